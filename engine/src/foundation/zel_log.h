@@ -1,0 +1,34 @@
+// Diagnostics: syslog records, the error banner and the backtrace printer.
+//
+// The banner goes to standard output, flushed after every line, so that it comes out ahead of
+// the backtrace, which goes straight to file descriptor 2:
+//   82 asterisks
+//   ERROR in <source file>#<line>, <function signature>:    <message>
+//   Exiting with error id <id>          (fatal form only)
+//   backtrace
+// zel_error_report(message) returns to the caller; zel_error_exit(message, id) ends the process
+// with exit(id). Both are macros so that they pick up the place where they are written.
+#ifndef ZEL_FOUNDATION_ZEL_LOG_H
+#define ZEL_FOUNDATION_ZEL_LOG_H
+
+#include "foundation/zel_string.h"
+
+// One syslog record at LOG_ERR under the ident "zelu_engine": "<level>: <message>".
+void log(zel_string message, int level);
+
+class zel_backtrace {
+ public:
+  // Writes the calling thread's stack (at most 1024 frames, less this function's own) to fd 2.
+  static void print_backtrace();
+};
+
+void zel_error_report_at(const char* file, int line, const char* function, const char* message);
+[[noreturn]] void zel_error_exit_at(const char* file, int line, const char* function,
+                                    const char* message, int id);
+
+#define zel_error_report(message) \
+  zel_error_report_at(__FILE__, __LINE__, __PRETTY_FUNCTION__, (message))
+#define zel_error_exit(message, id) \
+  zel_error_exit_at(__FILE__, __LINE__, __PRETTY_FUNCTION__, (message), (id))
+
+#endif
