@@ -144,6 +144,9 @@ TEST(Vector3, PlainValueType)
   static_assert(std::is_trivially_copyable<zel_vector3<float>>::value, "copied by bytes in zel_array");
 }
 
+// glibc keeps the LOCPATH search list of setlocale for good; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 // A locale with a decimal comma: an installed one, or one generated from the system's locale

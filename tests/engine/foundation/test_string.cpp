@@ -230,6 +230,6 @@ TEST(String, SelfAppendAndOwnStorage)
   t.zero_add();
   t += t.chars.elements + 5;  // "fg", from inside its own storage
   EXPECT_EQ(text(t), "abcdefgfg");
-  t = t.chars.elements + 7;
+  t = t.zero_add() + 7;
   EXPECT_EQ(text(t), "fg");
 }
