@@ -74,6 +74,16 @@ public:
     return done;
   }
 
+  // Hands over a block of zeros (a stream that ended leaves silence behind).
+  template <class Sink>
+  void publish_silence(Sink& sink)
+  {
+    zel_sound_analysis& out = sink.back();
+    out = zel_sound_analysis{};
+    out.blocks = ++_blocks;
+    sink.publish();
+  }
+
   // Write position in the ring; 0 or 512 whenever the last block was complete.
   std::uint64_t position() const { return _pos; }
   const float* ring() const { return _ring; }

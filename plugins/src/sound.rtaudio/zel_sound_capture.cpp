@@ -6,7 +6,8 @@
 #include <sys/prctl.h>
 
 #include <cstdio>
-#include <exception>
+#include <algorithm>
+#include <cstring>
 
 zel_pa_audio_data pa_audio_data;
 RtAudio* padc_record = nullptr;
@@ -19,6 +20,33 @@ namespace {
 void print_error(const RtAudioError& e)
 {
   e.printMessage();
+}
+
+// An error that RtAudio reports while the stream runs (the server went away, a read failed).
+// RtAudio then keeps calling back as fast as it can with stale input, so the callback aborts
+// the stream at its next call. The text is kept in fixed storage (the stream thread must not
+// allocate) and printed on the render thread.
+enum : int
+{
+  stream_ok = 0,
+  stream_error_writing = 1,
+  stream_error_ready = 2,
+  stream_error_reported = 3
+};
+std::atomic<int> stream_error{stream_ok};
+char stream_error_text[256];
+
+void stream_error_callback(RtAudioError::Type type, const std::string& text)
+{
+  (void)type;
+  int expected = stream_ok;
+  if (stream_error.compare_exchange_strong(expected, stream_error_writing, std::memory_order_acq_rel))
+  {
+    const std::size_t n = std::min(text.size(), sizeof stream_error_text - 1);
+    std::memcpy(stream_error_text, text.data(), n);
+    stream_error_text[n] = 0;
+    stream_error.store(stream_error_ready, std::memory_order_release);
+  }
 }
 
 }  // namespace
@@ -60,6 +88,7 @@ void setup_rtaudio_record()
     return;
   }
 
+  stream_error.store(stream_ok, std::memory_order_relaxed);
   try
   {
     RtAudio::StreamParameters input;
@@ -72,7 +101,8 @@ void setup_rtaudio_record()
     options.streamName = "zelu";
     options.priority = 0;
     unsigned int buffer_frames = zel_sound_block_frames;
-    padc_record->openStream(nullptr, &input, RTAUDIO_SINT16, 44100, &buffer_frames, &record, nullptr, &options);
+    padc_record->openStream(nullptr, &input, RTAUDIO_SINT16, 44100, &buffer_frames, &record, nullptr, &options,
+                            &stream_error_callback);
     padc_record->startStream();
   }
   catch (const RtAudioError& e)
@@ -117,7 +147,7 @@ void shutdown_rtaudio_record()
   padc_record = nullptr;
   delete fftr;
   fftr = nullptr;
-  zel_capture_report_overflows();
+  zel_capture_report();
 }
 
 int record(void* output_buffer, void* input_buffer, unsigned int frames, double stream_time,
@@ -131,27 +161,37 @@ int record(void* output_buffer, void* input_buffer, unsigned int frames, double 
     pa_audio_data.overflows.fetch_add(1, std::memory_order_relaxed);
   }
   prctl(PR_SET_NAME, "sound.rtaudio", 0, 0, 0);
+  if (stream_error.load(std::memory_order_acquire) != stream_ok)
+  {
+    // The stream is dead: leave silence behind, not the last block, and stop being called.
+    capture_ring.publish_silence(pa_audio_data.results);
+    return 2;
+  }
   const float gain = pa_audio_data.gain.load(std::memory_order_relaxed);
   capture_ring.feed(static_cast<const std::int16_t*>(input_buffer), frames, gain, fftr, pa_audio_data.results);
   return 0;
 }
 
-void zel_capture_report_overflows()
+void zel_capture_report()
 {
   std::uint64_t n = pa_audio_data.overflows.exchange(0, std::memory_order_relaxed);
-  if (n == 0)
+  if (n > 0)
   {
-    return;
+    for (; n > 0; --n)
+    {
+      std::printf("Stream overflow detected!\n");
+    }
+    std::fflush(stdout);
   }
-  for (; n > 0; --n)
+  if (stream_error.load(std::memory_order_acquire) == stream_error_ready)
   {
-    std::printf("Stream overflow detected!\n");
+    std::fprintf(stderr, "\n%s\n\n", stream_error_text);
+    stream_error.store(stream_error_reported, std::memory_order_relaxed);
   }
-  std::fflush(stdout);
 }
 
 const zel_sound_analysis& zel_capture_latest()
 {
-  zel_capture_report_overflows();
+  zel_capture_report();
   return pa_audio_data.results.latest();
 }

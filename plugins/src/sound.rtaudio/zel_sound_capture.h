@@ -42,13 +42,16 @@ void setup_rtaudio_record();
 // Drops one reference; the last stops and closes the stream.
 void shutdown_rtaudio_record();
 // The stream callback: consumes the frames delivered, analyses every complete 512 frames.
+// After RtAudio reported an error on the running stream it publishes silence and aborts the
+// stream (returns 2) instead of analysing stale input over and over.
 int record(void* output_buffer, void* input_buffer, unsigned int frames, double stream_time,
            RtAudioStreamStatus status, void* user_data);
 
 // Render thread: the latest analysed block (zeros before the first), unchanged until the next
-// call. Prints the overflows reported since the previous call.
+// call. Reports what the stream reported since the previous call (see zel_capture_report).
 const zel_sound_analysis& zel_capture_latest();
-// Prints "Stream overflow detected!" once for every overflow reported since the last time.
-void zel_capture_report_overflows();
+// Render thread: prints "Stream overflow detected!" once for every overflow the stream reported
+// since the last time, and the error that ended a running stream, once.
+void zel_capture_report();
 
 #endif
