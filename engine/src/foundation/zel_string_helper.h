@@ -49,7 +49,7 @@ class zel_vector3_helper {
   // Splits on "," (a comma after a backslash does not split): x from part 0, y from part 1,
   // z from part 2 only when there are exactly three parts; missing components are 0.
   template <class T>
-  static zel_vector3<T> from_string(zel_string& text)
+  static zel_vector3<T> from_string(const zel_string& text)
   {
     zel_avector<zel_string> parts;
     zel_string comma(",");

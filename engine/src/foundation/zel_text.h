@@ -11,7 +11,8 @@
 //   zel_avector     yes (reset)     yes                 rest is ignored           one empty part
 //
 // A maximum of 0 or less means no maximum. The result is the number of parts made (0 for an
-// empty text).
+// empty text). The text and the delimiter may get a stored terminator (zel_string::zero_add),
+// so no other thread may use them meanwhile, and neither may be an element of the container.
 #ifndef ZEL_FOUNDATION_ZEL_TEXT_H
 #define ZEL_FOUNDATION_ZEL_TEXT_H
 
@@ -21,16 +22,16 @@
 #include "foundation/zel_avector.h"
 #include "foundation/zel_string.h"
 
-int split_string(zel_string& text, zel_string& delimiter, std::list<zel_string>& parts, int max_parts = 0);
-int explode(zel_string& text, zel_string& delimiter, std::list<zel_string>& parts, int max_parts = 0);
-int split_string(zel_string& text, zel_string& delimiter, std::vector<zel_string>& parts, int max_parts = 0);
-int explode(zel_string& text, zel_string& delimiter, std::vector<zel_string>& parts, int max_parts = 0);
-int explode(zel_string& text, zel_string& delimiter, zel_avector<zel_string>& parts, int max_parts = 0);
+int split_string(const zel_string& text, const zel_string& delimiter, std::list<zel_string>& parts, int max_parts = 0);
+int explode(const zel_string& text, const zel_string& delimiter, std::list<zel_string>& parts, int max_parts = 0);
+int split_string(const zel_string& text, const zel_string& delimiter, std::vector<zel_string>& parts, int max_parts = 0);
+int explode(const zel_string& text, const zel_string& delimiter, std::vector<zel_string>& parts, int max_parts = 0);
+int explode(const zel_string& text, const zel_string& delimiter, zel_avector<zel_string>& parts, int max_parts = 0);
 
 // The parts with the delimiter between them; no parts give "", one part a copy of it.
 zel_string implode(std::vector<zel_string> parts, zel_string delimiter);
 zel_string implode(std::list<zel_string> parts, zel_string delimiter);
-zel_string implode(zel_avector<zel_string>& parts, zel_string& delimiter);
+zel_string implode(zel_avector<zel_string>& parts, const zel_string& delimiter);
 
 // Drops the leading delimited parts that both names share ("a.b.c", "a.b.d" -> "c", "d").
 void str_remove_equal_prefix(zel_string* first, zel_string* second, zel_string delimiter);
@@ -61,6 +62,6 @@ int crlf(char* buffer, int length);
 
 // Whether the part after the last unescaped "." equals suffix (given without the dot), in any
 // letter case. A name without a dot is compared whole; a null suffix is the empty suffix.
-bool verify_filesuffix(zel_string& name, const char* suffix);
+bool verify_filesuffix(const zel_string& name, const char* suffix);
 
 #endif

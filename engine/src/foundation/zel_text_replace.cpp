@@ -135,7 +135,7 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 }  // namespace
 
-bool verify_filesuffix(zel_string& name, const char* suffix)
+bool verify_filesuffix(const zel_string& name, const char* suffix)
 {
   std::vector<zel_string> parts;
   zel_string dot(".");

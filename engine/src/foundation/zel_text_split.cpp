@@ -8,7 +8,7 @@ enum class split_form { list, vector, avector };
 
 // The scan shared by every form; add(part) appends one part, last() is the part just added.
 template <class Add, class Last>
-int split_scan(zel_string& text, zel_string& delimiter, int max_parts, split_form form, Add add, Last last)
+int split_scan(const zel_string& text, const zel_string& delimiter, int max_parts, split_form form, Add add, Last last)
 {
   if (text == delimiter) {
     add(zel_string(text));
@@ -71,19 +71,19 @@ int split_scan(zel_string& text, zel_string& delimiter, int max_parts, split_for
 
 }  // namespace
 
-int split_string(zel_string& text, zel_string& delimiter, std::list<zel_string>& parts, int max_parts)
+int split_string(const zel_string& text, const zel_string& delimiter, std::list<zel_string>& parts, int max_parts)
 {
   return split_scan(
       text, delimiter, max_parts, split_form::list, [&](const zel_string& p) { parts.push_back(p); },
       [&]() -> zel_string& { return parts.back(); });
 }
 
-int explode(zel_string& text, zel_string& delimiter, std::list<zel_string>& parts, int max_parts)
+int explode(const zel_string& text, const zel_string& delimiter, std::list<zel_string>& parts, int max_parts)
 {
   return split_string(text, delimiter, parts, max_parts);
 }
 
-int split_string(zel_string& text, zel_string& delimiter, std::vector<zel_string>& parts, int max_parts)
+int split_string(const zel_string& text, const zel_string& delimiter, std::vector<zel_string>& parts, int max_parts)
 {
   parts.clear();
   return split_scan(
@@ -91,12 +91,12 @@ int split_string(zel_string& text, zel_string& delimiter, std::vector<zel_string
       [&]() -> zel_string& { return parts.back(); });
 }
 
-int explode(zel_string& text, zel_string& delimiter, std::vector<zel_string>& parts, int max_parts)
+int explode(const zel_string& text, const zel_string& delimiter, std::vector<zel_string>& parts, int max_parts)
 {
   return split_string(text, delimiter, parts, max_parts);
 }
 
-int explode(zel_string& text, zel_string& delimiter, zel_avector<zel_string>& parts, int max_parts)
+int explode(const zel_string& text, const zel_string& delimiter, zel_avector<zel_string>& parts, int max_parts)
 {
   parts.clear();
   return split_scan(
@@ -143,7 +143,7 @@ zel_string implode(std::list<zel_string> parts, zel_string delimiter)
   return join(parts.begin(), parts.end(), parts.size(), delimiter);
 }
 
-zel_string implode(zel_avector<zel_string>& parts, zel_string& delimiter)
+zel_string implode(zel_avector<zel_string>& parts, const zel_string& delimiter)
 {
   return join(parts.elements, parts.elements + parts.used, parts.used, delimiter);
 }
