@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "foundation/zel_log.h"
 #include "zel_gl_state/zel_gl_state.h"
 
 namespace {
@@ -43,4 +44,31 @@ zel_gl_capabilities zel_gl_capabilities_get() {
   c.fragment_shader = GLEW_ARB_fragment_shader;
   c.gl_2_0 = GLEW_VERSION_2_0;
   return c;
+}
+
+bool zel_gl_check_capabilities() {
+  const zel_gl_capabilities c = zel_gl_capabilities_get();
+  struct item {
+    bool present;
+    const char* message;
+  };
+  const item items[] = {
+      {c.framebuffer_object, "GLEW_EXT_framebuffer_object missing"},
+      {c.framebuffer_blit, "GLEW_EXT_framebuffer_blit missing"},
+      {c.framebuffer_multisample, "GLEW_EXT_framebuffer_multisample missing"},
+      {c.blend_color, "GLEW_EXT_blend_color missing"},
+      {c.texture_filter_anisotropic, "GLEW_EXT_texture_filter_anisotropic missing"},
+      {c.texture_float, "GLEW_ARB_texture_float missing"},
+      {c.texture_cube_map, "cube-map textures (OpenGL 1.3) missing"},
+      {c.generate_mipmap, "GL_GENERATE_MIPMAP (OpenGL 1.4) missing"},
+      {c.vertex_shader, "GLEW_ARB_vertex_shader missing"},
+      {c.fragment_shader, "GLEW_ARB_fragment_shader missing"},
+  };
+  bool all = true;
+  for (const item& i : items) {
+    if (i.present) continue;
+    zel_error_report(i.message);
+    all = false;
+  }
+  return all;
 }

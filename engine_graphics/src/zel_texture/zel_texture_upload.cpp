@@ -59,7 +59,13 @@ bool check_upload(const char* operation, const zel_texture_info* info, unsigned 
     upload_error(operation, "no GL texture (run the matching init first)");
     return false;
   }
-  if (width > (unsigned long)INT_MAX || height > (unsigned long)INT_MAX) {
+  // Larger than GL takes: GL would refuse it, and the row reversal would not be worth trying.
+  GLint max_size = 0;
+  glGetIntegerv(info->gl_target == GL_TEXTURE_CUBE_MAP ? GL_MAX_CUBE_MAP_TEXTURE_SIZE : GL_MAX_TEXTURE_SIZE,
+                &max_size);
+  const unsigned long max_width = info->gl_target == GL_TEXTURE_CUBE_MAP ? (unsigned long)max_size * 6 + 5
+                                                                         : (unsigned long)max_size;
+  if (max_size <= 0 || width > max_width || height > (unsigned long)max_size || width > (unsigned long)INT_MAX) {
     upload_error(operation, "image too large");
     return false;
   }
@@ -228,15 +234,20 @@ void zel_texture::upload_ram_bitmap_cube(void* data, unsigned long width, unsign
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(target, GL_GENERATE_MIPMAP, 1);
   set_max_anisotropy(target);
-  // Strip squares from left to right.
+  // Strip squares from left to right and the face each one becomes.
   static const GLenum face_targets[6] = {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, GL_TEXTURE_CUBE_MAP_POSITIVE_Z,
                                          GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z,
                                          GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y};
   {
     unpack_alignment_one alignment;
-    for (int f = 0; f < 6; f++)
-      glTexImage2D(face_targets[f], 0, pixel_format, (GLsizei)face, (GLsizei)face, 0, (GLenum)pixel_format,
-                   GL_UNSIGNED_BYTE, faces[f].get());
+    // Faces go to GL in GL's own face order (+X first): with automatic mipmap generation on, Mesa
+    // crashes when another face is defined while +X is not.
+    for (GLenum face_target = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face_target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+         face_target++)
+      for (int f = 0; f < 6; f++)
+        if (face_targets[f] == face_target)
+          glTexImage2D(face_target, 0, pixel_format, (GLsizei)face, (GLsizei)face, 0, (GLenum)pixel_format,
+                       GL_UNSIGNED_BYTE, faces[f].get());
   }
   glDisable(target);
   valid = true;

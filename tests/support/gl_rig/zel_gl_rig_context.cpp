@@ -4,6 +4,10 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "zel_gl_init/zel_gl_init.h"
 
@@ -12,6 +16,16 @@ namespace {
 int g_x_errors = 0;
 int record_x_error(Display*, XErrorEvent*) {
   g_x_errors++;
+  return 0;
+}
+
+// The GL driver is loaded with the context and unloaded with it. Pinned, it stays mapped until
+// the process ends, so the leak checker can still name the driver's own allocations (and the
+// suppressions match them) instead of reporting them from an unknown module.
+int pin_driver(struct dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") || std::strstr(name, "libLLVM")))
+    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   return 0;
 }
 }  // namespace
@@ -51,6 +65,7 @@ bool zel_gl_rig_context::open(int width, int height, std::string* error) {
   width_ = width;
   height_ = height;
   if (!make_current()) return fail("glXMakeCurrent failed");
+  dl_iterate_phdr(pin_driver, nullptr);
   if (!zel_gl_init()) return fail("the GL initialiser failed");
   return true;
 }
