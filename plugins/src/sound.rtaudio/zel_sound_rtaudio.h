@@ -39,6 +39,12 @@ bool zel_sound_wants_media_player(Args& args)
   return args.has_param("sound_type_media_player");
 }
 
+class zel_argvector;
+
+// Sets rtaudio_type from the program arguments (null counts as none) and tells whether they
+// ask for the listener of the host's audio ("-sound_type_media_player").
+bool zel_sound_read_arguments(zel_argvector* arguments);
+
 extern "C" {
 // Prints the sound options of the program arguments.
 void print_help();
