@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -100,17 +102,18 @@ void BM_CaptureCallback_Block(benchmark::State& state)
   }
   fftr = new FFTReal(n);
   pa_audio_data.gain = 1.0f;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
   {
     record(nullptr, block.data(), n, 0.0, 0, nullptr);
     benchmark::ClobberMemory();
   }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   delete fftr;
   fftr = nullptr;
-  state.counters["budget_percent"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * block_seconds / 100.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["block_budget_s"] = block_seconds;
+  const double per_block = elapsed / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["block_budget_us"] = block_seconds * 1e6;
+  state.counters["budget_percent"] = 100.0 * per_block / block_seconds;
 }
 BENCHMARK(BM_CaptureCallback_Block);
 
