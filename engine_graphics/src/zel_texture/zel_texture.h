@@ -22,7 +22,7 @@
 #include "foundation/zel_string.h"
 
 class zelf;
-class zel_bitmap;
+struct zel_bitmap;
 struct zel_texture_load_thread_info;  // the record of one file load, kept by the file loaders
 
 // The description of one GL texture; a new record is empty and zero.
