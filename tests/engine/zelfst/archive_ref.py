@@ -7,10 +7,11 @@ Python's lzma module (the same liblzma, but none of the project's code).
         entry INDEX OFFSET L N P FLAG PROPS DICT SIZE NAMEHEX
       then "end RECORDS TRAILING". With --dump the decoded data of record i goes to DIR/i.bin.
       Exits 1 with "error: ..." on anything malformed.
-  archive_ref.py write ARCHIVE [--flag 0|1] [--unknown-size] NAME=FILE ...
+  archive_ref.py write ARCHIVE [--flag 0|1] [--unknown-size] [--preset N] NAME=FILE ...
       Writes an archive whose payloads come from Python's lzma with an end marker.
       --flag 1 runs the x86 converter (raw filter chain X86 + LZMA1). --unknown-size leaves the
       size field at all ones, as the plain ".lzma" writer does (a payload the project must refuse).
+      --preset N picks the encoder preset (default 6; 0 is fast, for large test fixtures).
       NAME=FILE takes the bytes of FILE; NAME=@TEXT takes TEXT itself.
 """
 import lzma
@@ -20,6 +21,7 @@ import sys
 
 DICT = 2 * 1024 * 1024
 LZMA1 = {"id": lzma.FILTER_LZMA1, "dict_size": DICT, "lc": 3, "lp": 0, "pb": 2}
+PRESET = 6
 
 
 def undo_x86(converted):
@@ -80,17 +82,19 @@ def parse(path, dump):
 
 
 def encode(data, flag, unknown_size):
+    lzma1 = dict(LZMA1, preset=PRESET)
     if flag == 1:
-        stream = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_X86}, LZMA1])
+        stream = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_X86}, lzma1])
         props = bytes([(2 * 5 + 0) * 9 + 3]) + struct.pack("<I", DICT)
     else:
-        alone = lzma.compress(data, format=lzma.FORMAT_ALONE, filters=[LZMA1])
+        alone = lzma.compress(data, format=lzma.FORMAT_ALONE, filters=[lzma1])
         props, stream = alone[:5], alone[13:]
     size = 0xFFFFFFFFFFFFFFFF if unknown_size else len(data)
     return bytes([flag]) + props + struct.pack("<Q", size) + stream
 
 
 def write(path, args):
+    global PRESET
     flag = 0
     unknown = False
     items = []
@@ -100,6 +104,8 @@ def write(path, args):
             flag = int(next(it))
         elif a == "--unknown-size":
             unknown = True
+        elif a == "--preset":
+            PRESET = int(next(it))
         else:
             name, _, src = a.partition("=")
             data = src[1:].encode() if src.startswith("@") else open(src, "rb").read()

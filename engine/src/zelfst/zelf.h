@@ -1,0 +1,148 @@
+// The virtual filesystem: plain files below a base path, or the entries of one "ZELz" archive.
+//
+// Archive file: the tag "ZELz", then records up to the end of the file, each
+//   uint32 L (little-endian) = N + 1 + P | N name bytes | 0 | P payload bytes
+// where the payload is the in-memory LZMA format of zelfst/zel_lzma.h.
+//
+// Every handle remembers how it was opened (plain, archive read, archive write) and every handle
+// operation works by that, so a handle that outlives a mode change of its zelf still works: a
+// read handle that borrows an entry's decoded bytes gets its own copy when the archive closes,
+// and a write handle whose archive has gone is reported and dropped at close.
+//
+// Threads: f_open, is_file and the reads of distinct handles may run on several threads at once
+// (archive_mutex serialises the reads of compressed bytes from the archive file). The archive
+// operations and set_base_path run only while no other thread uses the object.
+#ifndef ZELFST_ZELF_H
+#define ZELFST_ZELF_H
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "foundation/zel_avector.h"
+#include "foundation/zel_string.h"
+
+// One archive record.
+struct zelf_archive_info {
+  char* compressed_data = nullptr;  // the payload in memory (malloc), when loaded with data
+  zel_string filename;
+  int64_t position = 0;             // file offset of the payload's first byte, plus 1
+  uint64_t compressed_size = 0;     // payload length P
+  char* decompressed_data = nullptr;  // decoded bytes (malloc), filled by archive_load_all_mt
+  uint64_t decompressed_size = 0;
+};
+
+class zelf_handle {
+ public:
+  zel_string filename;     // archive handles: the entry name as passed to f_open
+  uint64_t position = 0;   // read offset into data (archive read)
+  uint64_t size = 0;       // bytes in data (archive read) or collected so far (archive write)
+  int32_t open_mode = 0;   // 0 plain file, 1 archive read, 2 archive write
+  void* data = nullptr;    // archive read: decoded bytes; archive write: a heap zel_string
+  bool data_borrowed = false;  // data is the entry's decompressed_data, not ours to free
+  FILE* file = nullptr;    // plain handles
+
+  uint64_t archive_generation = 0;  // which archive of the zelf a write handle belongs to
+
+  zelf_handle() = default;
+  zelf_handle(const zelf_handle&) = delete;
+  zelf_handle& operator=(const zelf_handle&) = delete;
+  // Releases data (unless borrowed) and the name; does not close file.
+  ~zelf_handle();
+};
+
+class zelf {
+ public:
+  zel_avector<zelf_archive_info> archive_files;
+  int32_t mode = 0;  // 0 plain files, 1 archive
+  FILE* archive_handle = nullptr;
+  zel_string archive_name;
+  zel_string base_path;
+  pthread_mutex_t archive_mutex;
+
+  // Thread count and the compressed total a batch must exceed in archive_load_all_mt.
+  static constexpr int loader_threads = 4;
+  static constexpr uint64_t batch_threshold = 5242880;
+
+  zelf();
+  zelf(const zelf&) = delete;
+  zelf& operator=(const zelf&) = delete;
+  // Closes an archive still open (file and entry buffers) before releasing the object.
+  ~zelf();
+
+  void set_base_path(zel_string path);
+  zel_string get_base_path();
+
+  // "r"/"rb" read, "w" write. Plain mode opens base_path + name (backslashes become slashes);
+  // archive mode opens the entry of that exact name, or starts a new entry for writing.
+  // Writing a name that is absolute or has a ".." part is refused in archive mode and below a
+  // non-empty base path (see is_safe_name).
+  zelf_handle* f_open(const char* name, const char* mode);
+  void f_close(zelf_handle* handle);
+  int f_puts(const char* text, zelf_handle* handle);
+  // Size in bytes; -1 for a plain handle that is not a regular file or whose size cannot be read.
+  int64_t f_get_size(zelf_handle* handle);
+  char* f_gets(char* buffer, uint64_t n, zelf_handle* handle);
+  uint64_t f_read(void* destination, uint64_t length, zelf_handle* handle);
+  // The whole file plus a terminating 0 in a malloc'd buffer, or null (reported) when the size
+  // cannot be taken or the memory cannot be had.
+  char* f_gets_entire(zelf_handle* handle);
+
+  // Archive writing.
+  void archive_create(const char* name);
+  // 0 added; 1 refused (no archive open for writing, name present or unsafe, disk file missing,
+  // data of 4 GiB or more); 2 failed (disk file unreadable, encoder or write failure; the archive
+  // file is cut back to where it was).
+  int archive_add_file(zel_string name, char* data, uint32_t size, zel_string disk_name);
+  void archive_close();
+
+  // 0 cannot be opened; 1 loaded (also a file of fewer than 4 bytes, left in plain mode);
+  // 2 not an archive or damaged (reported; everything released, plain mode).
+  int archive_load(const char* name, bool load_data);
+  bool is_archive();
+  bool is_archive_populated();
+  zel_avector<zelf_archive_info>* get_archive_files();
+
+  // archive_load with data, then every entry decoded up front on loader_threads threads.
+  void archive_load_all_mt(const char* name);
+  // Thread body: decodes the entries of one work list (a zel_avector<zelf_archive_info*>).
+  static void* worker(void* work_list);
+
+  bool is_file(const char* name);
+  bool is_file(zel_string name);
+
+  // True when a name taken from outside input stays inside the folder it is opened under: not
+  // null, not absolute, and no ".." part ("/" and "\" both separate parts). The empty name passes.
+  static bool is_safe_name(const char* name);
+  static bool is_safe_name(const zel_string& name);
+
+ private:
+  bool archive_writable = false;     // opened by archive_create, not by archive_load
+  uint64_t generation = 0;           // changes whenever an archive is opened or closed
+  std::mutex borrow_mutex;           // guards borrowers
+  std::set<zelf_handle*> borrowers;  // open handles whose data is an entry's decompressed_data
+
+  zelf_handle* open_entry(const char* name, zelf_handle* handle);
+  void release_handle(zelf_handle* handle);
+  void abandon_load();
+  int add_record(const zel_string& name, const char* data, uint64_t size);
+};
+
+// The dealing rule of archive_load_all_mt: entries in order join the current batch; a batch
+// closes after the entry that takes its compressed total above zelf::batch_threshold, and batch b
+// goes to thread b % zelf::loader_threads. Returns the thread of every entry.
+std::vector<int> zelf_deal_batches(const std::vector<uint64_t>& compressed_sizes);
+
+// Creates every level of the path with mode 0700; returns the result of the last creation
+// (0 made now, -1 failed or already there). Paths of 4096 characters or more give -1 untouched.
+int create_directory(const char* path);
+// "/".
+zel_string zel_get_directory_separator();
+// The directory part of a file name: "dir/sub/file.txt" gives "dir/sub", "file.txt" gives "".
+zel_string get_path_from_filename(zel_string filename);
+
+#endif
