@@ -410,3 +410,18 @@ TEST_F(TextureTest, DestroyingATextureFreesItsLoadRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A due upload without its record is an internal inconsistency: the process ends with id 1.
+TEST(TextureDeathTest, DueUploadWithoutARecordEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        zel_texture t;
+        t.pending_upload = 1;
+        t.bind();
+      },
+      ::testing::ExitedWithCode(1), "BACKTRACE");
+}
+
+}  // namespace
