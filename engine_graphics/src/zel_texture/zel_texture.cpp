@@ -102,6 +102,8 @@ void zel_texture::add_to_glist_deferred(zel_string name) {
     load_from_glist_deferred(name);
     return;
   }
+  // A render target's colour texture is not an image of a file: the buffer goes first.
+  if (buffer_initialized) deinit_buffer();
   if (in_glist) release_glist_share();
   zel_texture_glist_holder& entry = t_glist[name];
   entry.reference_count = 0;

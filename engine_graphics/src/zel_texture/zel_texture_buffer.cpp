@@ -220,6 +220,9 @@ void zel_texture::init_color_depth_buffer(int width, int height, bool float_text
 }
 
 void zel_texture::deinit_render_buffer() {
+  // Only a buffer that is set up has anything to release; the record of a texture that is no
+  // render target (possibly a cache entry's) is not touched.
+  if (!buffer_initialized) return;
   if (capturing) end_capture_to_buffer();
   delete_buffer_objects();
   valid = false;
@@ -229,6 +232,9 @@ void zel_texture::deinit_render_buffer() {
 }
 
 void zel_texture::deinit_color_buffer() {
+  // Only a buffer that is set up has anything to release; the record of a texture that is no
+  // render target (possibly a cache entry's) is not touched.
+  if (!buffer_initialized) return;
   if (capturing) end_capture_to_buffer();
   delete_buffer_objects();
   owns_depth_buffer = false;
@@ -239,6 +245,9 @@ void zel_texture::deinit_color_buffer() {
 }
 
 void zel_texture::deinit_color_depth_buffer() {
+  // Only a buffer that is set up has anything to release; the record of a texture that is no
+  // render target (possibly a cache entry's) is not touched.
+  if (!buffer_initialized) return;
   if (capturing) end_capture_to_buffer();
   delete_buffer_objects();
   owns_depth_buffer = false;

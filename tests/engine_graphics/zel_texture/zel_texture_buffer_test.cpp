@@ -478,6 +478,32 @@ TEST_F(BufferTest, UnloadOfARenderTargetLeavesTheCacheAlone) {
   EXPECT_TRUE(zel_texture::t_glist.empty());
 }
 
+TEST_F(BufferTest, ReleasingABufferKindOnAPlainTextureChangesNothing) {
+  zel_texture t;
+  t.init_opengl_texture_2d();
+  std::vector<unsigned char> px(16, 1);
+  t.upload_ram_bitmap_2d(px.data(), 2, 2, false, 4, GL_RGBA, false);
+  const GLuint name = t.texture_info->gl_name;
+  t.deinit_render_buffer();
+  t.deinit_color_buffer();
+  t.deinit_color_depth_buffer();
+  EXPECT_TRUE(t.valid);
+  EXPECT_EQ(t.texture_info->gl_name, name);
+  EXPECT_TRUE(glIsTexture(name));
+}
+
+TEST_F(BufferTest, CachingARenderTargetReleasesItsBuffer) {
+  const std::set<GLuint> textures = live(is_texture);
+  zel_texture t;
+  t.init_color_buffer(8, 8, false, true);
+  t.add_to_glist_deferred("target.png");
+  EXPECT_FALSE(t.buffer_initialized);
+  EXPECT_EQ(t.texture_info->gl_name, 0u);
+  EXPECT_EQ(live(is_texture), textures);
+  t.unload();
+  EXPECT_TRUE(zel_texture::t_glist.empty());
+}
+
 std::string banner(int line, const char* message) {
   return std::string(82, '*') + "\nERROR in engine_graphics/src/zel_texture#" + std::to_string(line) +
          ", bool zel_texture::has_buffer_support():    " + message + "\n";
