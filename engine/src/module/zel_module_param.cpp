@@ -1,0 +1,39 @@
+#include "module/zel_module_param.h"
+
+template <int type_id>
+static zel_module_param_abs* make_param()
+{
+  return new typename zel_module_param_class<type_id>::type();
+}
+
+typedef zel_module_param_abs* (*zel_param_maker)();
+
+static const zel_param_maker param_makers[ZEL_PARAM_TYPE_COUNT] = {
+    make_param<0>,  make_param<1>,  make_param<2>,  make_param<3>,  make_param<4>,
+    make_param<5>,  make_param<6>,  make_param<7>,  make_param<8>,  make_param<9>,
+    make_param<10>, make_param<11>, make_param<12>, make_param<13>, make_param<14>,
+    make_param<15>, make_param<16>, make_param<17>, make_param<18>, make_param<19>,
+};
+
+zel_module_param_abs* zel_module_param_list::create(int type, const char* name, bool required,
+                                                    bool critical)
+{
+  if (type < 0 || type >= ZEL_PARAM_TYPE_COUNT) return nullptr;
+  zel_module_param_abs* param = param_makers[type]();
+  if (name) param->name = name;
+  param->type = type;
+  param->required = required;
+  param->critical = critical;
+  try {
+    params.push_back(param);
+  } catch (...) {
+    delete param;
+    throw;
+  }
+  return param;
+}
+
+zel_module_param_list::~zel_module_param_list()
+{
+  for (uint64_t i = 0; i < params.used; ++i) delete params.elements[i];
+}

@@ -1,0 +1,32 @@
+// Stand-ins for module libraries that are not built yet: each offers no module. When a library
+// is built, delete its line here and link its target into zel_builtin_modules.
+#include "zel_builtin_modules.h"
+
+#define ZEL_STUB_LIBRARY(name)                                              \
+  zel_module* zel_module_##name##_cm(uint64_t, void*) { return nullptr; } \
+  void zel_module_##name##_dm(zel_module*, uint64_t) {}                    \
+  uint64_t zel_module_##name##_nm(zel_engine_environment*) { return 0; }
+
+ZEL_STUB_LIBRARY(bitmap_modifiers)
+ZEL_STUB_LIBRARY(bitmap_generators)
+ZEL_STUB_LIBRARY(_deprecated)
+ZEL_STUB_LIBRARY(math)
+ZEL_STUB_LIBRARY(math_oscillators)
+ZEL_STUB_LIBRARY(mesh_generators)
+ZEL_STUB_LIBRARY(mesh_importers)
+ZEL_STUB_LIBRARY(mesh_modifiers)
+ZEL_STUB_LIBRARY(mesh_render)
+ZEL_STUB_LIBRARY(opengl)
+ZEL_STUB_LIBRARY(particlesystem_generators)
+ZEL_STUB_LIBRARY(particlesystem_modifiers)
+ZEL_STUB_LIBRARY(particlesystem_render)
+ZEL_STUB_LIBRARY(render_basic)
+ZEL_STUB_LIBRARY(render_glsl)
+ZEL_STUB_LIBRARY(lines)
+ZEL_STUB_LIBRARY(render_opengl)
+ZEL_STUB_LIBRARY(render_skybox)
+ZEL_STUB_LIBRARY(render_text)
+ZEL_STUB_LIBRARY(selectors)
+ZEL_STUB_LIBRARY(sound_rtaudio)
+ZEL_STUB_LIBRARY(system)
+ZEL_STUB_LIBRARY(texture)

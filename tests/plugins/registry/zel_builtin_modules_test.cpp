@@ -1,0 +1,52 @@
+// The registry filled from the real table of built-in libraries (libraries that are not built
+// yet offer no module).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zel_builtin_modules.h"
+
+TEST(zel_builtin_modules, the_table_in_registration_order)
+{
+  size_t count = 0;
+  const zel_module_library* table = zel_builtin_module_libraries(&count);
+  const std::vector<std::string> expected = {
+      "bitmap.modifiers", "bitmap.generators", "_deprecated", "math", "math.oscillators", "mesh.generators",
+      "mesh.importers", "mesh.modifiers", "mesh.render", "opengl", "particlesystem.generators",
+      "particlesystem.modifiers", "particlesystem.render", "render.basic", "render.glsl", "lines",
+      "render.opengl", "render.skybox", "render.text", "selectors", "sound.rtaudio", "system", "texture"};
+  ASSERT_EQ(count, expected.size());
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(std::string(table[i].name), expected[i]);
+    EXPECT_NE(table[i].create, nullptr);
+    EXPECT_NE(table[i].destroy, nullptr);
+    EXPECT_NE(table[i].count, nullptr);
+  }
+}
+
+TEST(zel_builtin_modules, factory_fills_a_registry_whose_every_key_loads)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  ASSERT_NE(registry, nullptr);
+  zel_module_list* list = dynamic_cast<zel_module_list*>(registry);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->libraries.size(), 23u);
+  EXPECT_TRUE(list->libraries[0]->name == zel_string("\"bitmap.modifiers\""));
+  EXPECT_TRUE(list->libraries[22]->name == zel_string("\"texture\""));
+  EXPECT_EQ(registry->plugins_by_key.size(), registry->infos_by_key.size());
+
+  // Whatever libraries are built so far: every key is found and gives a module of its own.
+  std::vector<zel_module_info*>* all = registry->get_module_list(true);
+  EXPECT_EQ(all->size(), registry->plugins_by_key.size());
+  for (zel_module_info* info : *all) {
+    EXPECT_TRUE(registry->find(info->identifier));
+    zel_module* m = registry->load_module_by_name(info->identifier);
+    ASSERT_NE(m, nullptr) << info->identifier.zero_add();
+    EXPECT_TRUE(m->identifier == info->identifier);
+    registry->unload_module(m);
+  }
+  delete all;
+  zel_module_list_factory_destroy(registry);
+  zel_module_list_factory_destroy(nullptr);
+}
