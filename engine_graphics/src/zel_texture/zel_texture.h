@@ -166,7 +166,7 @@ private:
   // framebuffers (GL unbinds a deleted framebuffer by itself; the cache must follow).
   void release_cached_framebuffer_binding();
   // Start of every init: the support test, then what the texture held before is released.
-  bool begin_buffer_init();
+  bool begin_buffer_init(int* width, int* height);
   void finish_buffer_init(int width, int height);
 };
 

@@ -41,7 +41,10 @@ bool zel_texture::has_buffer_support() {
   return true;
 }
 
-bool zel_texture::begin_buffer_init() {
+bool zel_texture::begin_buffer_init(int* width, int* height) {
+  // A negative size is taken as empty: GL then finds the buffer incomplete and it is not kept.
+  if (*width < 0) *width = 0;
+  if (*height < 0) *height = 0;
   saved_framebuffer = 0;
   if (!has_buffer_support()) return false;
   // What the texture held (a buffer, its own GL texture, a share of a cache entry) is released, so
@@ -82,7 +85,7 @@ void zel_texture::delete_buffer_objects() {
 }
 
 void zel_texture::init_render_buffer(int width, int height, bool float_texture, bool alpha, bool multisample) {
-  if (!begin_buffer_init()) return;
+  if (!begin_buffer_init(&width, &height)) return;
   buffer_type = 1;
   zel_gl_state& gl = zel_gl_state::instance;
   const GLuint previous = gl.framebuffer_handle;
@@ -172,7 +175,7 @@ GLuint make_depth_texture(int width, int height) {
 }  // namespace
 
 void zel_texture::init_color_buffer(int width, int height, bool float_texture, bool alpha) {
-  if (!begin_buffer_init()) return;
+  if (!begin_buffer_init(&width, &height)) return;
   buffer_type = 2;
   zel_gl_state& gl = zel_gl_state::instance;
   const GLuint previous = gl.framebuffer_handle;
@@ -191,7 +194,7 @@ void zel_texture::init_color_buffer(int width, int height, bool float_texture, b
 
 void zel_texture::init_color_depth_buffer(int width, int height, bool float_texture, bool alpha,
                                           unsigned int depth_texture) {
-  if (!begin_buffer_init()) return;
+  if (!begin_buffer_init(&width, &height)) return;
   buffer_type = 3;
   zel_gl_state& gl = zel_gl_state::instance;
   const GLuint previous = gl.framebuffer_handle;

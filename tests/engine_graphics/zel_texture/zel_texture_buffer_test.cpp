@@ -410,6 +410,8 @@ TEST_F(BufferTest, IncompleteBuffersAreNotKept) {
       {"empty colour+depth buffer", 3, [](zel_texture& t) { t.init_color_depth_buffer(0, 0, false, false, 0); }},
       {"colour texture as depth", 3, [&](zel_texture& t) { t.init_color_depth_buffer(8, 8, false, true, colour_only); }},
       {"empty render buffer", 1, [](zel_texture& t) { t.init_render_buffer(0, 0, false, true, false); }},
+      {"negative render buffer", 1, [](zel_texture& t) { t.init_render_buffer(-5, 8, false, true, true); }},
+      {"negative colour buffer", 2, [](zel_texture& t) { t.init_color_buffer(8, -1, true, true); }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
