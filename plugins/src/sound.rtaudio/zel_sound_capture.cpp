@@ -5,8 +5,8 @@
 
 #include <sys/prctl.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 zel_pa_audio_data pa_audio_data;

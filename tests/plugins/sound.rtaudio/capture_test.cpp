@@ -5,6 +5,7 @@
 #include "zel_sound_rtaudio.h"
 
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +123,57 @@ TEST(CaptureNoServer, WarnsAndGivesZeros)
   setup_rtaudio_record();
   testing::internal::GetCapturedStdout();
   on_unload_library();
+  EXPECT_EQ(padc_record, nullptr);
+}
+
+// The callback itself, fed on this thread (no stream runs): partial deliveries are collected,
+// an overflow is reported on the render side, and the thread is named.
+TEST(CaptureNoServer, CallbackCollectsAndReportsOverflows)
+{
+  zel_test::use_pulse_socket(zel_test::home_dir() + "/nowhere/native");
+  rtaudio_type = 2;
+  pa_audio_data.gain = 1.0f;
+  testing::internal::CaptureStdout();
+  setup_rtaudio_record();
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(fftr, nullptr);
+  ASSERT_EQ(capture_ring.position() % 512, 0u);
+
+  std::vector<std::int16_t> block(1024);
+  for (int i = 0; i < 512; ++i)
+  {
+    block[2 * i] = static_cast<std::int16_t>(std::lround(16383.0 * std::sin(2.0 * M_PI * 12.0 * i / 512.0)));
+    block[2 * i + 1] = static_cast<std::int16_t>(-block[2 * i]);
+  }
+  const std::uint64_t before = zel_capture_latest().blocks;
+  std::vector<std::int16_t> first(block.begin(), block.begin() + 512);
+  std::vector<std::int16_t> second(block.begin() + 512, block.end());
+  EXPECT_EQ(record(nullptr, first.data(), 256, 0.0, 0, nullptr), 0);
+  EXPECT_EQ(zel_capture_latest().blocks, before) << "half a block is not analysed";
+  EXPECT_EQ(record(nullptr, second.data(), 256, 0.0, RTAUDIO_INPUT_OVERFLOW, nullptr), 0);
+
+  testing::internal::CaptureStdout();
+  const zel_sound_analysis& a = zel_capture_latest();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stream overflow detected!\n");
+  EXPECT_EQ(a.blocks, before + 1);
+  EXPECT_NEAR(a.vu[0], 0.5f, 1e-3f);
+  const int p = peak_entry(a.spectrum);
+  EXPECT_TRUE(p == 24 || p == 25) << p;
+  EXPECT_EQ(a.wave_r[5], -a.wave_l[5]);
+  // Reported once only.
+  testing::internal::CaptureStdout();
+  zel_capture_latest();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  char name[32] = {};
+  prctl(PR_GET_NAME, name, 0, 0, 0);
+  EXPECT_STREQ(name, "sound.rtaudio");
+  prctl(PR_SET_NAME, "capture_test", 0, 0, 0);
+
+  // Without input nothing happens.
+  EXPECT_EQ(record(nullptr, nullptr, 512, 0.0, 0, nullptr), 0);
+  EXPECT_EQ(zel_capture_latest().blocks, before + 1);
+  shutdown_rtaudio_record();
   EXPECT_EQ(padc_record, nullptr);
 }
 
