@@ -245,6 +245,19 @@ public:
   // current := current x m (GL's glMultMatrixf order), then reload into GL.
   void matrix_mult_f(const float* m);
 
+  // The current matrix becomes a saved copy: reset, then the copy multiplied in (GL gets
+  // glLoadIdentity, glLoadIdentity, glMultMatrixf(saved)).
+  void matrix_restore(const float* saved) {
+    matrix_load_identity();
+    matrix_mult_f(saved);
+  }
+  // current := current x f, with GL given only f (glMultMatrixf): for loading a factor right after
+  // a reset, when GL's matrix agrees with the cache's.
+  void matrix_mult_factor(const float* f) {
+    multiply_current_by(f);
+    glMultMatrixf(f);
+  }
+
   void matrix_translate_f(float x, float y, float z) {
     set_identity(matrix_scratch_a);
     matrix_scratch_a[12] = x;

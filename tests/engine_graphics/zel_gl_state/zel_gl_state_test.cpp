@@ -565,6 +565,20 @@ TEST_F(GlStateTest, MatrixMultWithIdentityAndWithASavedCopy) {
   EXPECT_TRUE(matrices_equal(gl_matrix(1), saved));
 }
 
+TEST_F(GlStateTest, RestoreAndFactorSteps) {
+  cache().matrix_mode(1);
+  cache().matrix_rotate_f(30, 0, 1, 0);
+  const std::vector<float> saved = cache_matrix(1);
+  cache().matrix_scale_f(2, 3, 4);
+  cache().matrix_restore(saved.data());
+  EXPECT_TRUE(matrices_equal(cache_matrix(1), saved));
+  EXPECT_TRUE(matrices_equal(gl_matrix(1), saved));
+  cache().matrix_load_identity();
+  cache().matrix_mult_factor(k_matrix_m);
+  EXPECT_TRUE(matrices_equal(cache_matrix(1), std::vector<float>(k_matrix_m, k_matrix_m + 16)));
+  expect_matrices_match_gl("factor after a reset", true);
+}
+
 TEST_F(GlStateTest, LoadIdentitiesTouchesOnlyTheCachesCurrentMatrices) {
   cache().matrix_mode(0);
   cache().matrix_translate_f(1, 0, 0);
