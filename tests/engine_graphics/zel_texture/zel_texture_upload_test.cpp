@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "module/zel_module_values.h"
 #include "zel_gl_rig.h"
 #include "zel_texture/zel_texture.h"
 
@@ -57,6 +58,23 @@ TEST_F(UploadTest, TwoDRowOrderWithAndWithoutFlip) {
     std::vector<unsigned char> back = zel_gl_read_texture(GL_TEXTURE_2D, name_of(t), GL_TEXTURE_2D, r.format);
     EXPECT_EQ(back, r.flip ? flipped(original, r.w * r.bpp) : original);
   }
+}
+
+TEST_F(UploadTest, BitmapUploadUsesTheBitmapsDescription) {
+  std::vector<unsigned char> px = pattern(5 * 3 * 4);
+  zel_bitmap bitmap;
+  bitmap.bytes_per_pixel = 4;
+  bitmap.format = GL_RGBA;
+  bitmap.width = 5;
+  bitmap.height = 3;
+  bitmap.data = px.data();
+  zel_texture t;
+  t.init_opengl_texture_2d();
+  t.upload_ram_bitmap_2d(&bitmap, false, true);
+  EXPECT_TRUE(t.valid);
+  EXPECT_EQ(t.texture_info->size_x, 5.0f);
+  EXPECT_EQ(t.texture_info->size_y, 3.0f);
+  EXPECT_EQ(zel_gl_read_texture(GL_TEXTURE_2D, name_of(t), GL_TEXTURE_2D, GL_RGBA), flipped(px, 5 * 4));
 }
 
 TEST_F(UploadTest, UnpackAlignmentIsRestored) {
