@@ -9,6 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+// The callback must never take a lock, not even one hidden inside an atomic.
+static_assert(std::atomic<float>::is_always_lock_free, "gain must be lock-free");
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "counters must be lock-free");
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free, "the hand-over must be lock-free");
+static_assert(std::atomic<int>::is_always_lock_free, "the error state must be lock-free");
+
 zel_pa_audio_data pa_audio_data;
 RtAudio* padc_record = nullptr;
 std::uint64_t rt_record_refcounter = 0;

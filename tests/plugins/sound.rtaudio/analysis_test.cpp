@@ -1,6 +1,7 @@
 #include "fftreal/fftreal.h"
 #include "reference.h"
 #include "zel_sound_analysis.h"
+#include "zel_sound_capture.h"
 #include "zel_triple_buffer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+// Allocations of this program so far (allocation_counter.cpp).
+long zel_test_allocations();
 
 namespace {
 
@@ -508,4 +512,39 @@ TEST(TripleBuffer, HandsOverTheLatestValue)
   tb.publish();
   EXPECT_EQ(held, 3) << "the consumer's slot is never written";
   EXPECT_EQ(tb.latest(), 5);
+}
+
+// The capture callback and both analysers allocate nothing per block.
+TEST(SoundAnalysis, NoAllocationPerBlock)
+{
+  const std::vector<std::int16_t> block = fixed_block();
+  std::vector<float> host(512, 0.25f);
+  float wave[512];
+  float spectrum[512];
+  zel_mediaplayer_analyser host_analyser;
+  FFTReal fft(512);
+  zel_capture_analyser analyser;
+  zel_triple_buffer<zel_sound_analysis>* sink = new zel_triple_buffer<zel_sound_analysis>();
+  ASSERT_EQ(fftr, nullptr);
+  fftr = new FFTReal(512);
+  pa_audio_data.gain = 1.0f;
+
+  const long start = zel_test_allocations();
+  delete new int(1);
+  ASSERT_GT(zel_test_allocations(), start) << "the counter must see allocations";
+
+  const long before = zel_test_allocations();
+  for (int i = 0; i < 4; ++i)
+  {
+    analyser.feed(block.data(), 512, 1.0f, &fft, *sink);
+    host_analyser.analyse(host.data(), host.size(), 0.4f, wave, spectrum);
+    record(nullptr, const_cast<std::int16_t*>(block.data()), 512, 0.0, 0, nullptr);
+    record(nullptr, const_cast<std::int16_t*>(block.data()), 100, 0.0, 0, nullptr);
+  }
+  EXPECT_EQ(zel_test_allocations(), before);
+  EXPECT_GT(zel_capture_latest().blocks, 0u);
+
+  delete fftr;
+  fftr = nullptr;
+  delete sink;
 }
