@@ -14,7 +14,9 @@ class zel_vector3 {
   constexpr zel_vector3(T x_, T y_, T z_) : x(x_), y(y_), z(z_) {}
 
   // Scales to unit length, in the component type's precision. The zero vector gives
-  // components that are not numbers.
+  // components that are not numbers. The factor is the correctly rounded 1/sqrt rather than
+  // the processor's reciprocal square-root estimate refined by one Newton step: the two agree
+  // to about one unit in the last place, and this one gives the same bits on every processor.
   void normalize()
   {
     const T d = x * x + y * y + z * z;
