@@ -530,7 +530,8 @@ TEST(SoundAnalysis, NoAllocationPerBlock)
   pa_audio_data.gain = 1.0f;
 
   const long start = zel_test_allocations();
-  delete new int(1);
+  int* volatile probe = new int(1);  // volatile: the pair must not be optimised away
+  delete probe;
   ASSERT_GT(zel_test_allocations(), start) << "the counter must see allocations";
 
   const long before = zel_test_allocations();
