@@ -1,0 +1,335 @@
+#include "graph/zel_comp.h"
+
+#include <cstdio>
+#include <map>
+
+#include "graph/zel_channel.h"
+#include "graph/zel_engine_param.h"
+#include "graph/zel_graph_clock.h"
+#include "graph/zel_graph_host.h"
+#include "graph/zel_graph_types.h"
+#include "graph/zel_param_spec.h"
+#include "module/zel_module.h"
+#include "module/zel_module_param.h"
+#include "module/zel_module_list.h"
+
+zel_comp_abs::zel_comp_abs() { module_info = new zel_module_info; }
+
+zel_comp_abs::~zel_comp_abs() {
+  // zel_comp releases these in its own order; this covers whatever is left.
+  delete in_parameters;
+  delete out_parameters;
+  delete module_info;
+}
+
+zel_comp::zel_comp() {
+  timer_start = timer_last = zel_graph_now();
+  in_parameters = new zel_engine_param_list(-1, this);
+  out_parameters = new zel_engine_param_list(1, this);
+  in_module_parameters = new zel_module_param_list;
+  out_module_parameters = new zel_module_param_list;
+}
+
+zel_comp::~zel_comp() {
+  // The engine parameter lists go first: emptying them disconnects this component at both ends,
+  // which touches the channels and module parameters released below.
+  delete in_parameters;
+  in_parameters = nullptr;
+  delete out_parameters;
+  out_parameters = nullptr;
+  for (zel_channel* c : channels) delete c;
+  channels.clear();
+  delete in_module_parameters;
+  in_module_parameters = nullptr;
+  delete out_module_parameters;
+  out_module_parameters = nullptr;
+  delete module_info;
+  module_info = nullptr;
+  // No component may keep a pointer to this one as its macro.
+  for (zel_comp* child : children)
+    if (child->parent == this) child->parent = nullptr;
+  children.clear();
+  if (zel_comp* p = dynamic_cast<zel_comp*>(parent)) p->children.remove(this);
+  parent = nullptr;
+}
+
+bool zel_comp::load_module(const zel_string& identifier, zel_module_engine_info* info) {
+  zel_module_list_abs* registry = engine ? engine->get_module_list() : nullptr;
+  module = registry ? registry->load_module_by_name(zel_string(identifier)) : nullptr;
+  engine_info = info;
+  if (module) return init_module();
+  printf("zel_comp::load_module failed\n");
+  fflush(stdout);
+  return false;
+}
+
+bool zel_comp::init_module() {
+  if (!module) return false;
+  module->engine_info = engine_info;
+  module->declare_params(*in_module_parameters, *out_module_parameters);
+  module->module_info(module_info);
+  in_param_spec = process_module_param_spec(module_info->in_param_spec);
+  out_param_spec = process_module_param_spec(module_info->out_param_spec);
+  component_class = module_info->component_class;
+  in_parameters->init(in_module_parameters);
+  out_parameters->init(out_module_parameters);
+  init_channels();
+  return module->init();
+}
+
+// Gives an unset number input its first value: arrays created, current and suggestion written.
+template <int ID> static void first_value(zel_module_param_abs* mp, float last) {
+  zel_gp<ID>* p = zel_gp_cast<ID>(mp);
+  p->check_free();
+  enum { N = ID == 2 ? 3 : (ID == 7 || ID == 16) ? 4 : 1 };
+  for (int i = 0; i < N; i++) {
+    p->value_current[i] = 0;
+    p->value_suggestion[i] = 0;
+  }
+  if (N == 4) {
+    p->value_current[N - 1] = last;
+    p->value_suggestion[N - 1] = last;
+  }
+  p->valid = true;
+  p->locally_set = true;
+}
+
+void zel_comp::init_channels() {
+  for (zel_engine_param* ep : in_parameters->params) {
+    zel_module_param_abs* mp = ep->module_param;
+    if (!mp) continue;
+    mp->set_current_as_default();
+    if (!mp->valid) {
+      switch (mp->type) {
+        case 0: first_value<0>(mp, 0); break;
+        case 1: first_value<1>(mp, 0); break;
+        case 6: first_value<6>(mp, 0); break;
+        case 2: first_value<2>(mp, 0); break;
+        case 7: first_value<7>(mp, 0); break;
+        case 16: first_value<16>(mp, 1); break;
+        default: break;
+      }
+    }
+    zel_channel* c = zel_channel_create(mp->type, module, ep, mp->type == 1 ? 100 : 1, this);
+    if (!c) continue;
+    ep->channel = c;
+    channels.push_back(c);
+  }
+}
+
+bool zel_comp::loading_frame_over() {
+  return engine && engine->get_engine_info_state() == -1 && engine->get_frame_elapsed_time() > 0.4f;
+}
+
+void zel_comp::run_module_timed() {
+  double t = zel_graph_now();
+  timer_start = timer_last = t;
+  module->run();
+  t = zel_graph_now();
+  timer_duration = t - timer_last;
+  timer_last = t;
+  time_run += timer_duration;
+}
+
+bool zel_comp::prepare() {
+  if (frame_state == ZEL_COMP_FAILED) return false;
+  if (frame_state != ZEL_COMP_IDLE) return true;
+  frame_state = ZEL_COMP_PREPARING;
+
+  bool missing_required = false;
+  for (zel_channel* c : channels) {
+    if (c->param->required && c->connections.empty()) {
+      missing_required = true;
+      break;
+    }
+  }
+  if (missing_required || !outputs_valid) {
+    bool v = !missing_required;
+    if (missing_required || !outputs_valid) {
+      zel_avector<zel_module_param_abs*>& outs = out_module_parameters->params;
+      for (size_t i = 0; i < outs.size(); i++) outs[i]->valid = v;
+      outputs_valid = v;
+    }
+  }
+
+  for (zel_channel* c : channels) {
+    if (loading_frame_over()) return false;
+    if (!c->execute()) {
+      frame_state = ZEL_COMP_FAILED;
+      return false;
+    }
+    time_run += c->time_spent;
+  }
+
+  if (module && module_info->output) {
+    bool output_only = engine && engine->get_render_hint_module_output_only();
+    double t = zel_graph_now();
+    timer_start = timer_last = t;
+    if (!output_only) module->run();
+    t = zel_graph_now();
+    timer_duration = t - timer_last;
+    timer_last = t;
+    time_run += timer_duration;
+  }
+  frame_state = ZEL_COMP_PREPARED;
+  return true;
+}
+
+bool zel_comp::run(zel_module_param_abs* param) {
+  if (module_info->output) return true;
+  if (module_info->tunnel && !tunnel_repull) {
+    frame_state = ZEL_COMP_IDLE;
+    tunnel_repull = true;
+    prepare();
+    tunnel_repull = false;
+  }
+  if (frame_state == ZEL_COMP_FAILED) return false;
+  if (!module) return true;
+  if (frame_state == ZEL_COMP_PREPARED) {
+    bool output_only = engine && engine->get_render_hint_module_output_only();
+    if (!(output_only && ran_since_reset)) {
+      run_module_timed();
+      ran_since_reset = true;
+    }
+    frame_state = module_info->tunnel ? ZEL_COMP_IDLE : ZEL_COMP_RAN;
+  }
+  double t = zel_graph_now();
+  timer_start = timer_last = t;
+  module->output(param);
+  t = zel_graph_now();
+  timer_duration = t - timer_last;
+  timer_last = t;
+  time_output += timer_duration;
+  return true;
+}
+
+bool zel_comp::start() {
+  if (module) module->start();
+  return true;
+}
+
+bool zel_comp::stop() {
+  if (module) module->stop();
+  return true;
+}
+
+void zel_comp::unload_module() {
+  if (!module) return;
+  module->on_delete();
+  zel_module_list_abs* registry = engine ? engine->get_module_list() : nullptr;
+  if (registry) registry->unload_module(module);
+  module = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel-level disconnection and re-declaration.
+
+unsigned char zel_comp::disconnect(zel_string input_name, zel_comp_abs* source, zel_string source_name) {
+  if (channels.empty()) return 0;
+  for (zel_channel* c : channels) {
+    if (c->get_param_name() == input_name)
+      return c->disconnect(dynamic_cast<zel_comp*>(source), source_name) ? 1 : 0;
+  }
+  return 0;
+}
+
+void zel_comp::disconnect(zel_string input_name) {
+  for (zel_channel* c : channels)
+    if (c->get_param_name() == input_name) c->disconnect();
+}
+
+void zel_comp::re_init_out_params() {
+  delete out_parameters;
+  out_parameters = nullptr;
+  delete out_module_parameters;
+  out_module_parameters = new zel_module_param_list;
+  if (module) {
+    module->redeclare_out_params(*out_module_parameters);
+    module->module_info(module_info);
+  }
+  out_param_spec = process_module_param_spec(module_info->out_param_spec);
+  out_parameters = new zel_engine_param_list(1, this);
+  out_parameters->init(out_module_parameters);
+  // The rebuilt outputs start out with the validity this component last gave its outputs.
+  outputs_valid = true;
+}
+
+void zel_comp::re_init_in_params() {
+  std::map<zel_string, int> ints;
+  std::map<zel_string, float> floats;
+  std::map<zel_string, zel_sequence> sequences;
+  if (in_module_parameters) {
+    zel_avector<zel_module_param_abs*>& ps = in_module_parameters->params;
+    for (size_t i = 0; i < ps.size(); i++) {
+      zel_module_param_abs* mp = ps[i];
+      switch (mp->type) {
+        case 0:
+          if (zel_gp_cast<0>(mp)->value_current) ints[mp->name] = zel_gp_cast<0>(mp)->value_current[0];
+          break;
+        case 6:
+          if (zel_gp_cast<6>(mp)->value_current) floats[mp->name] = zel_gp_cast<6>(mp)->value_current[0];
+          break;
+        case 13:
+          if (zel_gp_cast<13>(mp)->value_current) {
+            sequences.erase(mp->name);
+            sequences.emplace(mp->name, zel_gp_cast<13>(mp)->value_current[0]);
+          }
+          break;
+        default: break;
+      }
+    }
+  }
+  // Destroying the engine parameters disconnects every input at both ends and removes the
+  // aliases built on them; the engine drops their interpolations and sequences on the way.
+  delete in_parameters;
+  in_parameters = nullptr;
+  delete in_module_parameters;
+  in_module_parameters = nullptr;
+  for (zel_channel* c : channels) delete c;
+  channels.clear();
+
+  in_module_parameters = new zel_module_param_list;
+  if (module) {
+    module->redeclare_in_params(*in_module_parameters);
+    module->module_info(module_info);
+  }
+  in_param_spec = process_module_param_spec(module_info->in_param_spec);
+  in_parameters = new zel_engine_param_list(-1, this);
+  in_parameters->init(in_module_parameters);
+  init_channels();
+
+  zel_avector<zel_module_param_abs*>& ps = in_module_parameters->params;
+  for (auto& e : floats) {
+    for (size_t i = 0; i < ps.size(); i++) {
+      if (ps[i]->type != 6 || !(ps[i]->name == e.first)) continue;
+      zel_gp<6>* p = zel_gp_cast<6>(ps[i]);
+      p->check_free();
+      p->value_current[0] = e.second;
+      p->value_suggestion[0] = e.second;
+      p->valid = p->locally_set = true;
+      p->updates++;
+    }
+  }
+  for (auto& e : ints) {
+    for (size_t i = 0; i < ps.size(); i++) {
+      if (ps[i]->type != 0 || !(ps[i]->name == e.first)) continue;
+      zel_gp<0>* p = zel_gp_cast<0>(ps[i]);
+      p->check_free();
+      p->value_current[0] = e.second;
+      p->value_suggestion[0] = e.second;
+      p->valid = p->locally_set = true;
+      p->updates++;
+    }
+  }
+  for (auto& e : sequences) {
+    for (size_t i = 0; i < ps.size(); i++) {
+      if (ps[i]->type != 13 || !(ps[i]->name == e.first)) continue;
+      zel_gp<13>* p = zel_gp_cast<13>(ps[i]);
+      p->check_free();
+      p->value_current[0] = e.second;
+      p->value_suggestion[0] = e.second;
+      p->valid = p->locally_set = true;
+      p->updates++;
+    }
+  }
+}
