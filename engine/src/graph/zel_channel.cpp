@@ -47,6 +47,7 @@ zel_channel_connection_info* zel_channel::connect(zel_engine_param* source) {
   if ((int64_t)connections.size() >= max_connections) return nullptr;
   if ((int64_t)source->module_param->type != type) return nullptr;
   zel_comp* source_component = source->component();
+  if (!source_component) return nullptr;
   for (zel_channel_connection_info* c : connections)
     if (c->source_component == source_component) return nullptr;
   zel_channel_connection_info* ci = new zel_channel_connection_info;

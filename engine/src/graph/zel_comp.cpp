@@ -136,6 +136,7 @@ bool zel_comp::prepare() {
   if (frame_state != ZEL_COMP_IDLE) return true;
   frame_state = ZEL_COMP_PREPARING;
 
+  // A required input without a connection makes every output invalid until it is connected.
   bool missing_required = false;
   for (zel_channel* c : channels) {
     if (c->param->required && c->connections.empty()) {
@@ -144,12 +145,9 @@ bool zel_comp::prepare() {
     }
   }
   if (missing_required || !outputs_valid) {
-    bool v = !missing_required;
-    if (missing_required || !outputs_valid) {
-      zel_avector<zel_module_param_abs*>& outs = out_module_parameters->params;
-      for (size_t i = 0; i < outs.size(); i++) outs[i]->valid = v;
-      outputs_valid = v;
-    }
+    zel_avector<zel_module_param_abs*>& outs = out_module_parameters->params;
+    for (size_t i = 0; i < outs.size(); i++) outs[i]->valid = !missing_required;
+    outputs_valid = !missing_required;
   }
 
   for (zel_channel* c : channels) {
@@ -250,8 +248,6 @@ void zel_comp::re_init_out_params() {
   out_param_spec = process_module_param_spec(module_info->out_param_spec);
   out_parameters = new zel_engine_param_list(1, this);
   out_parameters->init(out_module_parameters);
-  // The rebuilt outputs start out with the validity this component last gave its outputs.
-  outputs_valid = true;
 }
 
 void zel_comp::re_init_in_params() {

@@ -67,6 +67,10 @@ public:
     float x = 0, y = 0, z = 0;
   } position;
   float size = 0.05f;
+  // The engine's state and client code know the editor data by these names.
+  float& position_x = position.x;
+  float& position_y = position.y;
+  float& macro_size = size;
   std::list<zel_comp*> children;
 
   bool load_module(const zel_string& identifier, zel_module_engine_info* engine_info);

@@ -63,7 +63,8 @@ int zel_engine_param::connect(zel_engine_param* src) {
   if (!src) return -1;
   zel_engine_param* dr = alias ? alias_owner : this;
   zel_engine_param* sr = src->alias ? src->alias_owner : src;
-  if (!dr || !sr || !dr->channel) return -1;
+  // Connections run from an output to an input that has a channel.
+  if (!dr || !sr || !dr->channel || !sr->owner || sr->owner->io != 1) return -1;
   clean_up_module_param(dr->module_param);
   zel_channel_connection_info* ci = dr->channel->connect(sr);
   if (!ci) return -1;

@@ -60,6 +60,8 @@ public:
   bool required = false;
   bool critical = false;
   bool sequence = false;
+  // The sequence lists and the engine's state code know the same flag by this name.
+  bool& sequenced = sequence;
   zel_string name;
   zel_string spec;
   bool alias = false;

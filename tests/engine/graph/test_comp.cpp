@@ -347,6 +347,28 @@ TEST_F(Comp, DeletingAMacroClearsItsChildrensParent) {
   EXPECT_EQ(nullptr, c->parent);
 }
 
+TEST_F(Comp, ConnectionsRunFromAnOutputToAnInputWithAChannel) {
+  e.create("test;const", "c");
+  e.create("test;sink", "s");
+  // An input is no source, and an output has no channel to receive.
+  EXPECT_EQ(-1, e.in("s", "in")->connect(e.in("c", "value")));
+  EXPECT_EQ(-1, e.out("c", "out")->connect(e.out("c", "out")));
+  EXPECT_EQ(-1, e.in("s", "in")->connect(nullptr));
+  EXPECT_TRUE(e.in("s", "in")->channel->connections.empty());
+  check();
+}
+
+TEST_F(Comp, OtherNamesOfTheSameFields) {
+  zel_comp* c = e.create("test;const", "c");
+  c->position_x = 3;
+  c->macro_size = 2;
+  EXPECT_EQ(3.0f, c->position.x);
+  EXPECT_EQ(2.0f, c->size);
+  zel_engine_param* p = e.in("c", "value");
+  p->sequenced = true;
+  EXPECT_TRUE(p->sequence);
+}
+
 TEST_F(Comp, TimingTotalsOnlyGrow) {
   e.create("test;const", "c");
   e.create("test;sink", "s");
