@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,55 +57,45 @@ zel_lzma_result zel_lzma_get_uncompressed_size(const unsigned char* payload, uin
   return r;
 }
 
-zel_lzma_result zel_lzma_decode(const unsigned char* payload, uint64_t payload_size, unsigned char** out,
-                                uint64_t* out_size) {
-  *out = nullptr;
-  *out_size = 0;
-  header h;
-  zel_lzma_result r = parse_header(payload, payload_size, &h, true);
-  if (r != ZEL_LZMA_OK) return r;
-  lzma_options_lzma* opt = h.options;
-  if (h.size == 0) {
-    free(opt);
-    return ZEL_LZMA_OK;
-  }
-  // A dictionary larger than the output can never be referenced; clamping keeps a forged
-  // header from making the decoder reserve gigabytes.
-  uint64_t dict_cap = h.size < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : h.size;
-  if (opt->dict_size > dict_cap) opt->dict_size = static_cast<uint32_t>(dict_cap);
-  opt->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  lzma_set_ext_size(*opt, h.size);
+namespace {
 
+// One decoding pass with the given dictionary. On failure *reached is the output produced before
+// the stream was refused.
+zel_lzma_result decode_pass(const unsigned char* stream, uint64_t stream_size, int filter, uint64_t size,
+                            lzma_options_lzma opt, uint32_t dict_size, unsigned char** out, uint64_t* reached) {
+  *out = nullptr;
+  *reached = 0;
+  opt.dict_size = dict_size;
+  opt.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  lzma_set_ext_size(opt, size);
   lzma_filter filters[3];
   int n = 0;
-  if (h.filter == 1) filters[n++] = lzma_filter{LZMA_FILTER_X86, nullptr};
-  filters[n++] = lzma_filter{LZMA_FILTER_LZMA1EXT, opt};
+  if (filter == 1) filters[n++] = lzma_filter{LZMA_FILTER_X86, nullptr};
+  filters[n++] = lzma_filter{LZMA_FILTER_LZMA1EXT, &opt};
   filters[n] = lzma_filter{LZMA_VLI_UNKNOWN, nullptr};
 
   lzma_stream strm = LZMA_STREAM_INIT;
   lzma_ret ret = lzma_raw_decoder(&strm, filters);
-  free(opt);
   if (ret != LZMA_OK) return ret == LZMA_MEM_ERROR ? ZEL_LZMA_NO_MEMORY : ZEL_LZMA_BAD_HEADER;
 
   // Grow the output with what the stream yields; the header's size is only an upper bound
   // until the stream has shown it.
-  uint64_t stream_size = payload_size - ZEL_LZMA_HEADER_SIZE;
   uint64_t capacity = stream_size * 8 + 65536;
-  if (capacity > h.size) capacity = h.size;
+  if (capacity > size) capacity = size;
   unsigned char* buf = static_cast<unsigned char*>(malloc(capacity));
   if (!buf) {
     lzma_end(&strm);
     return ZEL_LZMA_NO_MEMORY;
   }
-  strm.next_in = payload + ZEL_LZMA_HEADER_SIZE;
+  strm.next_in = stream;
   strm.avail_in = stream_size;
   strm.next_out = buf;
   strm.avail_out = capacity;
-  r = ZEL_LZMA_BAD_STREAM;
+  zel_lzma_result r = ZEL_LZMA_BAD_STREAM;
   for (;;) {
     ret = lzma_code(&strm, LZMA_FINISH);
     if (ret == LZMA_STREAM_END) {
-      if (strm.total_out == h.size) r = ZEL_LZMA_OK;
+      if (strm.total_out == size) r = ZEL_LZMA_OK;
       break;
     }
     if (ret != LZMA_OK) {
@@ -112,8 +103,8 @@ zel_lzma_result zel_lzma_decode(const unsigned char* payload, uint64_t payload_s
       break;
     }
     if (strm.avail_out == 0) {
-      if (capacity == h.size) break;  // more output than the header allows
-      uint64_t grown = capacity * 2 > h.size ? h.size : capacity * 2;
+      if (capacity == size) break;  // more output than the header allows
+      uint64_t grown = capacity * 2 > size ? size : capacity * 2;
       unsigned char* nb = static_cast<unsigned char*>(realloc(buf, grown));
       if (!nb) {
         r = ZEL_LZMA_NO_MEMORY;
@@ -125,14 +116,49 @@ zel_lzma_result zel_lzma_decode(const unsigned char* payload, uint64_t payload_s
       capacity = grown;
     }
   }
+  *reached = strm.total_out;
   lzma_end(&strm);
   if (r != ZEL_LZMA_OK) {
     free(buf);
     return r;
   }
   *out = buf;
-  *out_size = h.size;
   return ZEL_LZMA_OK;
+}
+
+}  // namespace
+
+zel_lzma_result zel_lzma_decode(const unsigned char* payload, uint64_t payload_size, unsigned char** out,
+                                uint64_t* out_size, uint64_t first_window) {
+  *out = nullptr;
+  *out_size = 0;
+  header h;
+  zel_lzma_result r = parse_header(payload, payload_size, &h, true);
+  if (r != ZEL_LZMA_OK) return r;
+  const lzma_options_lzma opt = *h.options;
+  free(h.options);
+  if (h.size == 0) return ZEL_LZMA_OK;
+
+  // A dictionary larger than the output is never referenced. Beyond that, the header's
+  // dictionary size is only a claim: the decoder reserves it whole before reading a byte, so it
+  // starts small and grows only once the stream has produced more than the window it had (a
+  // reference past the window is refused, so no wrong byte comes out of a smaller one).
+  const uint64_t wanted = std::min<uint64_t>(opt.dict_size, std::max<uint64_t>(h.size, LZMA_DICT_SIZE_MIN));
+  uint64_t dict = std::min(wanted, std::max<uint64_t>(first_window, LZMA_DICT_SIZE_MIN));
+  const unsigned char* stream = payload + ZEL_LZMA_HEADER_SIZE;
+  const uint64_t stream_size = payload_size - ZEL_LZMA_HEADER_SIZE;
+  for (;;) {
+    unsigned char* buf = nullptr;
+    uint64_t reached = 0;
+    r = decode_pass(stream, stream_size, h.filter, h.size, opt, static_cast<uint32_t>(dict), &buf, &reached);
+    if (r == ZEL_LZMA_OK) {
+      *out = buf;
+      *out_size = h.size;
+      return r;
+    }
+    if (r != ZEL_LZMA_BAD_STREAM || dict >= wanted || reached <= dict) return r;
+    dict = std::min(wanted, std::max(dict, reached) * 2);
+  }
 }
 
 namespace {

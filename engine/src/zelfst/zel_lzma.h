@@ -43,10 +43,13 @@ zel_lzma_result zel_lzma_get_uncompressed_size(const unsigned char* payload, uin
 
 // Decodes a whole payload. All or nothing: on success *out is a malloc'd buffer of exactly *out_size
 // bytes (null when the size is 0) that the caller frees with free(); on failure *out is null and
-// *out_size 0. The output buffer grows with what the stream really produces, so a header that claims
-// a large size over a short stream allocates no more than twice what was decoded.
+// *out_size 0. Memory follows what the stream really produces, not what its header claims: the
+// output buffer grows with the decoded bytes, and the dictionary starts at first_window (or the
+// header's size, if smaller) and is enlarged, with a fresh pass, only after the stream has produced
+// more than the window it had and then referred past it.
+constexpr uint64_t ZEL_LZMA_FIRST_WINDOW = 8u << 20;
 zel_lzma_result zel_lzma_decode(const unsigned char* payload, uint64_t payload_size, unsigned char** out,
-                                uint64_t* out_size);
+                                uint64_t* out_size, uint64_t first_window = ZEL_LZMA_FIRST_WINDOW);
 
 // Encodes data into out (capacity bytes; zel_lzma_encode_capacity gives the usual figure) and stores
 // the number of bytes produced. Dictionary 2 MiB, no end marker, the real size in the header.

@@ -152,6 +152,30 @@ TEST(Decode, DamagedPayloadsGiveNothing) {
   EXPECT_TRUE(back == data);
 }
 
+// A header may ask for a dictionary of gigabytes; the decoder starts with a small window and
+// enlarges it only when the stream, after filling it, refers further back.
+TEST(Decode, WindowGrowsOnlyWhenTheStreamNeedsIt) {
+  std::mt19937 rng(11);
+  std::string block(200000, 0);
+  for (char& c : block) c = static_cast<char>(rng());
+  const std::string data = block + block + block;  // matches 200000 bytes back
+  std::vector<unsigned char> payload = encode(data);
+  ASSERT_LT(payload.size(), 2 * block.size()) << "the repeats were found as far matches";
+  for (uint64_t window : {uint64_t(4096), uint64_t(65536), uint64_t(199999), ZEL_LZMA_FIRST_WINDOW}) {
+    unsigned char* out = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(ZEL_LZMA_OK, zel_lzma_decode(payload.data(), payload.size(), &out, &size, window)) << window;
+    EXPECT_EQ(data.size(), size);
+    EXPECT_EQ(0, memcmp(out, data.data(), size)) << window;
+    free(out);
+  }
+  // A claimed dictionary of 4 GiB - 1 over the same stream changes nothing.
+  payload[2] = payload[3] = payload[4] = payload[5] = 0xFF;
+  std::string back;
+  EXPECT_EQ(ZEL_LZMA_OK, decode(payload, &back));
+  EXPECT_TRUE(back == data);
+}
+
 TEST(Decode, SizeZeroIsAnEmptyEntry) {
   std::vector<unsigned char> p = encode("");
   std::string back = "x";
