@@ -7,7 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -23,8 +23,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace zel_test {
 
 inline std::string home_dir()
@@ -33,27 +31,39 @@ inline std::string home_dir()
   return h != nullptr ? h : "/tmp";
 }
 
-// Starts a program with its output appended to a log file; returns its pid or -1.
+// Starts a program with its output appended to a log file; returns its pid or -1. The child
+// is ended with SIGTERM when this process goes away, even when a test dies without cleaning up.
 inline pid_t spawn(const std::vector<std::string>& args, const std::string& log)
 {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<char*> argv;
   for (const std::string& a : args)
   {
     argv.push_back(const_cast<char*>(a.c_str()));
   }
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0)
   {
-    pid = -1;
+    // Only async-signal-safe calls between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+    {
+      _exit(127);
+    }
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0)
+    {
+      _exit(127);
+    }
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return pid > 0 ? pid : -1;
 }
 
 // Sends SIGTERM, waits up to two seconds, then SIGKILL; reaps the process.
