@@ -1,7 +1,8 @@
 // Archive throughput on real files, each figure beside its reference from the same run:
 //   encode / decode of a few MiB of /usr/share text and library code through zelf, against
-//   `xz --format=lzma` (the same liblzma, dictionary 2 MiB) on the same bytes; our encoder makes
-//   two passes (filter mode 2 tries the x86 converter too), so the one-pass figure is given as well;
+//   `xz --format=lzma` (the same liblzma, dictionary 2 MiB) on the same bytes as one stream; the
+//   archive encodes every file on its own and twice (filter mode 2 tries the x86 converter too), so
+//   the one-pass figures, per file and on the same single stream as xz, are given as well;
 //   archive_load_all_mt against opening every entry one by one, on a small archive (one batch,
 //   as state packages are) and on a large one (enough batches for all four threads).
 #include <benchmark/benchmark.h>
@@ -183,6 +184,35 @@ void BM_lzma_encode_one_pass(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(small_set())));
 }
 
+// The same single stream that xz gets below, through our codec in one pass: the like-for-like figure.
+void BM_lzma_encode_concatenated(benchmark::State& state) {
+  const std::string& all = concatenated();
+  std::vector<unsigned char> out(zel_lzma_encode_capacity(all.size()));
+  for (auto _ : state) {
+    uint64_t produced = 0;
+    zel_lzma_encode(reinterpret_cast<const unsigned char*>(all.data()), all.size(), out.data(), out.size(), &produced,
+                    ZEL_LZMA_FILTER_NONE);
+    benchmark::DoNotOptimize(produced);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * all.size()));
+}
+
+void BM_lzma_decode_concatenated(benchmark::State& state) {
+  const std::string& all = concatenated();
+  std::vector<unsigned char> payload(zel_lzma_encode_capacity(all.size()));
+  uint64_t produced = 0;
+  zel_lzma_encode(reinterpret_cast<const unsigned char*>(all.data()), all.size(), payload.data(), payload.size(),
+                  &produced, ZEL_LZMA_FILTER_NONE);
+  for (auto _ : state) {
+    unsigned char* out = nullptr;
+    uint64_t size = 0;
+    zel_lzma_decode(payload.data(), produced, &out, &size);
+    benchmark::DoNotOptimize(out);
+    free(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * all.size()));
+}
+
 // The reference: xz's classic format with the same dictionary, on the same bytes.
 void BM_xz_lzma_encode(benchmark::State& state) {
   const std::string in = temp_path("xz-in");
@@ -262,8 +292,10 @@ void BM_open_each(benchmark::State& state, const std::string& (*archive)(), cons
 
 BENCHMARK(BM_zelf_encode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_lzma_encode_one_pass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_lzma_encode_concatenated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_xz_lzma_encode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_zelf_decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_lzma_decode_concatenated)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_xz_lzma_decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_load_all_mt, small, small_archive, small_set)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_open_each, small, small_archive, small_set)->Unit(benchmark::kMillisecond)->UseRealTime();
