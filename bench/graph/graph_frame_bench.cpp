@@ -86,6 +86,8 @@ public:
   int get_engine_info_state() override { return 1; }
   float get_frame_elapsed_time() override { return 0; }
   bool get_render_hint_module_output_only() override { return false; }
+  // The whole 10,000-long chain is pulled in one go (the main thread's stack allows it).
+  int get_max_pull_depth() override { return 20000; }
   ~host() override {
     for (zel_comp* c : comps) {
       c->in_parameters->unalias_aliased();

@@ -131,9 +131,21 @@ void zel_comp::run_module_timed() {
   time_run += timer_duration;
 }
 
+namespace {
+// Each level of a pull nests a few calls; a state can chain components without end, so a pull
+// deeper than the host allows leaves the rest of the chain for a shallower pull, as a cycle would.
+thread_local int pull_depth = 0;
+struct pull_level {
+  pull_level() { ++pull_depth; }
+  ~pull_level() { --pull_depth; }
+};
+}  // namespace
+
 bool zel_comp::prepare() {
   if (frame_state == ZEL_COMP_FAILED) return false;
   if (frame_state != ZEL_COMP_IDLE) return true;
+  if (engine && pull_depth >= engine->get_max_pull_depth()) return true;
+  pull_level level;
   frame_state = ZEL_COMP_PREPARING;
 
   // A required input without a connection makes every output invalid until it is connected.

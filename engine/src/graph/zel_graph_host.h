@@ -19,6 +19,9 @@ public:
   // While set, a module runs at most once between two status resets and sinks never run.
   virtual bool get_render_hint_module_output_only() = 0;
 
+  // How many components deep one pull may nest (each level costs stack on the render thread).
+  virtual int get_max_pull_depth() { return 4096; }
+
   // Called while an engine parameter is being destroyed (re-declaration, component deletion,
   // removal of an alias), before its memory goes: the engine drops everything that would still
   // act on it (its interpolation, its parameter sequences in the own list and in every pool list).

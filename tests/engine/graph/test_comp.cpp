@@ -107,6 +107,22 @@ TEST_F(Comp, CycleCompletesTheFrame) {
   EXPECT_EQ(2, e.mod("b")->c.run);
 }
 
+TEST_F(Comp, AVeryLongChainDoesNotExhaustTheStack) {
+  const int n = 20000;
+  e.create("test;const", "c0");
+  for (int i = 1; i < n; i++) {
+    std::string name = "c" + std::to_string(i);
+    e.create("test;const", name);
+    ASSERT_EQ(0, e.connect(name, "value", "c" + std::to_string(i - 1), "out"));
+  }
+  e.create("test;sink", "s");
+  ASSERT_EQ(0, e.connect("s", "in", "c" + std::to_string(n - 1), "out"));
+  e.frame();
+  EXPECT_EQ(1, e.mod("s")->c.run);
+  EXPECT_EQ(1, e.mod("c" + std::to_string(n - 1))->c.run);
+  EXPECT_EQ(0, e.mod("c0")->c.run);
+}
+
 TEST_F(Comp, CycleThroughTwoTunnelsEnds) {
   e.create("test;tunnel", "t1");
   e.create("test;tunnel", "t2");
