@@ -188,6 +188,24 @@ TEST_F(Alias, AliasPositionsAndChains) {
   check();
 }
 
+TEST_F(Alias, DeletingARenamedAliasAndItsInterpolation) {
+  zel_comp* m = e.macro("m");
+  e.create("test;add", "m.c");
+  ASSERT_EQ(0, m->in_parameters->alias(e.in("m.c", "a"), zs("old"), -1));
+  ASSERT_EQ(1, m->in_parameters->alias_rename(zs("old"), zs("new")));
+  zel_engine_param* al = m->in_parameters->get_by_name(zs("new"));
+  e.interpolation.set_target_value(al, zs("1"), 0, 1.0f);
+  ASSERT_EQ(1u, e.interpolation.interpolators.size());
+  m->in_parameters->delete_param(al);
+  EXPECT_TRUE(m->in_parameters->name_map.empty());
+  EXPECT_TRUE(m->in_parameters->params.empty());
+  // The link on the aliased parameter and the interpolation went with the alias.
+  EXPECT_TRUE(e.in("m.c", "a")->connections.empty());
+  EXPECT_TRUE(e.interpolation.interpolators.empty());
+  check();
+  e.interpolation.run(0.1f);
+}
+
 TEST_F(Alias, RoutingRefusesADottedNameWithoutItsMacro) {
   e.create("test;render", "a");
   e.create("test;render", "ghost.c");  // no component "ghost"

@@ -214,10 +214,15 @@ TEST_P(Channel, ValueValidityHoldAndCounters) {
   }
   ip->hold = 0;
 
-  // An invalid source makes the input invalid, except for render inputs.
+  // An invalid source makes the input invalid, except for render inputs; only the every-pull
+  // counters move.
   out()->module_param->valid = false;
+  uint64_t u2 = ip->updates;
+  int pu2 = e.mod("dst")->param_updates;
   pull();
   EXPECT_EQ(t != 1, !ip->valid);
+  EXPECT_EQ(pu2 + (r == EVERY_PULL_BOTH ? 1 : 0), e.mod("dst")->param_updates);
+  EXPECT_EQ(u2 + ((r == EVERY_PULL_BOTH || r == INPUT_EVERY_PULL) ? 1 : 0), ip->updates);
   out()->module_param->valid = true;
   EXPECT_EQ("", zel_graph_check::check(e.components));
 }

@@ -385,6 +385,28 @@ TEST_F(Comp, OtherNamesOfTheSameFields) {
   EXPECT_TRUE(p->sequence);
 }
 
+TEST_F(Comp, TwoParametersOfOneName) {
+  e.registry.factories["test;twice"] = [] {
+    auto* m = new test_module;
+    m->in_spec = zel_string("x:float,x:float");
+    m->declare = [](test_module* m, zel_module_param_list& in, zel_module_param_list&) {
+      m->ins.push_back(in.create(6, "x", false, false));
+      m->ins.push_back(in.create(6, "x", false, false));
+    };
+    return m;
+  };
+  zel_comp* c = e.create("test;twice", "t");
+  ASSERT_EQ(2u, c->in_parameters->params.size());
+  EXPECT_EQ(c->in_parameters->params[1], c->in_parameters->get_by_name(zs("x")));
+  EXPECT_EQ(e.mod("t")->ins[1], e.in("t", "x")->module_param);
+  EXPECT_EQ("x", str(c->in_parameters->get_name_by_param(c->in_parameters->params[1])));
+  EXPECT_EQ("", str(c->in_parameters->get_name_by_param(c->in_parameters->params[0])));
+  e.create("test;const", "k");
+  EXPECT_EQ("", str(c->in_parameters->get_name_by_param(e.in("k", "value"))));
+  e.remove(zs("t"));
+  check();
+}
+
 TEST_F(Comp, TimingTotalsOnlyGrow) {
   e.create("test;const", "c");
   e.create("test;sink", "s");
