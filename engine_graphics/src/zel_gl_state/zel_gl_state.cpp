@@ -72,16 +72,20 @@ void zel_gl_state::matrix_rotate_f(float angle, float x, float y, float z) {
   reload();
 }
 
+void zel_gl_state::perspective_factor(double fovy, double aspect, double near_val, double far_val, float* out) {
+  const double f = std::tan(1.5707963267948966 - fovy * 0.008726646259971648);
+  for (int i = 0; i < 16; i++) out[i] = 0.0f;
+  out[0] = (float)(f / aspect);
+  out[5] = (float)f;
+  out[10] = (float)((far_val + near_val) / (near_val - far_val));
+  out[11] = -1.0f;
+  out[14] = (float)(2.0 * far_val * near_val / (near_val - far_val));
+}
+
 void zel_gl_state::matrix_glu_perspective(double fovy, double aspect, double near_val, double far_val) {
   matrix_mode(0);
   matrix_load_identity();
-  const double f = std::tan(1.5707963267948966 - fovy * 0.008726646259971648);
-  for (float& e : matrix_scratch_a) e = 0.0f;
-  matrix_scratch_a[0] = (float)(f / aspect);
-  matrix_scratch_a[5] = (float)f;
-  matrix_scratch_a[10] = (float)((far_val + near_val) / (near_val - far_val));
-  matrix_scratch_a[11] = -1.0f;
-  matrix_scratch_a[14] = (float)(2.0 * far_val * near_val / (near_val - far_val));
+  perspective_factor(fovy, aspect, near_val, far_val, matrix_scratch_a);
   multiply_current_by_scratch_a();
   reload();
   matrix_mode(1);

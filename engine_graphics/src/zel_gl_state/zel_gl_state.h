@@ -11,6 +11,7 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
 #include <cstring>
 
 class zel_gl_state {
@@ -292,14 +293,8 @@ public:
     glMultMatrixf(m);
   }
   void matrix_frustum(double left, double right, double bottom, double top, double near_val, double far_val) {
-    float m[16] = {0};
-    m[0] = (float)(2.0 * near_val / (right - left));
-    m[5] = (float)(2.0 * near_val / (top - bottom));
-    m[8] = (float)((right + left) / (right - left));
-    m[9] = (float)((top + bottom) / (top - bottom));
-    m[10] = (float)((far_val + near_val) / (near_val - far_val));
-    m[11] = -1.0f;
-    m[14] = (float)(2.0 * far_val * near_val / (near_val - far_val));
+    float m[16];
+    frustum_factor(left, right, bottom, top, near_val, far_val, m);
     multiply_current_by(m);
     glMultMatrixf(m);
   }
@@ -313,6 +308,27 @@ public:
                          float up_x, float up_y, float up_z);
 
   // ---- matrix helpers shared with the matrix and camera modules ----
+  // The factors that matrix_frustum and matrix_glu_perspective multiply in, built without touching
+  // the cache, so a caller can test them (matrix_is_finite) before it changes anything: bounds that
+  // divide by zero (left == right, near == far, aspect 0) give elements that are not finite.
+  static void frustum_factor(double left, double right, double bottom, double top, double near_val, double far_val,
+                             float* out) {
+    for (int i = 0; i < 16; i++) out[i] = 0.0f;
+    out[0] = (float)(2.0 * near_val / (right - left));
+    out[5] = (float)(2.0 * near_val / (top - bottom));
+    out[8] = (float)((right + left) / (right - left));
+    out[9] = (float)((top + bottom) / (top - bottom));
+    out[10] = (float)((far_val + near_val) / (near_val - far_val));
+    out[11] = -1.0f;
+    out[14] = (float)(2.0 * far_val * near_val / (near_val - far_val));
+  }
+  static void perspective_factor(double fovy, double aspect, double near_val, double far_val, float* out);
+  // True when none of the 16 elements is infinite or not a number.
+  static bool matrix_is_finite(const float* m) {
+    for (int i = 0; i < 16; i++)
+      if (!std::isfinite(m[i])) return false;
+    return true;
+  }
   static void set_identity(float* m) {
     for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
   }
