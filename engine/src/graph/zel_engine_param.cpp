@@ -10,6 +10,7 @@
 #include "graph/zel_comp.h"
 #include "graph/zel_graph_host.h"
 #include "graph/zel_graph_types.h"
+#include "graph/zel_module_param_interpolation.h"
 #include "graph/zel_param_spec.h"
 #include "module/zel_module.h"
 
@@ -24,7 +25,11 @@ zel_engine_param::zel_engine_param() {}
 
 zel_engine_param::~zel_engine_param() {
   zel_comp* comp = component();
-  if (comp && comp->engine) comp->engine->engine_param_destroying(this);
+  if (comp && comp->engine) {
+    // Nothing may go on acting on a parameter that is gone.
+    if (zel_module_param_interpolation_list* l = comp->engine->get_interpolation_list()) l->remove(this);
+    comp->engine->engine_param_destroying(this);
+  }
   // Owners disconnect and unalias before they destroy a parameter; whatever is still linked is
   // let go here so that no record, channel connection or alias is left pointing at it.
   bool has_real = false, has_alias = false;

@@ -5,6 +5,7 @@
 
 class zel_module_list_abs;
 class zel_engine_param;
+class zel_module_param_interpolation_list;
 
 class zel_graph_host {
 public:
@@ -22,8 +23,12 @@ public:
   // How many components deep one pull may nest (each level costs stack on the render thread).
   virtual int get_max_pull_depth() { return 4096; }
 
+  // The engine's running interpolations; an engine parameter that is destroyed leaves it first.
+  virtual zel_module_param_interpolation_list* get_interpolation_list() { return nullptr; }
+
   // Called while an engine parameter is being destroyed (re-declaration, component deletion,
-  // removal of an alias), before its memory goes: the engine drops everything that would still
-  // act on it (its interpolation, its parameter sequences in the own list and in every pool list).
+  // removal of an alias), after it has left the interpolation list and before its memory goes:
+  // the engine drops whatever else would still act on it (its parameter sequences in the own
+  // list and in every pool list).
   virtual void engine_param_destroying(zel_engine_param*) {}
 };

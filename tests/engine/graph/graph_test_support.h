@@ -154,10 +154,8 @@ public:
   int get_engine_info_state() override { return info_state; }
   float get_frame_elapsed_time() override { return elapsed; }
   bool get_render_hint_module_output_only() override { return output_only; }
-  void engine_param_destroying(zel_engine_param* p) override {
-    interpolation.remove(p);
-    destroyed.push_back(p);
-  }
+  zel_module_param_interpolation_list* get_interpolation_list() override { return &interpolation; }
+  void engine_param_destroying(zel_engine_param* p) override { destroyed.push_back(p); }
 
   // Adds a component as the engine does: name, engine, parent from the dotted name.
   zel_comp* add(const std::string& name) {
