@@ -145,14 +145,18 @@ public:
   void begin_capture_to_buffer();
   void end_capture_to_buffer();
 
-  // ---- loading from files (defined with the PNG and JPEG loaders) ----
+  // ---- loading from files (zel_texture_load.cpp) ----
+  // The PNG loaders share a cached entry of the name when there is one; otherwise they decode
+  // (now, or on a thread of their own) and enter the name; the upload happens at the next bind.
   void load_png(zel_string name, bool mipmaps, zelf* filesystem);
   void load_png_cubemap(zel_string name, bool mipmaps, zelf* filesystem);
   void load_png_thread(zel_string name, bool mipmaps, zelf* filesystem);
-  void load_jpeg(zel_string name, bool mipmaps);
+  // Decodes and uploads a 2-D texture now, through filesystem (a plain-file zelf when null).
+  void load_jpeg(zel_string name, bool mipmaps, zelf* filesystem = nullptr);
   // Performs a due deferred upload; bind calls it first, every time.
   void bind_load_gl();
-  // Frees a load record (pixel data, palette, file name, the record).
+  // Ends a load record: waits for its loading thread, gives back the cache reference the load
+  // held, frees pixel data, palette, file name and the record.
   static void free_load_record(zel_texture_load_thread_info* record);
 
 private:
