@@ -1,0 +1,126 @@
+// The engine: one running visual state. Constructed on the module registry, started (the first
+// start creates the output component "screen0" of module "outputs;screen"), fed command lines
+// through process_message_queue and rendered once a frame, all on the render thread.
+#ifndef ZEL_CORE_ZEL_ENGINE_H
+#define ZEL_CORE_ZEL_ENGINE_H
+
+#include <cstdint>
+
+#include "core/zel_engine_abs.h"
+
+class zel_engine;
+
+// The state of one run of the command interpreter. Each run has its own, so a command that
+// runs the interpreter again (loading a state) leaves the outer run's reply target and timing
+// as they were.
+struct zel_command_run {
+  zel_command_queue* out = nullptr;    // the caller's output queue
+  zel_command_queue* reply = nullptr;  // where replies go: out, or the internal reply queue
+                                       // once an internal command has been taken
+};
+
+// A branch of the interpreter. Returns true when it has run the re-declaration pass itself.
+typedef bool (zel_engine::*zel_command_handler)(zel_command_s* command, zel_command_run& run);
+
+class zel_engine : public zel_engine_abs {
+ public:
+  // How long one interpreter run may work when its caller gives no limit.
+  static constexpr double default_command_time_limit = 120.0;
+  // How deep interpreter runs may nest (commands that load a state run it inside itself).
+  static constexpr int max_command_run_depth = 8;
+
+  // clock_source: where "now" comes from; null means the monotonic clock.
+  explicit zel_engine(zel_module_list_abs* registry, zel_engine_clock* clock_source = nullptr);
+  ~zel_engine() override;
+
+  uint64_t get_num_modules() override;
+  zel_comp* get_component_by_name(zel_string name) override;
+  zel_comp* get_by_id(uint64_t index) override;
+  zel_module_param_abs* get_in_param_by_name(zel_string component, zel_string param) override;
+  zel_module* get_module_by_name(zel_string component) override;
+  zel_string get_modules_not_loaded() override;
+  void get_external_exposed_parameters(zel_avector<zel_module_param_abs*>* out) override;
+  bool start() override;
+  bool stop() override;
+  // Takes the records of in into the engine's input queue and executes queued records until
+  // the queue is empty, a "break" line has run, or max_time seconds of work have passed (the
+  // default limit when max_time is not above 0; none with ignore_timing). Executed records are
+  // deleted. Replies go to out, or to the internal reply queue from the first internal record on.
+  void process_message_queue(zel_command_queue* in, zel_command_queue* out, bool exclusive, bool ignore_timing,
+                             float max_time) override;
+
+  // One frame: time base, sequences, interpolation, the graph, the loading check. False when
+  // the engine was never started or is halted.
+  bool render();
+
+  void set_module_list(zel_module_list_abs* registry);
+  int get_engine_state() { return engine_state; }
+  int get_modules_left_to_load() { return modules_left_to_load; }
+  int get_modules_loaded() { return modules_loaded; }
+  zel_engine_sequence_pool_abs* get_sequence_pool() { return sequence_pool.get(); }
+  void set_no_send_client_time(bool value) { no_send_client_time = value; }
+  // True when the internal input queue is empty.
+  bool get_commands_internal_count();
+  zel_module_engine_info* get_engine_info() { return &engine_info; }
+  bool get_render_hint_module_run_only() { return module_run_only; }
+  bool get_render_hint_post_render_reset_component_status() { return post_render_reset_component_status; }
+  void set_render_hint_module_output_only(bool value) { module_output_only = value; }
+  void set_render_hint_module_run_only(bool value) { module_run_only = value; }
+  void set_render_hint_post_render_reset_component_status(bool value) { post_render_reset_component_status = value; }
+  // The next frame step starts from 0.
+  void reset_time();
+  void input_event(const zel_engine_input_event& event);
+  void set_speed(float value);
+  void set_amp(float value);
+  void set_float_array_param(int index, zel_engine_float_array* array);
+  void set_constant_frame_progression(float value) { constant_frame_progression = value; }
+  void time_play();
+  void time_stop();
+  void time_rewind();
+  void set_ignore_per_frame_time_limit(bool) {}
+  float get_last_frame_time() { return last_frame_time; }
+  double get_fps() { return fps; }
+  // Removes every component but screen0, with notes, sequences and master channels.
+  void unload_state();
+  zel_string get_meta_information() { return meta_information; }
+  // Field index of the meta text (0 name, 1 creator, 2 company), "" past the last.
+  zel_string get_meta_information(uint64_t index);
+
+  // Interpreter branches (one per command word or group of words).
+  bool cmd_state_load_done(zel_command_s* command, zel_command_run& run);
+  bool cmd_clear(zel_command_s* command, zel_command_run& run);
+  bool cmd_meta_set(zel_command_s* command, zel_command_run& run);
+  bool cmd_meta_get(zel_command_s* command, zel_command_run& run);
+  bool cmd_set_silent(zel_command_s* command, zel_command_run& run);
+  bool cmd_get_state(zel_command_s* command, zel_command_run& run);
+  bool cmd_param_set(zel_command_s* command, zel_command_run& run);
+  bool cmd_ps(zel_command_s* command, zel_command_run& run);
+  bool cmd_time_set_loop_point(zel_command_s* command, zel_command_run& run);
+  bool cmd_time_set_speed(zel_command_s* command, zel_command_run& run);
+  bool cmd_play(zel_command_s* command, zel_command_run& run);
+  bool cmd_stop(zel_command_s* command, zel_command_run& run);
+  bool cmd_rewind(zel_command_s* command, zel_command_run& run);
+  bool cmd_fps(zel_command_s* command, zel_command_run& run);
+  bool cmd_time_set(zel_command_s* command, zel_command_run& run);
+  bool cmd_note_create(zel_command_s* command, zel_command_run& run);
+  bool cmd_note_update(zel_command_s* command, zel_command_run& run);
+  bool cmd_note_delete(zel_command_s* command, zel_command_run& run);
+
+  // The branch of a command word, or null for a word the interpreter does not know.
+  static zel_command_handler find_handler(const zel_string& word);
+
+  // "alert_fail " + base64 of the command's line + " Error " + base64 of the message.
+  static void send_alert(zel_command_queue* queue, const zel_command_s* command, const zel_string& message);
+
+ private:
+  int command_run_depth = 0;
+
+  // Executes one record; returns whether it ran the re-declaration pass itself.
+  bool execute(zel_command_s* command, zel_command_run& run);
+  void send_help(zel_command_s* command, zel_command_run& run);
+  // Sets an input from text, tells the module, and re-declares its inputs when it asks.
+  void apply_value_text(zel_comp* component, zel_engine_param* parameter, const zel_string& text,
+                        const zel_string& notify_name, zel_command_run& run);
+};
+
+#endif

@@ -1,0 +1,383 @@
+#include "core/zel_engine_abs.h"
+
+#include <cstdio>
+#include <list>
+#include <map>
+#include <set>
+
+#include "core/zel_command_sink.h"
+#include "foundation/zel_base64.h"
+#include "foundation/zel_log.h"
+#include "foundation/zel_string_helper.h"
+#include "graph/zel_comp.h"
+#include "graph/zel_engine_param.h"
+#include "module/zel_module.h"
+#include "module/zel_module_list.h"
+#include "zelfst/zel_data_path.h"
+
+zel_engine_abs::zel_engine_abs(zel_module_list_abs* registry, zel_engine_clock* clock_source)
+    : sequence_list(new zel_engine_sequence_list_abs),
+      sequence_pool(new zel_engine_sequence_pool_abs),
+      clock(clock_source ? clock_source : &zel_engine_monotonic_clock::instance)
+{
+  const double t = now();
+  frame_timer.restart(t);
+  interpolation_timer.restart(t);
+  render_timer.restart(t);
+  module_list = registry;
+  engine_info.module_list = registry;
+}
+
+zel_engine_abs::~zel_engine_abs()
+{
+  // Whatever a caller left behind; the engine's destructor has emptied these already.
+  for (zel_comp* c : components) delete c;
+  components.clear();
+  components_by_name.clear();
+  for (uint64_t i = 0; i < undo_stack.used; ++i) delete undo_stack.elements[i];
+  undo_stack.clear();
+}
+
+void zel_engine_abs::constructor_set_default_values()
+{
+  started_once = false;
+  no_send_client_time = false;
+  speed = 1.0f;
+  engine_info.filesystem = &filesystem;
+  client_time_elapsed = 0.0f;
+  sequence_pool->set_engine(this);
+  engine_state = state_stopped;
+  client_time_last_state = 0;
+  filesystem.set_base_path(zel_data_path::instance.data_path);
+  constant_frame_progression = 0.0f;
+  time_source_synced = 0;
+  first_start_pending = true;
+  halted = true;
+  module_output_only = false;
+  module_run_only = false;
+  post_render_reset_component_status = true;
+  fps_frames = 0.0;
+  fps_time = 0.0;
+  fps_last_time = -1.0;
+  fps = 0.0;
+  fps_window = 50;
+  modules_left_to_load = 0;
+  modules_loaded = 0;
+
+  engine_info.state = 0;
+  engine_info.amp = 1.0f;
+  engine_info.dtime = 0.0f;
+  engine_info.vtime = 0.0f;
+  engine_info.real_dtime = 0.0f;
+  engine_info.real_vtime = 0.0f;
+  engine_info.request_play = 0;
+  engine_info.request_stop = 0;
+  engine_info.request_rewind = 0;
+  engine_info.request_set_time = -0.01f;
+  engine_info.num_input_events = 0;
+}
+
+void zel_engine_abs::reset_input_events()
+{
+  if (started_once) engine_info.num_input_events = 0;
+}
+
+float zel_engine_abs::get_frame_elapsed_time() { return static_cast<float>(now() - frame_start); }
+
+void zel_engine_abs::engine_param_destroying(zel_engine_param* parameter)
+{
+  interpolation_list.remove(parameter);
+  if (parameter->sequence) sequence_list->remove_param_sequence(parameter);
+  sequence_pool->remove_param_sequence(parameter);
+}
+
+void zel_engine_abs::set_sequence_list(zel_engine_sequence_list_abs* list)
+{
+  sequence_list.reset(list ? list : new zel_engine_sequence_list_abs);
+  if (started_once) sequence_list->set_engine(this);
+}
+
+void zel_engine_abs::set_sequence_pool(zel_engine_sequence_pool_abs* pool)
+{
+  sequence_pool.reset(pool ? pool : new zel_engine_sequence_pool_abs);
+  sequence_pool->set_engine(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and clearing
+
+int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_text, zel_string name)
+{
+  if (!started_once) return 2;
+
+  commands.reset_cursor();
+  while (zel_command_s* c = commands.cursor_next()) {
+    if (!c->parsed) c->parse();
+    if (!c->word_is(0, "component_create") || c->word_count() < 2) continue;
+    const zel_string& identifier = c->word(1);
+    if (module_list && module_list->find(identifier)) continue;
+    if (error_text) *error_text = zel_string("ZEL Engine could not find or load module: ") + identifier;
+    zel_string notice(
+        "**************************************************\nNotice: \n\tZEL Engine could not load module: '");
+    notice += identifier;
+    notice += "'\n\tThis prevented the project: \n\t\t'";
+    notice += name;
+    notice += "'\n";
+    notice +=
+        "\tfrom loading.\n\tThis is most likely from your GPU/drivers do not support some feature needed.\n"
+        "\tPlease consider upgrading your hardware or drivers.\n"
+        "\tIf you are a developer, this might mean some modules didn't compile properly.\n"
+        "**************************************************\n\n";
+    std::puts(notice.zero_add());
+    std::fflush(stdout);
+    log(zel_string("Module missing in engine: ") + identifier, 1);
+    return 1;
+  }
+
+  commands.add_raw(zel_string("state_load_done"), true);
+  commands.reset_cursor();
+
+  stop();
+  i_clear(nullptr, false);
+  start();
+
+  zel_command_queue scratch;
+  process_message_queue(&commands, &scratch, true, false, 0.01f);
+
+  engine_state = state_loading;
+  frame_timer.restart(now());
+  modules_left_to_load = 0;
+  modules_loaded = 0;
+  return 0;
+}
+
+void zel_engine_abs::destroy_component(zel_comp* c)
+{
+  if (!c) return;
+  if (c->in_parameters) {
+    for (zel_engine_param* p : c->in_parameters->params) {
+      if (p->sequence) sequence_list->remove_param_sequence(p);
+      interpolation_list.remove(p);
+    }
+    c->in_parameters->unalias_aliased();
+  }
+  if (c->out_parameters) c->out_parameters->unalias_aliased();
+  outputs.remove_value(c);
+  if (c->module) c->unload_module();
+  delete c;
+}
+
+void zel_engine_abs::i_clear(zel_command_queue* reply_queue, bool remove_all)
+{
+  std::vector<zel_comp*> kept;
+  std::map<zel_string, zel_comp*> kept_by_name;
+  std::set<zel_comp*> handled;
+
+  // A copy: removing a macro may touch the components inside it, never the map.
+  const std::map<zel_string, zel_comp*> by_name = components_by_name;
+  for (const auto& entry : by_name) {
+    zel_comp* c = entry.second;
+    if (!c || !handled.insert(c).second) continue;
+    if (c->permanent && !remove_all) {
+      c->position.x = 0.0f;
+      c->position.y = 0.0f;
+      kept.push_back(c);
+      kept_by_name[entry.first] = c;
+      continue;
+    }
+    destroy_component(c);
+  }
+  // Components that never made it into the name map go as well.
+  for (zel_comp* c : components)
+    if (c && handled.insert(c).second) destroy_component(c);
+
+  components = kept;
+  components_by_name = kept_by_name;
+  notes.clear();
+
+  sequence_pool->clear();
+  sequence_list->clear_master_sequences();
+
+  loop_point = -1.0f;
+  time_source_synced = 0;
+  engine_info.dtime = 0.0f;
+  engine_info.vtime = 0.0f;
+  engine_info.real_vtime = 0.0f;
+  engine_state = state_stopped;
+
+  if (reply_queue && filesystem.is_archive()) {
+    filesystem.archive_close();
+    send_state_to_client(reply_queue);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Client reports
+
+namespace {
+
+// Moves every record of a scratch queue, in order, to the end of out; what out refuses is dropped.
+void move_all(zel_command_queue& from, zel_command_queue* to)
+{
+  while (zel_command_s* c = from.pop())
+    if (!to || !to->add(c)) delete c;
+}
+
+}  // namespace
+
+void zel_engine_abs::send_state_to_client(zel_command_queue* out)
+{
+  if (!out) return;
+  zel_command_queue input_connections;
+  zel_command_queue output_aliases;
+  zel_command_queue_sink input_sink(&input_connections);
+  zel_command_queue_sink output_sink(&output_aliases);
+
+  for (zel_comp* c : components) {
+    if (!c) continue;
+    const bool macro = c->component_class == zel_string("macro");
+    zel_string line("component_create_ok ");
+    line += c->name;
+    line += " ";
+    line += c->component_class;
+    line += " ";
+    line += zel_string_helper::f2s(c->position.x);
+    line += " ";
+    line += zel_string_helper::f2s(c->position.y);
+    line += " ";
+    if (macro)
+      line += zel_string_helper::f2s(c->size);
+    else if (c->module_info)
+      line += c->module_info->identifier;
+    if (c->module_info && c->module_info->output) line += " out";
+
+    if (!macro) {
+      if (c->in_parameters) c->in_parameters->dump_aliases_and_connections_rc(&input_sink);
+      if (c->out_parameters) c->out_parameters->dump_aliases_rc(&output_sink);
+    }
+    out->add_raw(line, true);
+    out->add_raw(zel_string("in_param_spec ") + c->name + " " + c->in_param_spec, true);
+    out->add_raw(zel_string("out_param_spec ") + c->name + " " + c->out_param_spec, true);
+  }
+  move_all(output_aliases, out);
+  sequence_list->get_sequences(&input_connections);
+  move_all(input_connections, out);
+  for (const auto& entry : notes) out->add_raw(entry.second.serialize(), true);
+}
+
+void zel_engine_abs::tell_client_time(zel_command_queue* out)
+{
+  if (!started_once || no_send_client_time || !out) return;
+  if (client_time_elapsed < 0.0f || client_time_elapsed > 0.01f) {
+    client_time_elapsed = 0.0f;
+  } else if (engine_state == client_time_last_state) {
+    return;
+  }
+  out->add_raw(zel_string("time_upd ") + zel_string_helper::f2s(engine_info.vtime) + " " +
+                   zel_string_helper::i2s(engine_state),
+               true);
+  out->add_raw(zel_string("seq_pool time_upd ") + zel_string_helper::f2s(sequence_pool->get_time()) + " " +
+                   zel_string_helper::i2s(sequence_pool->get_state()),
+               true);
+  client_time_last_state = engine_state;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Re-declaration
+
+void zel_engine_abs::process_message_queue_redeclare(zel_command_queue* out)
+{
+  // Indexed: a rebuild never adds or removes components, but the list may be reallocated by
+  // nothing else either; an index stays valid where an iterator might not.
+  for (size_t i = 0; i < components.size(); ++i) {
+    zel_comp* c = components[i];
+    if (!c || !c->module) continue;
+    if (c->module->redeclare_in) redeclare_in_params(c, out);
+    if (c->module && c->module->redeclare_out) redeclare_out_params(c, out);
+    if (c->module && c->module->message.size() != 0) {
+      if (out) out->add_raw(zel_string("c_msg ") + c->name + " " + base64_encode(c->module->message), true);
+      c->module->message = zel_string();
+    }
+  }
+}
+
+namespace {
+
+zel_string component_name_of(zel_engine_param* p)
+{
+  zel_comp* c = p ? p->component() : nullptr;
+  return c ? c->name : zel_string();
+}
+
+void free_infos(std::list<zel_engine_param_connection_info*>& infos)
+{
+  for (zel_engine_param_connection_info* info : infos) delete info;
+  infos.clear();
+}
+
+}  // namespace
+
+void zel_engine_abs::redeclare_in_params(zel_comp* c, zel_command_queue* out)
+{
+  if (!c || !c->in_parameters) return;
+  std::list<zel_engine_param_connection_info*> infos;
+  c->in_parameters->get_abs_connections(&infos);
+
+  std::map<zel_string, zel_string> sequences;
+  std::map<zel_string, zel_string> values;
+  for (zel_engine_param* p : c->in_parameters->params) {
+    if (p->sequence) {
+      sequences[p->name] = sequence_list->dump_param(p);
+      sequence_list->remove_param_sequence(p);
+    } else {
+      values[p->name] = p->get_string();
+    }
+  }
+
+  c->re_init_in_params();
+  if (out) out->add_raw(zel_string("in_param_spec ") + c->name + " " + c->in_param_spec + " c", true);
+  if (c->module) c->module->redeclare_in = false;
+
+  for (zel_engine_param* p : c->in_parameters->params) {
+    auto s = sequences.find(p->name);
+    if (s != sequences.end()) {
+      sequence_list->inject_param(p, c, s->second);
+      continue;
+    }
+    auto v = values.find(p->name);
+    if (v != values.end()) p->set_string(v->second);
+  }
+
+  for (zel_engine_param_connection_info* info : infos) {
+    zel_engine_param* input = c->in_parameters->get_by_name(info->dest_name);
+    if (!input || !info->src) continue;
+    const int result = input->connect(info->src);
+    if (out)
+      out->add_raw(zel_string("param_connect_volatile ") + c->name + " " + input->name + " " +
+                       component_name_of(info->src) + " " + info->src->name + " " + zel_string_helper::i2s(result),
+                   true);
+  }
+  free_infos(infos);
+}
+
+void zel_engine_abs::redeclare_out_params(zel_comp* c, zel_command_queue* out)
+{
+  if (!c || !c->out_parameters) return;
+  std::list<zel_engine_param_connection_info*> infos;
+  c->out_parameters->get_abs_connections(&infos);
+
+  c->re_init_out_params();
+  if (out) out->add_raw(zel_string("out_param_spec ") + c->name + " " + c->out_param_spec + " c", true);
+  if (c->module) c->module->redeclare_out = false;
+
+  for (zel_engine_param_connection_info* info : infos) {
+    zel_engine_param* output = c->out_parameters->get_by_name(info->src_name);
+    if (!output || !info->dest) continue;
+    const int result = info->dest->connect(output);
+    if (out)
+      out->add_raw(zel_string("param_connect_volatile ") + component_name_of(info->dest) + " " + info->dest->name +
+                       " " + c->name + " " + output->name + " " + zel_string_helper::i2s(result),
+                   true);
+  }
+  free_infos(infos);
+}
