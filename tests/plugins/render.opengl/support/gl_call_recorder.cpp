@@ -57,6 +57,12 @@ void GLAPIENTRY recorded_blend_color(GLclampf r, GLclampf g, GLclampf b, GLclamp
 void* real(const char* name)
 {
   void* f = dlsym(RTLD_NEXT, name);
+  // The library may not be among the program's own (GLU, when nothing else of it is linked).
+  for (const char* library : {"libGL.so.1", "libGLU.so.1"}) {
+    if (f) break;
+    void* handle = dlopen(library, RTLD_NOW | RTLD_GLOBAL);
+    if (handle) f = dlsym(handle, name);
+  }
   if (!f) {
     std::fprintf(stderr, "gl_recorder: no real %s\n", name);
     std::abort();
