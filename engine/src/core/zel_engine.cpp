@@ -9,6 +9,7 @@
 #include "module/zel_module.h"
 #include "module/zel_module_list.h"
 #include "module/zel_module_param.h"
+#include "zelfst/zel_data_path.h"
 
 zel_engine::zel_engine(zel_module_list_abs* registry, zel_engine_clock* clock_source)
     : zel_engine_abs(registry, clock_source)
@@ -75,6 +76,71 @@ bool zel_engine::stop()
 }
 
 void zel_engine::unload_state() { i_clear(nullptr, false); }
+
+namespace {
+
+bool ends_with_zel(const zel_string& name)
+{
+  const size_t n = name.size();
+  return n >= 4 && name.chars.elements[n - 4] == '.' && name.chars.elements[n - 3] == 'z' &&
+         name.chars.elements[n - 2] == 'e' && name.chars.elements[n - 1] == 'l';
+}
+
+void set_unreadable(zel_string* error, const zel_string& name)
+{
+  if (error) *error = zel_string("Could not read the state file: ") + name;
+}
+
+}  // namespace
+
+int zel_engine::load_state(zel_string name, zel_string* error)
+{
+  if (!started_once) return 2;
+  filesystem.set_base_path(zel_string(""));
+  if (filesystem.is_archive()) filesystem.archive_close();
+
+  zel_command_queue script;
+  script.file_system = &filesystem;
+  zel_string file = name;
+  const bool archived = ends_with_zel(name);
+  if (archived) {
+    const int opened = filesystem.archive_load(name.zero_add(), true);
+    if (opened != 1 || !filesystem.is_archive() || !filesystem.is_archive_populated()) {
+      if (filesystem.is_archive()) filesystem.archive_close();
+      filesystem.set_base_path(zel_data_path::instance.data_path);
+      set_unreadable(error, name);
+      return load_unreadable;
+    }
+    file = zel_string("_states/_default");
+  }
+  if (!script.load_from_file(file, true, 0)) {
+    if (filesystem.is_archive()) filesystem.archive_close();
+    filesystem.set_base_path(zel_data_path::instance.data_path);
+    set_unreadable(error, name);
+    return load_unreadable;
+  }
+  if (!archived) filesystem.set_base_path(zel_data_path::instance.data_path);
+  // The queue owns what it read; the interpreter takes the lines over one by one.
+  return i_load_state(script, error, name);
+}
+
+int zel_engine::load_state_filesystem(zel_string name, zel_string* error, zelf* file_system)
+{
+  if (!started_once) return 2;
+  if (!file_system) {
+    set_unreadable(error, name);
+    return load_unreadable;
+  }
+  zel_command_queue script;
+  script.file_system = file_system;
+  if (!script.load_from_file(name, true, 0)) {
+    set_unreadable(error, name);
+    return load_unreadable;
+  }
+  // From now on the modules of this state, and of later ones, read through it.
+  engine_info.filesystem = file_system;
+  return i_load_state(script, error, name);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Accessors

@@ -80,6 +80,16 @@ class zel_engine : public zel_engine_abs {
   void set_ignore_per_frame_time_limit(bool) {}
   float get_last_frame_time() { return last_frame_time; }
   double get_fps() { return fps; }
+  // Result of loading a state file that cannot be read (missing, unreadable, an archive
+  // without entries): nothing is changed and the error text says which file.
+  static constexpr int load_unreadable = 3;
+
+  // Loads a state file, or the entry "_states/_default" of a name ending in ".zel", and runs
+  // its first section: 0 loading, 1 a module of the state is missing, 2 never started,
+  // load_unreadable. An archive stays open while the state loads.
+  int load_state(zel_string name, zel_string* error);
+  // The same through a given file system, which the modules then read through too.
+  int load_state_filesystem(zel_string name, zel_string* error, zelf* file_system);
   // Removes every component but screen0, with notes, sequences and master channels.
   void unload_state();
   zel_string get_meta_information() { return meta_information; }

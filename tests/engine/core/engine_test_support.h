@@ -139,6 +139,17 @@ class test_registry : public zel_module_list_abs {
   void print_help() override {}
 };
 
+// Makes the macro named by the part of the name before its last "." the component's parent.
+inline void attach_to_macro(zel_engine& e, zel_comp* c, const std::string& name)
+{
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return;
+  zel_comp* parent = e.get_component_by_name(zs(name.substr(0, dot)));
+  if (!parent) return;
+  c->parent = parent;
+  parent->children.push_back(c);
+}
+
 // Adds a component of a module to the engine as component creation does; sinks join the
 // output list.
 inline zel_comp* add_component(zel_engine& e, const std::string& module, const std::string& name)
@@ -146,6 +157,7 @@ inline zel_comp* add_component(zel_engine& e, const std::string& module, const s
   zel_comp* c = new zel_comp;
   c->engine = &e;
   c->name = zs(name);
+  attach_to_macro(e, c, name);
   c->module_identifier = zs(module);
   e.components.push_back(c);
   e.components_by_name[c->name] = c;
@@ -160,6 +172,7 @@ inline zel_comp* add_macro(zel_engine& e, const std::string& name)
   c->engine = &e;
   c->name = zs(name);
   c->component_class = zel_string("macro");
+  attach_to_macro(e, c, name);
   e.components.push_back(c);
   e.components_by_name[c->name] = c;
   return c;

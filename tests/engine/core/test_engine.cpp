@@ -603,3 +603,78 @@ TEST(engine_loading, the_archive_closes_when_loading_ends_and_not_before)
   EXPECT_EQ(f.engine.get_engine_state(), 1);
   EXPECT_FALSE(f.engine.filesystem.is_archive());
 }
+
+TEST(engine_loading, load_state_from_plain_files_and_archives)
+{
+  engine_fixture f;
+  f.registry.add_float_module("test;float", {"a"}, {"x"});
+  zel_string error;
+  const std::string dir = temp_folder("load_state");
+  write_file(dir + "three", "meta_set " + str(base64_encode(zs("one"))) + "\nbreak\ntime_set_loop_point 9\nbreak\nfps\n");
+  EXPECT_EQ(f.engine.load_state(zs(dir + "three"), &error), 2);  // never started
+  f.start();
+  add_component(f.engine, "test;float", "old");
+
+  ASSERT_EQ(f.engine.load_state(zs(dir + "three"), &error), 0);
+  EXPECT_EQ(f.engine.get_engine_state(), -1);
+  EXPECT_EQ(str(f.engine.get_meta_information(0)), "one");
+  EXPECT_EQ(f.engine.loop_point, -1.0f);  // second section not yet
+  EXPECT_EQ(f.engine.get_num_modules(), 1u);
+  f.run({});
+  EXPECT_EQ(f.engine.loop_point, 9.0f);
+  f.run({});
+  EXPECT_TRUE(f.engine.get_commands_internal_count());
+  f.frame(0.02);
+  EXPECT_EQ(f.engine.get_engine_state(), 1);
+
+  // Files that cannot be read are reported and change nothing.
+  add_component(f.engine, "test;float", "kept");
+  EXPECT_EQ(f.engine.load_state(zs(dir + "missing"), &error), zel_engine::load_unreadable);
+  EXPECT_EQ(str(error), "Could not read the state file: " + dir + "missing");
+  EXPECT_EQ(f.engine.load_state(zs(dir + "missing.zel"), &error), zel_engine::load_unreadable);
+  EXPECT_EQ(f.engine.get_num_modules(), 2u);
+  EXPECT_EQ(f.engine.get_engine_state(), 1);
+  EXPECT_FALSE(f.engine.filesystem.is_archive());
+
+  // A missing module: code 1 and the running state stays.
+  write_file(dir + "bad", "component_create no;such x\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(f.engine.load_state(zs(dir + "bad"), &error), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(str(error), "ZEL Engine could not find or load module: no;such");
+  EXPECT_EQ(f.engine.get_num_modules(), 2u);
+
+  // An archived state: the archive stays open until loading ends. The suffix is case-sensitive.
+  const std::string archive = dir + "pack.zel";
+  {
+    zelf writer;
+    writer.archive_create(archive.c_str());
+    zel_command_queue q;
+    q.file_system = &writer;
+    q.add_raw(zs("meta_set " + str(base64_encode(zs("packed")))));
+    q.add_raw(zs("break"));
+    q.add_raw(zs("fps"));
+    ASSERT_TRUE(q.save_to_file(zs("_states/_default")));
+    writer.archive_close();
+  }
+  ASSERT_EQ(f.engine.load_state(zs(archive), &error), 0);
+  EXPECT_TRUE(f.engine.filesystem.is_archive());
+  EXPECT_EQ(str(f.engine.get_meta_information(0)), "packed");
+  f.frame(0.02);
+  EXPECT_TRUE(f.engine.filesystem.is_archive());
+  f.run({});
+  f.frame(0.02);
+  EXPECT_FALSE(f.engine.filesystem.is_archive());
+  EXPECT_EQ(f.engine.get_engine_state(), 1);
+  write_file(dir + "upper.ZEL", "meta_set " + str(base64_encode(zs("plain"))) + "\n");
+  ASSERT_EQ(f.engine.load_state(zs(dir + "upper.ZEL"), &error), 0);
+  EXPECT_EQ(str(f.engine.get_meta_information(0)), "plain");
+
+  // Through a given file system, which the modules then read through.
+  zelf other;
+  other.set_base_path(zs(dir));
+  ASSERT_EQ(f.engine.load_state_filesystem(zs("three"), &error, &other), 0);
+  EXPECT_EQ(f.engine.engine_info.filesystem, &other);
+  EXPECT_EQ(f.engine.load_state_filesystem(zs("nothing"), &error, &other), zel_engine::load_unreadable);
+  f.engine.engine_info.filesystem = &f.engine.filesystem;
+}

@@ -400,6 +400,31 @@ TEST(client_report, components_connections_macros_sequences_and_notes)
   EXPECT_EQ(f.out.count(), 0);
 }
 
+TEST(client_report, output_aliases_come_before_input_aliases_and_connections)
+{
+  engine_fixture f;
+  f.registry.add_float_module("test;float", {"a"}, {"x"});
+  f.start();
+  add_macro(f.engine, "m");
+  add_component(f.engine, "test;float", "m.c");
+  add_component(f.engine, "test;float", "src");
+  zel_comp* m = f.engine.get_component_by_name(zs("m"));
+  ASSERT_GE(m->in_parameters->alias(in_param(f.engine, "m.c", "a"), zs("g"), -1), 0);
+  ASSERT_GE(m->out_parameters->alias(out_param(f.engine, "m.c", "x"), zs("o"), -1), 0);
+  ASSERT_GE(connect(f.engine, "m", "g", "src", "x"), 0);
+  ASSERT_GE(connect(f.engine, "screen0", "f0", "m", "o"), 0);
+
+  std::vector<std::string> lines = f.run({"get_state"});
+  ASSERT_GE(lines.size(), 12u);
+  lines.erase(lines.begin(), lines.begin() + 12);  // the four components' three lines each
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "param_alias_ok o:float 1 m o m.c x -1",
+                       "param_connect_ok screen0 f0 m o 0",
+                       "param_alias_ok g:float -1 m g m.c a 0",
+                       "param_connect_ok m g src x 0",
+                   }));
+}
+
 TEST(client_report, time_reports_and_their_throttle)
 {
   engine_fixture f;
