@@ -120,8 +120,8 @@ class driven_module {
       zel_module_param_abs* p = in.params[i];
       if (p->valid) continue;
       switch (p->type) {
-        case ZEL_PARAM_INT:
-        case ZEL_PARAM_RENDER: static_cast<zel_module_param_int*>(p)->set(0, 0); break;
+        case ZEL_PARAM_INT: static_cast<zel_module_param_int*>(p)->set(0, 0); break;
+        case ZEL_PARAM_RENDER: static_cast<zel_module_param_render*>(p)->set(0, 0); break;
         case ZEL_PARAM_FLOAT: static_cast<zel_module_param_float*>(p)->set(0.0f, 0); break;
         case ZEL_PARAM_FLOAT3:
           for (int k = 0; k < 3; k++) static_cast<zel_module_param_float3*>(p)->set(0.0f, k);
