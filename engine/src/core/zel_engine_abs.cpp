@@ -86,8 +86,10 @@ float zel_engine_abs::get_frame_elapsed_time() { return static_cast<float>(now()
 
 void zel_engine_abs::engine_param_destroying(zel_engine_param* parameter)
 {
+  // Asked of every list whatever the parameter's flag says: a list must never keep driving a
+  // parameter that is gone.
   interpolation_list.remove(parameter);
-  if (parameter->sequence) sequence_list->remove_param_sequence(parameter);
+  sequence_list->remove_param_sequence(parameter);
   sequence_pool->remove_param_sequence(parameter);
 }
 
@@ -326,8 +328,10 @@ void zel_engine_abs::redeclare_in_params(zel_comp* c, zel_command_queue* out)
   std::map<zel_string, zel_string> sequences;
   std::map<zel_string, zel_string> values;
   for (zel_engine_param* p : c->in_parameters->params) {
-    if (p->sequence) {
-      sequences[p->name] = sequence_list->dump_param(p);
+    // The flag also stands for sequences of pool lists; only the engine's own list is carried.
+    const zel_string text = p->sequence ? sequence_list->dump_param(p) : zel_string();
+    if (text.size() != 0) {
+      sequences[p->name] = text;
       sequence_list->remove_param_sequence(p);
     } else {
       values[p->name] = p->get_string();
