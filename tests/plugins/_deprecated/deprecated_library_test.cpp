@@ -347,6 +347,29 @@ TEST(deprecated_supershape, a_huge_count_is_capped)
   EXPECT_NEAR(last.z / zel_supershape::radius(-3.1415927, y), std::sin(phi), 1e-3);
 }
 
+TEST(deprecated_supershape, storage_that_cannot_be_had_leaves_an_empty_mesh)
+{
+  zel_mesh<float> mesh;
+  ASSERT_TRUE(zel_supershape::build(default_x(), default_y(), mesh.data));
+  // A growth step this large asks for more bytes than exist: the array refuses to grow.
+  mesh.data->vertex_colors.clear();
+  mesh.data->vertex_colors.growth_step = ~0ull / 2;
+  EXPECT_FALSE(zel_supershape::build(default_x(), default_y(), mesh.data));
+  EXPECT_EQ(mesh.data->vertices.size(), 0u);
+  EXPECT_EQ(mesh.data->vertex_normals.size(), 0u);
+  EXPECT_EQ(mesh.data->vertex_colors.size(), 0u);
+  EXPECT_EQ(mesh.data->faces.size(), 0u);
+
+  // The module says so and still publishes its (empty) mesh.
+  std::unique_ptr<driven_module> m(deprecated(2));
+  auto* s = m->as<zel_module_mesh_old_supershape>();
+  s->mesh->data->faces.growth_step = ~0ull / 2;
+  s->run();
+  EXPECT_EQ(str(s->message), "module||not enough memory for the supershape mesh");
+  EXPECT_EQ(s->mesh->data->vertices.size(), 0u);
+  EXPECT_EQ(m->output_param<ZEL_PARAM_MESH>("mesh")->value_current[0], s->mesh);
+}
+
 TEST(deprecated_supershape, module_rebuilds_only_after_a_change)
 {
   std::unique_ptr<driven_module> m(deprecated(2));
