@@ -26,11 +26,23 @@ bool cached(const std::string& name) { return zel_texture::t_glist.count(zel_str
 // it has let its joiner go).
 bool threads_back_to(int count) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (thread_count() != count) {
+  while (thread_count() > count) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// The count once it has stopped changing (a thread joined a moment ago may still be listed).
+int settled_thread_count() {
+  int count = thread_count();
+  for (int tries = 0; tries < 100; tries++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int now = thread_count();
+    if (now == count) break;
+    count = now;
+  }
+  return count;
 }
 
 // The record a finished read hands over holds the file's rows.
@@ -56,7 +68,10 @@ protected:
                                        .c_str(),
                                    false),
               1);
-    start_threads = thread_count();
+    // A thread started and joined first, so that helper threads a runtime starts with the first
+    // thread of the process (ThreadSanitizer's) are in the count from the start.
+    std::thread([] {}).join();
+    start_threads = settled_thread_count();
     ASSERT_GT(start_threads, 0);
   }
   void TearDown() override {
