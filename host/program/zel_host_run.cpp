@@ -1,0 +1,365 @@
+#include "zel_host_run.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zel_host_addon.h"
+#include "zel_host_audio.h"
+#include "zel_host_image.h"
+#include "zel_host_window.h"
+
+namespace {
+
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void complain(const std::string& line) {
+  std::fprintf(stderr, "zelu_host: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+double monotonic_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void sleep_until(double when) {
+  double now = monotonic_seconds();
+  if (when <= now) return;
+  double wait = when - now;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(wait);
+  ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+bool make_folders(const std::string& path, std::string& error) {
+  std::string partial;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    partial = path.substr(0, slash);
+    pos = slash + 1;
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+      error = "cannot create the folder " + partial + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "the output folder " + path + " is not a folder";
+    return false;
+  }
+  return true;
+}
+
+std::string absolute_or_given(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved)) return resolved;
+  return path;
+}
+
+std::string folder_of(const std::string& file) {
+  std::string full = absolute_or_given(file);
+  size_t slash = full.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return full.substr(0, slash);
+}
+
+std::string action_name(const zel_host_action_event& a) {
+  switch (a.code) {
+    case ZEL_ACTION_NEXT_PRESET:
+      return "next";
+    case ZEL_ACTION_PREV_PRESET:
+      return "previous";
+    case ZEL_ACTION_LOAD_PRESET:
+      return a.has_param ? "preset " + std::to_string(a.param) : "load preset, no parameter";
+    case ZEL_ACTION_TOGGLE_RANDOMIZER:
+      return "randomizer";
+    default:
+      return "code " + std::to_string(a.code);
+  }
+}
+
+std::string frame_file(const std::string& out, int64_t frame) {
+  char name[64];
+  std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frame));
+  return out + "/" + name;
+}
+
+std::string hex(unsigned int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04x", value);
+  return text;
+}
+
+}  // namespace
+
+int zel_host_run(const zel_host_options& opts, const char* default_library_path) {
+  // Everything the add-on may keep a pointer to lives until the process ends.
+  static std::string library_path;
+  static std::string addon_path;
+  static addon_callbacks_handle handle;
+  static visualisation_props props;
+  static const char host_name[] = "zelu_host";
+
+  library_path = absolute_or_given(opts.library_path.empty() ? std::string(default_library_path) : opts.library_path);
+  addon_path = opts.addon_path.empty() ? folder_of(opts.plugin) : absolute_or_given(opts.addon_path);
+  if (addon_path.size() + 1 > ZEL_HOST_SETTING_MAX) {
+    complain("the add-on folder " + addon_path + " is too long for the host setting (" +
+             std::to_string(ZEL_HOST_SETTING_MAX - 1) + " bytes at most)");
+    return zel_host_exit_usage;
+  }
+
+  // Audio first: a bad file is reported before anything is loaded.
+  std::unique_ptr<zel_host_audio_source> audio;
+  if (opts.audio.empty()) {
+    audio = std::make_unique<zel_host_beat_source>();
+  } else {
+    std::string error;
+    audio = zel_host_open_sound_file(opts.audio, error);
+    if (!audio) {
+      complain(error);
+      return zel_host_exit_audio;
+    }
+  }
+
+  std::string error;
+  if (!make_folders(opts.out, error)) {
+    complain(error);
+    return zel_host_exit_output;
+  }
+
+  // The helper library answers "__addonpath__" from here.
+  setenv(ZEL_HOST_ENV_ADDON_PATH, addon_path.c_str(), 1);
+
+  zel_host_window window;
+  if (!window.open(opts.width, opts.height, error)) {
+    complain(error);
+    return zel_host_exit_display;
+  }
+  say("GL: " + window.renderer() + ", " + window.version());
+
+  zel_host_addon addon;
+  if (!zel_host_load_addon(opts.plugin, addon, error)) {
+    complain(error);
+    return zel_host_exit_addon;
+  }
+  std::string warning;
+  if (!zel_host_fill_table(addon, error, warning)) {
+    complain(error);
+    zel_host_unload_addon(addon);
+    return zel_host_exit_addon;
+  }
+  if (!warning.empty()) complain("warning: " + warning);
+
+  std::memset(&handle, 0, sizeof handle);
+  handle.library_path = library_path.c_str();
+  handle.host_magic = ZEL_HOST_HANDLE_MAGIC;
+  handle.host_private = nullptr;
+  std::memset(&props, 0, sizeof props);
+  props.device = nullptr;
+  props.x = 0;
+  props.y = 0;
+  props.width = opts.width;
+  props.height = opts.height;
+  props.pixel_ratio = 1.0f;
+  props.name = host_name;
+
+  say("add-on: " + opts.plugin);
+  say("host library path: " + library_path);
+  say("add-on path (__addonpath__): " + addon_path);
+  int32_t status = addon.create(&handle, &props);
+  if (status != ZEL_ADDON_STATUS_OK) {
+    complain("ADDON_Create returned " + std::to_string(status) + " (" + std::to_string(ZEL_ADDON_STATUS_OK) +
+             " means running); giving up");
+    if (!opts.keep_loaded) zel_host_unload_addon(addon);
+    return zel_host_exit_create;
+  }
+  say("ADDON_Create returned 3; ADDON_GetStatus " + std::to_string(addon.get_status()) + ", ADDON_HasSettings " +
+      (addon.has_settings() ? "true" : "false"));
+
+  visualisation_info info;
+  info.wants_spectrum = -1;
+  info.sync_delay = -1;
+  addon.table.GetInfo(&info);
+  say("GetInfo: " + std::to_string(info.wants_spectrum) + ", " + std::to_string(info.sync_delay));
+  char** sub_modules = nullptr;
+  unsigned int sub_count = addon.table.GetSubModules(&sub_modules);
+  if (sub_count) say("GetSubModules returned " + std::to_string(sub_count) + " (not used)");
+  if (addon.table.IsLocked()) say("IsLocked: true");
+
+  const int rate = audio->sample_rate();
+  addon.table.Start(1, rate, 32, audio->name().c_str());
+  say("audio: " + audio->name() + ", " + std::to_string(rate) + " Hz mono, blocks of " + std::to_string(opts.block));
+
+  std::string problem;
+  std::vector<std::string> presets = zel_host_take_presets(addon.table.GetPresets, problem);
+  if (!problem.empty()) complain("warning: " + problem);
+  {
+    std::string list;
+    for (size_t i = 0; i < presets.size() && i < 64; i++) list += (i ? ", " : "") + std::to_string(i) + " " + presets[i];
+    if (presets.size() > 64) list += ", ...";
+    say("presets (" + std::to_string(presets.size()) + "): " + list);
+  }
+
+  const bool wants_spectrum = info.wants_spectrum != 0;
+  const size_t block = static_cast<size_t>(opts.block);
+  std::vector<float> wave(block), spectrum(block / 2);
+  int64_t next_block = 0;
+  size_t next_action = 0;
+  const int64_t thumb_step = std::max<int64_t>(1, std::llround(opts.fps / 5.0));
+  zel_host_contact_sheet sheet(opts.width, opts.height);
+  int64_t frames_written = 0, first_written = -1, last_written = -1;
+  int64_t frames_with_gl_error = 0, first_gl_error_frame = -1;
+  unsigned int first_gl_error = 0;
+  int64_t last_preset = -1;
+  bool output_failed = false;
+  bool audio_end_told = false;
+  const double start = monotonic_seconds();
+  int64_t frame = 0;
+
+  for (; frame < opts.frames; frame++) {
+    const double t = opts.realtime ? monotonic_seconds() - start : static_cast<double>(frame) / opts.fps;
+    const std::string when = "t=" + zel_host_format_fixed(t, 3) + " s frame " + std::to_string(frame);
+
+    // Actions due by now, in schedule order.
+    while (next_action < opts.actions.size() && opts.actions[next_action].time <= t) {
+      const zel_host_action_event& a = opts.actions[next_action++];
+      int32_t param = a.param;
+      bool result = addon.table.OnAction(a.code, a.has_param ? &param : nullptr);
+      say(when + ": OnAction(" + std::to_string(a.code) + ", " + action_name(a) + ") -> " + (result ? "true" : "false"));
+    }
+
+    // Audio up to now: every block that has started by this frame's time. A real-time run that
+    // fell far behind drops the oldest blocks instead of flooding the add-on.
+    const int64_t now_sample = static_cast<int64_t>(std::floor(t * rate));
+    int64_t due = now_sample / static_cast<int64_t>(block) + 1 - next_block;
+    const int64_t max_blocks_per_frame = 64;
+    while (due > max_blocks_per_frame) {
+      audio->read(wave.data(), block);
+      next_block++;
+      due--;
+    }
+    for (; due > 0; due--) {
+      audio->read(wave.data(), block);
+      next_block++;
+      if (wants_spectrum) {
+        zel_host_spectrum(wave.data(), block, spectrum.data());
+        addon.table.AudioData(wave.data(), static_cast<int32_t>(block), spectrum.data(),
+                              static_cast<int32_t>(spectrum.size()));
+      } else {
+        addon.table.AudioData(wave.data(), static_cast<int32_t>(block), nullptr, 0);
+      }
+    }
+    if (audio->finished() && !audio_end_told) {
+      say(when + ": end of the audio; silence from here on");
+      audio_end_told = true;
+    }
+
+    window.pump_events();
+    window.take_gl_error();  // nothing of the host's own may be blamed on the add-on
+    addon.table.Render();
+    unsigned int gl_error = window.take_gl_error();
+    if (gl_error) {
+      if (!frames_with_gl_error) {
+        first_gl_error = gl_error;
+        first_gl_error_frame = frame;
+      }
+      frames_with_gl_error++;
+    }
+
+    const int64_t preset = addon.table.GetPreset();
+    if (preset != last_preset) {
+      std::string name = preset >= 0 && preset < static_cast<int64_t>(presets.size())
+                             ? presets[static_cast<size_t>(preset)]
+                             : "not in the list";
+      say(when + ": preset " + std::to_string(preset) + " (" + name + ")");
+      last_preset = preset;
+    }
+
+    const bool write_frame = !output_failed && opts.every > 0 && frame % opts.every == 0;
+    const bool sample = frame % thumb_step == 0 && sheet.next_sample_kept(preset);
+    if (write_frame || sample) {
+      zel_host_image image;
+      if (!window.read_back(image)) {
+        complain("cannot read the frame back from GL (frame " + std::to_string(frame) + ")");
+      } else {
+        if (write_frame) {
+          std::string path = frame_file(opts.out, frame);
+          if (zel_host_write_png(path, image, error)) {
+            frames_written++;
+            if (first_written < 0) first_written = frame;
+            last_written = frame;
+          } else {
+            complain(error);
+            output_failed = true;
+          }
+        }
+        if (sample) sheet.add(preset, image);
+      }
+    }
+    window.swap();
+    if (output_failed) {
+      frame++;
+      break;
+    }
+    if (opts.realtime) sleep_until(start + static_cast<double>(frame + 1) / opts.fps);
+  }
+
+  if (next_action < opts.actions.size())
+    say(std::to_string(opts.actions.size() - next_action) + " action(s) fell after the end of the run and were not sent");
+
+  std::vector<std::string> end_presets = zel_host_take_presets(addon.table.GetPresets, problem);
+  if (!problem.empty()) complain("warning: " + problem);
+  if (end_presets != presets) say("note: the preset list changed during the run");
+  addon.stop();
+  addon.destroy();
+  if (!opts.keep_loaded) zel_host_unload_addon(addon);
+
+  if (frames_with_gl_error)
+    say("note: the add-on left a GL error after " + std::to_string(frames_with_gl_error) + " of " +
+        std::to_string(frame) + " frames (first " + hex(first_gl_error) + " at frame " +
+        std::to_string(first_gl_error_frame) + ")");
+
+  const std::string sheet_path = opts.out + "/contact-sheet.png";
+  zel_host_image composed = sheet.compose();
+  if (!zel_host_write_png(sheet_path, composed, error)) {
+    complain(error);
+    output_failed = true;
+  }
+  const double took = monotonic_seconds() - start;
+  say("rendered " + std::to_string(frame) + " frames in " + zel_host_format_fixed(took, 1) + " s");
+  if (frames_written)
+    say("frames: " + std::to_string(frames_written) + " PNG files in " + opts.out + " (" +
+        frame_file(opts.out, first_written).substr(opts.out.size() + 1) + " to " +
+        frame_file(opts.out, last_written).substr(opts.out.size() + 1) + ")");
+  else
+    say("frames: none written");
+  if (!output_failed)
+    say("contact sheet: " + sheet_path + " (" + std::to_string(composed.width) + "x" + std::to_string(composed.height) +
+        ", " + std::to_string(sheet.rows()) + " state(s))");
+  if (sheet.states_dropped())
+    say("note: " + std::to_string(sheet.states_dropped()) + " state(s) beyond the first " +
+        std::to_string(zel_host_contact_sheet::max_rows) + " are not on the contact sheet");
+  return output_failed ? zel_host_exit_output : zel_host_exit_ok;
+}
