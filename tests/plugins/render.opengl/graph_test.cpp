@@ -99,6 +99,26 @@ TEST_F(render_opengl_graph_test, screen_with_nothing_connected_touches_nothing)
   EXPECT_TRUE(cache_snapshot(*gs) == before);
 }
 
+TEST_F(render_opengl_graph_test, chain_module_with_nothing_below_it_is_never_activated)
+{
+  graph_host host;
+  zel_comp* screen = host.create("outputs;screen", "screen0");
+  zel_comp* blend = host.create("renderers;opengl_modifiers;blend_mode", "blend");
+  graph_host::connect(screen, "screen", blend);
+  graph_host::set(blend, "source_blend", "1");
+  static_cast<zel_module_param_render*>(blend->in_parameters->get_by_name("render_in")->module_param)->set(5, 0);
+  gl_recorder::start();
+  host.frame();
+  gl_recorder::stop();
+  // Only the screen's own blend call: the blend module made none.
+  EXPECT_EQ(gl_recorder::count("glBlendFunc"), 1u);
+  EXPECT_EQ(gs->blend_src, 6);
+  // Its render_out still carries render_in's value to the screen.
+  zel_module_param_render* out =
+      static_cast<zel_module_param_render*>(blend->out_parameters->get_by_name("render_out")->module_param);
+  EXPECT_EQ(out->value_current[0], 5);
+}
+
 TEST_F(render_opengl_graph_test, silent_screen_draws_its_chain_without_a_gl_call_of_its_own)
 {
   graph_host host;

@@ -273,3 +273,17 @@ TEST_F(render_opengl_test, chain_modules_pass_the_render_value_on)
     EXPECT_TRUE(mirror_holds());
   }
 }
+
+TEST_F(render_opengl_test, gl_and_cache_agree_inside_and_after_every_module)
+{
+  // With their first values, from the frame's start state: whatever a module changes, it
+  // changes in GL and in the cache alike, and the three matrices never drift apart.
+  for (uint64_t index = 0; index < m_count; index++) {
+    SCOPED_TRACE(index);
+    frame_start();
+    auto d = make(index);
+    d->pull([&] { EXPECT_TRUE(mirror_holds()); });
+    d->module->run();
+    EXPECT_TRUE(mirror_holds());
+  }
+}
