@@ -19,7 +19,7 @@ void module_output_screen_opengl::declare_params(zel_module_param_list& in, zel_
 
   screen = static_cast<zel_module_param_render*>(in.create(ZEL_PARAM_RENDER, "screen"));
   screen->run_activate_offscreen = true;
-  // Not in the specification text, but an input that a nested engine's host finds by name.
+  // Not listed in in_param_spec, but an input that a nested engine's host finds by name.
   opengl_silent = static_cast<zel_module_param_int*>(in.create(ZEL_PARAM_INT, "opengl_silent"));
   opengl_silent->set(0, 0);
   gamma_correction = static_cast<zel_module_param_float*>(in.create(ZEL_PARAM_FLOAT, "gamma_correction"));

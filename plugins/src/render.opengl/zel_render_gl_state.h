@@ -1,4 +1,4 @@
-// Chain modules that set one piece of plain GL state while the chain connected to render_in
+// Chain modules that each hold one item of plain GL state while the chain connected to render_in
 // draws: blending, depth testing, polygon modes, colour, fog, culling, normalisation, line width,
 // buffer clears and the depth function. Those that restore read the previous value from the
 // state cache (never from GL) and write it back through the cache afterwards.
