@@ -249,6 +249,27 @@ TEST(HostProgram, FailuresGiveAClearErrorAndExitCode) {
   }
 }
 
+TEST(HostProgram, AddOnFaultsAreReported) {
+  struct row {
+    const char* fault;
+    int exit_code;
+    const char* text;  // on stderr, or on stdout for notes
+    bool on_stderr;
+  } rows[] = {
+      {"empty-slot", 3, "zelu_host: get_addon left the IsLocked slot of the function table empty", true},
+      {"host-slot", 0, "zelu_host: warning: get_addon wrote the host's own slot (offset 40) of the function table", true},
+      {"no-array", 0, "zelu_host: warning: GetPresets returned 3 but wrote no array", true},
+      {"gl-error", 0, "note: the add-on left a GL error after 4 of 4 frames (first 0x0500 at frame 0)", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.fault);
+    host_run run = run_host({"--frames", "4", "--size", "32x32"}, {{"ZELU_TEST_PLUGIN_FAULT", r.fault}});
+    EXPECT_EQ(run.result.exit_code, r.exit_code) << run.result.describe();
+    const std::string& where = r.on_stderr ? run.result.err : run.result.out;
+    EXPECT_NE(where.find(r.text), std::string::npos) << run.result.describe();
+  }
+}
+
 TEST(HostProgram, SoundFileDrivesTheAddOn) {
   std::string folder = host_test::make_temp_folder("sound");
   std::string wav = folder + "/loud-then-quiet.wav";

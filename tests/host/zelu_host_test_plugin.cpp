@@ -10,6 +10,12 @@
 //
 // Every call is appended as one line starting with "plugin " to the file named by
 // ZELU_TEST_PLUGIN_LOG (point ZELU_HOST_HELPER_LOG at the same file for one time line).
+//
+// ZELU_TEST_PLUGIN_FAULT makes it misbehave on purpose, to test how the host copes:
+//   empty-slot   get_addon leaves the IsLocked slot empty
+//   host-slot    get_addon also writes the host's own slot (offset 40)
+//   no-array     GetPresets returns 3 without writing an array
+//   gl-error     every Render leaves a GL error behind
 
 #include <GL/gl.h>
 #include <dlfcn.h>
@@ -117,6 +123,13 @@ int bind_helper(addon_callbacks_handle* handle, char* addon_path, size_t addon_p
   return 3;
 }
 
+bool fault(const char* name) {
+  const char* f = std::getenv("ZELU_TEST_PLUGIN_FAULT");
+  return f && std::strcmp(f, name) == 0;
+}
+
+void other_slot(void) {}
+
 void select_preset(int index) {
   g_current = ((index % preset_count) + preset_count) % preset_count;
 }
@@ -134,7 +147,8 @@ ZEL_ADDON_API void get_addon(visualisation_function_table* table) {
   table->GetPresets = GetPresets;
   table->GetPreset = GetPreset;
   table->GetSubModules = GetSubModules;
-  table->IsLocked = IsLocked;
+  table->IsLocked = fault("empty-slot") ? nullptr : IsLocked;
+  if (fault("host-slot")) table->host_reserved = other_slot;
 }
 
 ZEL_ADDON_API int32_t ADDON_Create(addon_callbacks_handle* handle, visualisation_props* props) {
@@ -230,6 +244,7 @@ ZEL_ADDON_API void Render(void) {
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
+  if (fault("gl-error")) glEnable(0x1234);  // not a capability: GL_INVALID_ENUM
 }
 
 ZEL_ADDON_API void GetInfo(visualisation_info* info) {
@@ -274,6 +289,7 @@ ZEL_ADDON_API bool OnAction(int64_t action, const void* param) {
 ZEL_ADDON_API unsigned int GetPresets(char*** presets) {
   log_line("GetPresets");
   if (!presets) return 0;
+  if (fault("no-array")) return preset_count;
   char** list = static_cast<char**>(std::malloc(sizeof(char*) * preset_count));
   if (!list) return 0;
   for (int i = 0; i < preset_count; i++) list[i] = strdup(preset_names[i]);
