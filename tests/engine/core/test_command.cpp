@@ -8,6 +8,7 @@
 #include "core/zel_command.h"
 #include "core_test_support.h"
 #include "foundation/zel_base64.h"
+#include "foundation/zel_text.h"
 
 using core_test::str;
 using core_test::zs;
@@ -57,6 +58,30 @@ TEST(command_line_form, splits_as_the_protocol_reads_lines)
     EXPECT_EQ(str(c->command_word), k.parts[0]);
     EXPECT_EQ(str(c->first_argument), k.parts.size() >= 2 ? k.parts[1] : "");
     delete c;
+  }
+}
+
+// The record's splitter is a one-pass form of split_string with a single blank; both must
+// agree on every line.
+TEST(command_line_form, agrees_with_split_string_on_random_lines)
+{
+  const char alphabet[] = {' ', ' ', ' ', '\\', 'a', 'b', ';', '\t', '\r'};
+  unsigned state = 12345;
+  auto next = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  const zel_string blank(" ");
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const unsigned length = next() % 12;
+    for (unsigned i = 0; i < length; ++i) line.push_back(alphabet[next() % sizeof alphabet]);
+    std::vector<zel_string> reference;
+    split_string(zs(line), blank, reference, 0);
+    std::vector<zel_string> ours;
+    zel_command_split(zs(line), ours);
+    ASSERT_EQ(ours.size(), reference.size()) << "\"" << line << "\"";
+    for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(str(ours[i]), str(reference[i])) << "\"" << line << "\"";
   }
 }
 
