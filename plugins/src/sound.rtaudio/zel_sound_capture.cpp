@@ -42,6 +42,10 @@ enum : int
 std::atomic<int> stream_error{stream_ok};
 char stream_error_text[256];
 
+// Whether the stream of the current capture object was opened, so that its callback may have
+// published blocks. Render thread only.
+bool stream_opened = false;
+
 void stream_error_callback(RtAudioError::Type type, const std::string& text)
 {
   (void)type;
@@ -109,6 +113,7 @@ void setup_rtaudio_record()
     unsigned int buffer_frames = zel_sound_block_frames;
     padc_record->openStream(nullptr, &input, RTAUDIO_SINT16, 44100, &buffer_frames, &record, nullptr, &options,
                             &stream_error_callback);
+    stream_opened = true;
     padc_record->startStream();
   }
   catch (const RtAudioError& e)
@@ -153,6 +158,14 @@ void shutdown_rtaudio_record()
   padc_record = nullptr;
   delete fftr;
   fftr = nullptr;
+  // The stream thread has been joined, so this thread may hand over a block now. The last
+  // block of a stream that has ended is no sound any more: a later user, even one that finds
+  // no device, must see silence rather than a block from a stream that is gone.
+  if (stream_opened)
+  {
+    stream_opened = false;
+    capture_ring.publish_silence(pa_audio_data.results);
+  }
   zel_capture_report();
 }
 

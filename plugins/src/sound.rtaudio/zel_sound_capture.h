@@ -39,7 +39,8 @@ extern zel_capture_analyser capture_ring;
 
 // Takes one reference on the shared stream; the first opens and starts it.
 void setup_rtaudio_record();
-// Drops one reference; the last stops and closes the stream.
+// Drops one reference; the last stops and closes the stream, and a stream that was opened
+// leaves a block of silence behind as the latest block.
 void shutdown_rtaudio_record();
 // The stream callback: consumes the frames delivered, analyses every complete 512 frames.
 // After RtAudio reported an error on the running stream it publishes silence and aborts the

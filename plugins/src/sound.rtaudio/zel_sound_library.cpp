@@ -1,12 +1,13 @@
 #include "zel_sound_library.h"
 
 #include "foundation/zel_argvector.h"
+#include "zel_listener_mediaplayer.h"
+#include "zel_listener_pulse.h"
 #include "zel_sound_rtaudio.h"
 
-// The listeners need the engine's amplification and float arrays, the sample players the
-// mixer and the controller module RtMidi: until they exist the library offers no module, so
-// the registry registers none and never asks for one.
-static const std::uint64_t zel_sound_module_count = 0;
+// The modules offered so far: the listener. The sample players and the controller module
+// (indices 1 to 5) are not built yet; the registry asks only for the indices counted here.
+static const std::uint64_t zel_sound_module_count = 1;
 
 zel_module* zel_module_sound_rtaudio_cm(uint64_t index, void* arguments)
 {
@@ -18,7 +19,13 @@ zel_module* zel_module_sound_rtaudio_cm(uint64_t index, void* arguments)
   }
   if (index == zel_sound_module_listener)
   {
-    sound_module_type = media_player ? 1 : 0;
+    if (media_player)
+    {
+      sound_module_type = 1;
+      return new zel_listener_mediaplayer();
+    }
+    sound_module_type = 0;
+    return new zel_listener_pulse();
   }
   return nullptr;
 }

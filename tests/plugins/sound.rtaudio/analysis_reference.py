@@ -7,6 +7,10 @@
 #           out wave_l 512, wave_r 512, spectrum 512, vu 1, capture octaves 8      (f32)
 #   host:   in  g f32, count i32, count f32 samples
 #           out wave 512, spectrum 512, vu 1, host octaves 8                       (f32)
+#   listener_host:    in  amp f32, multiplier f32, count i32, count f32 samples
+#                     out wave 512, spectrum 512, vu 1, octaves 8 (scale 0.4 * amp * multiplier)
+#   listener_capture: in  amp f32, multiplier f32, 512 interleaved stereo int16 frames
+#                     out wave 512, spectrum 512, vu 1, octaves 8 (scale multiplier * amp)
 import sys
 import numpy as np
 
@@ -63,6 +67,21 @@ elif mode == 'host':
     wave = g * x
     mag, vu, spec, octc, octh = stages(layout(x), g * f32(0.00390625))
     out = [wave, spec, vu, octh]
+elif mode == 'listener_host':
+    amp, mult = np.frombuffer(data, dtype='<f4', count=2)
+    g = f32(0.4) * amp * mult
+    n = int(np.frombuffer(data, dtype='<i4', count=1, offset=8)[0])
+    x = np.zeros(512, dtype=f32)
+    x[:min(n, 512)] = np.frombuffer(data, dtype='<f4', count=n, offset=12)[:512]
+    mag, vu, spec, octc, octh = stages(layout(x), g * f32(0.00390625))
+    out = [g * x, spec, vu, octh]
+elif mode == 'listener_capture':
+    amp, mult = np.frombuffer(data, dtype='<f4', count=2)
+    gain = mult * amp
+    s = np.frombuffer(data, dtype='<i2', count=1024, offset=8).reshape(512, 2)
+    xl = s[:, 0].astype(f32) * (f32(1.0) / f32(32767.0))
+    mag, vu, spec, octc, octh = stages(layout(xl), gain * f32(0.00390625))
+    out = [gain * xl, spec, vu, octc]
 else:
     sys.exit(2)
 open(sys.argv[2], 'wb').write(np.concatenate([np.asarray(o, dtype='<f4') for o in out]).tobytes())
