@@ -9,6 +9,7 @@
 #include "module/zel_module.h"
 #include "module/zel_module_list.h"
 #include "module/zel_module_param.h"
+#include "sequence/zel_param_sequence_list.h"
 #include "zelfst/zel_data_path.h"
 
 zel_engine::zel_engine(zel_module_list_abs* registry, zel_engine_clock* clock_source)
@@ -16,6 +17,7 @@ zel_engine::zel_engine(zel_module_list_abs* registry, zel_engine_clock* clock_so
 {
   constructor_set_default_values();
   loop_point = -1.0f;
+  set_sequence_list(new zel_param_sequence_list(nullptr));
 }
 
 zel_engine::~zel_engine()

@@ -115,6 +115,9 @@ class zel_engine : public zel_engine_abs {
   bool cmd_note_create(zel_command_s* command, zel_command_run& run);
   bool cmd_note_update(zel_command_s* command, zel_command_run& run);
   bool cmd_note_delete(zel_command_s* command, zel_command_run& run);
+  // "seq_list", "pseq_l_dump", "pseq_l_rescale_time", "pseq_p", "pseq_r", "mseq_channel"
+  // (defined with the sequence list, engine/src/sequence/zel_sequence_commands.cpp).
+  bool cmd_sequence(zel_command_s* command, zel_command_run& run);
 
   // The branch of a command word, or null for a word the interpreter does not know.
   static zel_command_handler find_handler(const zel_string& word);

@@ -63,6 +63,12 @@ zel_command_handler zel_engine::find_handler(const zel_string& word)
       {"note_update", &zel_engine::cmd_note_update},
       {"note_delete", &zel_engine::cmd_note_delete},
       {"get_state", &zel_engine::cmd_get_state},
+      {"seq_list", &zel_engine::cmd_sequence},
+      {"pseq_l_dump", &zel_engine::cmd_sequence},
+      {"pseq_l_rescale_time", &zel_engine::cmd_sequence},
+      {"pseq_p", &zel_engine::cmd_sequence},
+      {"pseq_r", &zel_engine::cmd_sequence},
+      {"mseq_channel", &zel_engine::cmd_sequence},
   };
   auto it = table.find(view(word));
   return it == table.end() ? nullptr : it->second;
