@@ -5,6 +5,7 @@
 #ifndef ZEL_MODULE_ZEL_MODULE_H
 #define ZEL_MODULE_ZEL_MODULE_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/zel_avector.h"
@@ -42,7 +43,8 @@ class zel_module {
   zel_module_engine_info* engine_info = nullptr;
   zel_string message;         // "module||ok" or "module||" + error; sent once, then emptied
   int32_t param_updates = 1;  // raised by the input channels; starting at 1 makes the first run see a change
-  bool loading_done = false;
+  // Worker threads of a module may set this while the render thread polls it.
+  std::atomic<bool> loading_done{false};
   bool redeclare_in = false;
   bool redeclare_out = false;
   zel_avector<zel_string> resources;  // data-path-relative files the module has read
