@@ -119,6 +119,36 @@ class zel_engine : public zel_engine_abs {
   // (defined with the sequence list, engine/src/sequence/zel_sequence_commands.cpp).
   bool cmd_sequence(zel_command_s* command, zel_command_run& run);
 
+  // ---- Graph editing: components, connections and aliases, macros and clones, parameter
+  // values (defined in zel_engine_cmd_component.cpp, zel_engine_cmd_connection.cpp,
+  // zel_engine_cmd_macro.cpp and zel_engine_cmd_value.cpp).
+  bool cmd_component_create(zel_command_s* command, zel_command_run& run);
+  bool cmd_component_delete(zel_command_s* command, zel_command_run& run);
+  bool cmd_component_assign(zel_command_s* command, zel_command_run& run);
+  bool cmd_component_rename(zel_command_s* command, zel_command_run& run);
+  bool cmd_component_pos(zel_command_s* command, zel_command_run& run);  // "cpp", "component_pos"
+  bool cmd_component_size(zel_command_s* command, zel_command_run& run);
+  bool cmd_get_module_status(zel_command_s* command, zel_command_run& run);
+  bool cmd_component_timing(zel_command_s* command, zel_command_run& run);
+  bool cmd_param_connect(zel_command_s* command, zel_command_run& run);
+  bool cmd_param_disconnect(zel_command_s* command, zel_command_run& run);
+  bool cmd_param_alias(zel_command_s* command, zel_command_run& run);
+  bool cmd_param_unalias(zel_command_s* command, zel_command_run& run);
+  bool cmd_connections_order(zel_command_s* command, zel_command_run& run);
+  bool cmd_pa_ren(zel_command_s* command, zel_command_run& run);
+  bool cmd_macro_create(zel_command_s* command, zel_command_run& run);
+  bool cmd_macro_prerun(zel_command_s* command, zel_command_run& run);
+  bool cmd_macro_dump(zel_command_s* command, zel_command_run& run);  // also "component_clone"
+  bool cmd_param_get(zel_command_s* command, zel_command_run& run);   // also "pgo", "pg64"
+  bool cmd_param_clone_value(zel_command_s* command, zel_command_run& run);
+  bool cmd_param_set_interpolate(zel_command_s* command, zel_command_run& run);
+  bool cmd_param_set_default(zel_command_s* command, zel_command_run& run);
+  bool cmd_pflag(zel_command_s* command, zel_command_run& run);
+  // "invalid_command wrong_number_of_arguments " + base64 of the command's line: the answer to
+  // a line with fewer words than its command reads.
+  static void send_wrong_number_of_arguments(zel_command_queue* queue, const zel_command_s* command);
+  // ---- end of graph editing
+
   // The branch of a command word, or null for a word the interpreter does not know.
   static zel_command_handler find_handler(const zel_string& word);
 

@@ -138,6 +138,19 @@ class zel_engine_abs : public zel_graph_host {
   void redeclare_in_params(zel_comp* component, zel_command_queue* out);
   void redeclare_out_params(zel_comp* component, zel_command_queue* out);
 
+  // ---- Component records by full dotted name (zel_engine_cmd_component.cpp).
+  // A new empty component under name, the member of the component named by the name's parent
+  // path when there is one; null before the first start or when the name is taken. No module
+  // is loaded and no class or position set.
+  zel_comp* add(zel_string name);
+  // Renames the component name to new_macro + "." + new_leaf (new_leaf alone when new_macro is
+  // empty; "$" keeps the current macro path or leaf), with everything inside it when it is a
+  // macro. 1 when done; 0 and nothing changed when the name is unknown, a component is named
+  // new_leaf as given, any new name is taken, or the component would move into itself or into
+  // one of its members.
+  int rename_component(zel_string name, zel_string new_macro, zel_string new_leaf);
+  // ---- end of component records
+
   // Installs the sequence classes in place of the empty defaults (the engine takes ownership).
   void set_sequence_list(zel_engine_sequence_list_abs* list);
   void set_sequence_pool(zel_engine_sequence_pool_abs* pool);
