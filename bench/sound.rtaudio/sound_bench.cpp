@@ -1,7 +1,13 @@
-// The 512-point transform beside FFTW's single-precision real transform, and the whole capture
-// callback per 512-frame block beside the 11.6 ms that the block lasts.
+// The 512-point transform beside FFTW's single-precision real transform, the whole capture
+// callback per 512-frame block beside the 11.6 ms that the block lasts, and each listener's
+// run per frame beside the bare analysis it wraps and a 60 Hz frame.
 
+#include "core/zel_module_engine_info.h"
 #include "fftreal/fftreal.h"
+#include "module/zel_module_param.h"
+#include "zel_listener_mediaplayer.h"
+#include "zel_listener_pulse.h"
+#include "zel_sound_analysis.h"
 #include "zel_sound_capture.h"
 
 #include <benchmark/benchmark.h>
@@ -116,6 +122,84 @@ void BM_CaptureCallback_Block(benchmark::State& state)
   state.counters["budget_percent"] = 100.0 * per_block / block_seconds;
 }
 BENCHMARK(BM_CaptureCallback_Block);
+
+constexpr double frame_seconds = 1.0 / 60.0;
+
+void frame_counters(benchmark::State& state, double elapsed)
+{
+  const double per_run = elapsed / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["frame_budget_percent"] = 100.0 * per_run / frame_seconds;
+}
+
+// Reference for the listener of host audio: the analysis alone (ring, transform, magnitudes,
+// level, spectrum and bands), without parameters.
+void BM_HostAnalysis_Frame(benchmark::State& state)
+{
+  std::vector<float> host = random_block();
+  host.push_back(0.0f);
+  zel_mediaplayer_analyser analyser;
+  float wave[n];
+  float spectrum[n];
+  float octaves[zel_sound_octave_count];
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(analyser.analyse(host.data(), host.size(), 0.4f, wave, spectrum));
+    zel_sound_octaves_halfstep(spectrum, octaves);
+    benchmark::DoNotOptimize(octaves);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_HostAnalysis_Frame);
+
+// The listener of host audio as the engine runs it once a frame: the analysis of the host's
+// 513 floats and the publication of every output.
+void BM_MediaPlayerListener_Run(benchmark::State& state)
+{
+  std::vector<float> samples = random_block();
+  zel_engine_float_array host;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+  {
+    host.array[i] = samples[i];
+  }
+  host.array[n] = 0.0f;
+  zel_module_engine_info info;
+  info.set_float_array(0, &host);
+  zel_module_param_list in;
+  zel_module_param_list out;
+  zel_listener_mediaplayer listener;
+  listener.engine_info = &info;
+  listener.declare_params(in, out);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+  {
+    listener.run();
+    benchmark::ClobberMemory();
+  }
+  frame_counters(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  listener.on_delete();
+}
+BENCHMARK(BM_MediaPlayerListener_Run);
+
+// The capture listener once a frame: taking the latest block and copying it into its own
+// arrays (no stream runs; the block is the initial one).
+void BM_CaptureListener_Run(benchmark::State& state)
+{
+  zel_module_engine_info info;
+  zel_module_param_list in;
+  zel_module_param_list out;
+  zel_listener_pulse listener;
+  listener.engine_info = &info;
+  listener.declare_params(in, out);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+  {
+    listener.run();
+    benchmark::ClobberMemory();
+  }
+  frame_counters(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  listener.on_delete();
+}
+BENCHMARK(BM_CaptureListener_Run);
 
 }  // namespace
 

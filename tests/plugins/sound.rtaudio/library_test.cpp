@@ -1,4 +1,6 @@
 #include "foundation/zel_argvector.h"
+#include "zel_listener_mediaplayer.h"
+#include "zel_listener_pulse.h"
 #include "zel_sound_library.h"
 #include "zel_sound_rtaudio.h"
 
@@ -62,12 +64,29 @@ TEST(SoundLibrary, ListenerKindFromTheArguments)
 {
   zel_argvector host = make_args({"-sound_type_media_player"});
   zel_argvector none = make_args({});
-  zel_module_sound_rtaudio_dm(zel_module_sound_rtaudio_cm(0, &host), 0);
+  zel_module* m = zel_module_sound_rtaudio_cm(0, &host);
+  EXPECT_NE(dynamic_cast<zel_listener_mediaplayer*>(m), nullptr);
+  zel_module_sound_rtaudio_dm(m, 0);
   EXPECT_EQ(sound_module_type, 1);
   EXPECT_EQ(rtaudio_type, 2);
-  zel_module_sound_rtaudio_dm(zel_module_sound_rtaudio_cm(0, &none), 0);
+  m = zel_module_sound_rtaudio_cm(0, &none);
+  EXPECT_NE(dynamic_cast<zel_listener_pulse*>(m), nullptr);
+  zel_module_sound_rtaudio_dm(m, 0);
   EXPECT_EQ(sound_module_type, 0);
+  // The back-end options do not change the listener.
+  zel_argvector both = make_args({"-sound_type_oss", "-sound_type_media_player"});
+  m = zel_module_sound_rtaudio_cm(0, &both);
+  EXPECT_NE(dynamic_cast<zel_listener_mediaplayer*>(m), nullptr);
+  EXPECT_EQ(rtaudio_type, 3);
+  zel_module_sound_rtaudio_dm(m, 0);
+  // Modules not built yet are not made.
+  for (std::uint64_t index = 1; index <= 5; ++index)
+  {
+    EXPECT_EQ(zel_module_sound_rtaudio_cm(index, &host), nullptr) << index;
+  }
   // Only index 0 decides the listener kind.
+  m = zel_module_sound_rtaudio_cm(0, &none);
+  zel_module_sound_rtaudio_dm(m, 0);
   zel_module_sound_rtaudio_dm(zel_module_sound_rtaudio_cm(2, &host), 2);
   EXPECT_EQ(sound_module_type, 0);
 }
