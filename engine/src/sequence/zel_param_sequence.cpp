@@ -37,6 +37,54 @@ double zel_pseq_strtod(const zel_string& text)
   return strtod_l(buffer, nullptr, c_locale());
 }
 
+namespace {
+
+double strtod_of(const char* begin, size_t n)
+{
+  char buffer[128];
+  if (n >= sizeof buffer) {
+    zel_string part;
+    for (size_t i = 0; i < n; ++i) part.push_back(begin[i]);
+    return zel_string_helper::s2d(part);
+  }
+  if (n) std::memcpy(buffer, begin, n);
+  buffer[n] = 0;
+  return strtod_l(buffer, nullptr, c_locale());
+}
+
+}  // namespace
+
+zel_quaternion<float> zel_pseq_quaternion(const zel_string& text)
+{
+  const zel_quaternion<float> identity(0.0f, 0.0f, 0.0f, 1.0f);
+  const size_t n = text.size();
+  const char* t = text.chars.elements;
+  // The empty text and the text "," are a single part.
+  if (n == 0 || (n == 1 && t[0] == ',')) return identity;
+  size_t start[4], length[4];
+  size_t parts = 0, from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (t[i] != ',' || (i > 0 && t[i - 1] == '\\')) continue;
+    if (parts == 4) return identity;
+    start[parts] = from;
+    length[parts] = i - from;
+    ++parts;
+    from = i + 1;
+  }
+  // What follows the last delimiter is a part unless the text ended with the delimiter.
+  if (from < n) {
+    if (parts == 4) return identity;
+    start[parts] = from;
+    length[parts] = n - from;
+    ++parts;
+  }
+  if (parts != 4) return identity;
+  return zel_quaternion<float>(static_cast<float>(strtod_of(t + start[0], length[0])),
+                               static_cast<float>(strtod_of(t + start[1], length[1])),
+                               static_cast<float>(strtod_of(t + start[2], length[2])),
+                               static_cast<float>(strtod_of(t + start[3], length[3])));
+}
+
 zel_param_sequence::zel_param_sequence(int type_id, zel_engine_param* parameter)
 {
   zel_param_sequence_item row;
@@ -145,8 +193,8 @@ void zel_param_sequence::write_float(float f, float blend)
 
 void zel_param_sequence::write_quaternion(float f)
 {
-  zel_quaternion<float> q0 = zel_quaternion_helper::from_string<float>(cur_value_text);
-  zel_quaternion<float> q1 = zel_quaternion_helper::from_string<float>(next_value_text);
+  zel_quaternion<float> q0 = zel_pseq_quaternion(cur_value_text);
+  zel_quaternion<float> q1 = zel_pseq_quaternion(next_value_text);
   zel_quaternion<float> r;
   switch (segment_kind) {
     case ZEL_PSEQ_HOLD:

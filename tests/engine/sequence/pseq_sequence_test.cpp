@@ -13,6 +13,8 @@
 #include "../module/zel_python_model.h"
 #include "pseq_test_support.h"
 #include "sequence/zel_param_sequence.h"
+#include "sequence/zel_param_sequence_internal.h"
+#include "sequence/zel_quaternion.h"
 
 using namespace pseq_test;
 using zel_test::float_hex;
@@ -345,6 +347,30 @@ TEST_F(pseq_playback, playback_outside_shrunken_rows_starts_again)
   s.items.resize(1);  // rows taken away under the position
   s.execute(0.5f, 1.0f);
   EXPECT_EQ(s.cur_row, 0);
+}
+
+// The quaternion reader of the playback reads exactly what the quaternion helper reads.
+TEST(pseq_quaternion_text, reads_as_the_quaternion_helper)
+{
+  std::mt19937 rng(7);
+  const char alphabet[] = "0123456789,,,,\\.-e ax";
+  std::vector<std::string> texts = {"", ",", ",,", ",,,", ",,,,", "1,2,3,4", "1,2,3,4,", "1,2,3,4,5", ",1,2,3",
+                                    "1\\,2,3,4,5", "a,2,3,4", "0,0,1,0", "1,2,3", " 1, 2,3 ,4", "1e3,-2.5e-1,0x10,inf"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    const int len = static_cast<int>(rng() % 16);
+    for (int k = 0; k < len; ++k) t.push_back(alphabet[rng() % (sizeof alphabet - 1)]);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    zel_string text = zs(t);
+    const zel_quaternion<float> a = zel_quaternion_helper::from_string<float>(text);
+    const zel_quaternion<float> b = zel_pseq_quaternion(text);
+    EXPECT_EQ(bits(a.x), bits(b.x)) << t;
+    EXPECT_EQ(bits(a.y), bits(b.y)) << t;
+    EXPECT_EQ(bits(a.z), bits(b.z)) << t;
+    EXPECT_EQ(bits(a.w), bits(b.w)) << t;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
