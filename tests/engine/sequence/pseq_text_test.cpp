@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "pseq_test_support.h"
 #include "sequence/zel_param_sequence.h"
+#include "sequence/zel_param_sequence_internal.h"
 
 using namespace pseq_test;
 
@@ -65,17 +68,43 @@ TEST(pseq_text, worked_examples_read_back)
   EXPECT_EQ(s.items[1].interpolation, 0);
 }
 
+namespace {
+
+// A locale with a decimal comma: an installed one, or one built into HOME with localedef.
+bool use_decimal_comma_locale()
+{
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, name)) return true;
+  const char* home = std::getenv("HOME");
+  if (!home) return false;
+  const std::string dir = std::string(home) + "/locales";
+  const std::string command =
+      "mkdir -p " + dir + " && localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+}  // namespace
+
 TEST(pseq_text, numbers_ignore_the_process_locale)
 {
-  const char* old = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
-  EXPECT_EQ(dump_of({row(2.5f, 4, "x", 0.25f, 0.5f, 0.75f, 1.0f)}),
-            "2.500000;4;" + b64("x:0.250000,0.500000:0.750000,1.000000"));
-  zel_param_sequence s = injected("2.500000;1;" + b64("1"));
+  if (!use_decimal_comma_locale()) GTEST_SKIP() << "no locale with a decimal comma available";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  ASSERT_EQ(std::string(probe), "0,5");
+  const std::string text = dump_of({row(2.5f, 4, "x", 0.25f, 0.5f, 0.75f, 1.0f)});
+  zel_param_sequence s = injected("2.500000;1;" + b64("1") + "|1;4;" + b64("0.5:0.25,0.5:0.75,1.5"));
+  // Playback reads its value texts the same way.
+  const double value = zel_pseq_strtod(zel_string("1.5"));
+  const zel_quaternion<float> q = zel_pseq_quaternion(zel_string("0.5,0,0,0.25"));
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(value, 1.5);
+  EXPECT_EQ(q.x, 0.5f);
+  EXPECT_EQ(q.w, 0.25f);
+  EXPECT_EQ(text, "2.500000;4;" + b64("x:0.250000,0.500000:0.750000,1.000000"));
   EXPECT_EQ(s.items[0].delay, 2.5f);
-  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(s.items[1].handle2.y, 1.5f);
 }
 
 TEST(pseq_text, sequence_edge_cases)
