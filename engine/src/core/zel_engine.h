@@ -149,6 +149,11 @@ class zel_engine : public zel_engine_abs {
   static void send_wrong_number_of_arguments(zel_command_queue* queue, const zel_command_s* command);
   // ---- end of graph editing
 
+  // ---- Sequence pool: "seq_pool" and its sub-words (defined in
+  // engine/src/pool/zel_engine_cmd_seq_pool.cpp).
+  bool cmd_seq_pool(zel_command_s* command, zel_command_run& run);
+  // ---- end of sequence pool
+
   // The branch of a command word, or null for a word the interpreter does not know.
   static zel_command_handler find_handler(const zel_string& word);
 

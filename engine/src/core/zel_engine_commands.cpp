@@ -96,6 +96,8 @@ zel_command_handler zel_engine::find_handler(const zel_string& word)
       {"component_clone", &zel_engine::cmd_macro_dump},
       {"macro_prerun", &zel_engine::cmd_macro_prerun},
       {"macro_create", &zel_engine::cmd_macro_create},
+      // Sequence pool (engine/src/pool/zel_engine_cmd_seq_pool.cpp).
+      {"seq_pool", &zel_engine::cmd_seq_pool},
   };
   auto it = table.find(view(word));
   return it == table.end() ? nullptr : it->second;

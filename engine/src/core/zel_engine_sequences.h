@@ -40,6 +40,8 @@ class zel_engine_sequence_pool_abs {
   virtual void clear() {}
   // Drops the parameter's sequences from every list of the pool.
   virtual void remove_param_sequence(zel_engine_param* /*parameter*/) {}
+  // Appends the pool's lines of the state script (its lists and their sequences).
+  virtual void dump_to_command_list(zel_command_queue& /*queue*/) {}
 };
 
 #endif
