@@ -17,11 +17,16 @@
 
 namespace {
 
-std::mutex holders_mutex;
-std::unordered_map<const zel_engine_param*, unsigned>& holders()
+struct holder_counts {
+  std::mutex mutex;
+  std::unordered_map<const zel_engine_param*, unsigned> count;
+};
+
+// Made on first use and never destroyed, so that lists destroyed during exit still find it.
+holder_counts& holders()
 {
-  static std::unordered_map<const zel_engine_param*, unsigned> map;
-  return map;
+  static holder_counts* counts = new holder_counts;
+  return *counts;
 }
 
 }  // namespace
@@ -29,8 +34,9 @@ std::unordered_map<const zel_engine_param*, unsigned>& holders()
 void zel_param_sequence_list::hold(zel_engine_param* parameter)
 {
   {
-    std::lock_guard<std::mutex> lock(holders_mutex);
-    ++holders()[parameter];
+    holder_counts& h = holders();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    ++h.count[parameter];
   }
   parameter->sequenced = true;
 }
@@ -39,11 +45,12 @@ void zel_param_sequence_list::release(zel_engine_param* parameter, bool update_f
 {
   bool still_held = false;
   {
-    std::lock_guard<std::mutex> lock(holders_mutex);
-    auto it = holders().find(parameter);
-    if (it != holders().end()) {
+    holder_counts& h = holders();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    auto it = h.count.find(parameter);
+    if (it != h.count.end()) {
       if (--it->second == 0)
-        holders().erase(it);
+        h.count.erase(it);
       else
         still_held = true;
     }
@@ -53,8 +60,9 @@ void zel_param_sequence_list::release(zel_engine_param* parameter, bool update_f
 
 bool zel_param_sequence_list::is_sequenced_anywhere(const zel_engine_param* parameter)
 {
-  std::lock_guard<std::mutex> lock(holders_mutex);
-  return holders().count(parameter) != 0;
+  holder_counts& h = holders();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  return h.count.count(parameter) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------

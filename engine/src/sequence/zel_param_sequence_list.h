@@ -99,9 +99,10 @@ class zel_param_sequence_list : public zel_engine_sequence_list_abs {
   float engine_time() const;
   // Enters a new sequence (constructed and filled) and marks its parameter.
   void enter(zel_param_sequence* sequence);
-  // Drops a sequence of this list from the holders of its parameter; update_flag also brings
-  // the parameter's flag up to date (the parameter is alive).
+  // One more list holds a sequence for the parameter: counted, and the flag set.
   static void hold(zel_engine_param* parameter);
+  // One list less; with update_flag the parameter (which must be alive) learns whether any
+  // list still holds one.
   static void release(zel_engine_param* parameter, bool update_flag);
 };
 
