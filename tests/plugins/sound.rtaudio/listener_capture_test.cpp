@@ -27,6 +27,13 @@ extern "C" __attribute__((used)) const char* __tsan_default_suppressions()
          "race:libpulse-simple.so.0\n";
 }
 
+// RtAudio's PulseAudio back end leaks its stream handle when opening a stream fails (it frees
+// the handle only for a stream whose callback thread runs); only that allocation is let pass.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+  return "leak:RtApiPulse::probeDeviceOpen\n";
+}
+
 using namespace zel_test;
 
 namespace {
