@@ -88,6 +88,8 @@ class zel_param_sequence {
 
   // Playback back to row 0, not yet initialised.
   void reset_playback();
+  // True while the playback stands there (after a row edit, or before the first step).
+  bool at_start() const { return cur_row == 0 && time_in_row == 0.0f && cur_value_text.size() == 0; }
 
  private:
   void write_float(float fraction, float blend);

@@ -203,13 +203,16 @@ zel_string zel_param_sequence_list::dump_param(zel_engine_param* parameter)
   return sequence ? sequence->dump() : zel_string();
 }
 
+// After a row edit the sequence stands at the start of its rows and is carried to the list's
+// time. An edit that changed nothing (an index outside the rows) left it where it was, and
+// stepping it by the list's time again would move it past where the list stands.
 void zel_param_sequence_list::insert_line(zel_engine_param* parameter, zel_command_queue* queue,
                                           zel_command_s* command, zel_string prefix)
 {
   zel_param_sequence* sequence = get_param_sequence(parameter);
   if (!sequence) return;
   sequence->insert_line(queue, command, prefix);
-  if (engine && run_after_edit) sequence->execute(time, 1.0f);
+  if (engine && run_after_edit && sequence->at_start()) sequence->execute(time, 1.0f);
 }
 
 void zel_param_sequence_list::remove_line(zel_engine_param* parameter, zel_command_queue* queue,
@@ -218,7 +221,7 @@ void zel_param_sequence_list::remove_line(zel_engine_param* parameter, zel_comma
   zel_param_sequence* sequence = get_param_sequence(parameter);
   if (!sequence) return;
   sequence->remove_line(queue, command, prefix);
-  if (engine && run_after_edit) sequence->execute(time, 1.0f);
+  if (engine && run_after_edit && sequence->at_start()) sequence->execute(time, 1.0f);
 }
 
 void zel_param_sequence_list::update_line(zel_engine_param* parameter, zel_command_queue* queue,
@@ -227,7 +230,7 @@ void zel_param_sequence_list::update_line(zel_engine_param* parameter, zel_comma
   zel_param_sequence* sequence = get_param_sequence(parameter);
   if (!sequence) return;
   sequence->update_line(queue, command, prefix);
-  if (engine && run_after_edit) sequence->execute(time, 1.0f);
+  if (engine && run_after_edit && sequence->at_start()) sequence->execute(time, 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------

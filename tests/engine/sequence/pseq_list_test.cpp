@@ -306,6 +306,15 @@ TEST_F(pseq_list, row_edits_re_execute_at_the_list_time)
   drain(q);
   delete first;
 
+  // An edit outside the rows leaves the sequence where the list stands.
+  l->run_after_edit = true;
+  l->run(1.0f, 1.0f);
+  const float before = l->param_sequences[0]->time_in_row;
+  zel_command_s* outside = command("pseq_r update comp_a f MQ== 1 1 5");
+  l->update_line(f, &q, outside, zel_string(""));
+  delete outside;
+  EXPECT_EQ(l->param_sequences[0]->time_in_row, before);
+
   // No sequence for the parameter: nothing, and no reply.
   zel_command_s* other = command("pseq_r remove comp_a g 1");
   l->remove_line(g, &q, other, zel_string(""));
