@@ -1,0 +1,171 @@
+// The player's list of visual states: one engine per state, the state shown now, switches
+// between states with a cross-fade through a fader state, the randomiser, per-state speed and
+// fx level (the fx levels also in small files in the home folder) and the host's audio.
+//
+// Everything runs on the host's render thread, one call at a time; nothing here takes a lock
+// (the command queues carry their own).
+#ifndef ZEL_PLAYER_ZEL_STATELIST_H
+#define ZEL_PLAYER_ZEL_STATELIST_H
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "core/zel_command_buffer_broker.h"
+#include "core/zel_engine.h"
+#include "core/zel_engine_clock.h"
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_string.h"
+#include "zel_texture/zel_texture.h"
+
+class zel_module_list_abs;
+class zel_module_param_abs;
+
+// One state. Its queues carry a mutex, so a record is never copied: the list keeps records by
+// pointer and moves the pointers.
+struct state_info {
+  float fx_level = 1.0f;
+  float speed = 1.0f;
+  zel_engine* engine = nullptr;  // owned by the state list; null until first loaded
+  zel_string state_name;         // full file name
+  zel_string relative_name;      // state_name without the base folder it was found under
+  zel_command_queue cmd_in;      // handed to the engine each frame
+  zel_command_queue cmd_out;     // receives the engine's replies, which are dropped
+  bool need_reload = false;      // set by stop(): the next selection reloads the file
+  bool engine_shared = false;    // kept for the record layout; engines belong to the list
+
+  state_info() = default;
+  state_info(const state_info&) = delete;
+  state_info& operator=(const state_info&) = delete;
+};
+
+class zel_statelist {
+ public:
+  // How long a switch waits for the incoming state to finish loading before it fades anyway.
+  static constexpr double default_loading_timeout = 10.0;
+  static constexpr int max_audio_values = 513;
+  // A wave block shorter than this is padded with zeros up to it.
+  static constexpr int min_wave_values = 512;
+  // The most frames the preload-all option renders for one state.
+  static constexpr int max_preload_frames = 1000;
+
+  // clock: the time source of the fade, the loading timeout and every engine the list builds
+  // (null: the monotonic clock).
+  explicit zel_statelist(zel_engine_clock* clock = nullptr);
+  ~zel_statelist();
+  zel_statelist(const zel_statelist&) = delete;
+  zel_statelist& operator=(const zel_statelist&) = delete;
+
+  // ---- set-up
+  void set_module_list(zel_module_list_abs* registry) { module_list = registry; }
+  // Makes init seed the C library's generator with this value instead of the time.
+  void set_fixed_seed(unsigned int seed)
+  {
+    fixed_seed = true;
+    fixed_seed_value = seed;
+  }
+  void init(zel_string data_path, zel_string sound_type);
+  void add_visual_path(zel_string folder);
+  void preload_engines();
+  int init_current(zel_engine* engine, state_info* record);
+  void start();
+  void stop();
+
+  // ---- lists and status
+  zel_string state_loading();
+  std::list<zel_string>* get_state_file_list() { return &state_file_list; }
+  std::list<zel_string>* get_fader_file_list() { return &fader_file_list; }
+  void toggle_randomizer() { randomizer = !randomizer; }
+  bool get_randomizer_status() { return randomizer; }
+  void set_randomizer(bool value) { randomizer = value; }
+
+  // ---- frames and switches
+  void render();
+  void select_visual(int index);
+  // Selects the state whose file is name; false when no state of that file is left.
+  bool select_visual_file(const zel_string& name);
+  void next_state();
+  void prev_state();
+  void random_state();
+  zel_string get_meta_visual_name();
+  zel_string get_meta_visual_creator();
+  zel_string get_meta_visual_company();
+  zel_string get_meta_visual_filename();
+
+  // ---- speed, fx level, audio
+  float get_speed();
+  void inc_speed();
+  void dec_speed();
+  float get_fx_level();
+  void inc_amp();
+  void dec_amp();
+  void set_sound_wave(const float* values, int count);
+  void set_sound_freq(const float* values, int count);
+  void load_fx_levels_from_user();
+  void save_fx_levels_from_user();
+  // The fx-level file of a record (folder from the last walk).
+  zel_string fx_level_file(const state_info& record) const;
+
+  // ---- what tests and the manager look at
+  bool switch_pending() const;
+  state_info* selected_record() const;
+  bool has_render_targets() const { return targets_ready; }
+  // Whether the fader engine at index has the four inputs the cross-fade writes.
+  bool fader_usable(size_t index);
+
+  zel_string visual_path;
+  std::list<zel_string> state_file_list;
+  std::list<zel_string> fader_file_list;
+  std::vector<std::unique_ptr<state_info>> states;
+  size_t selected_state = 0;  // index into states; meaningless while states is empty
+  std::vector<zel_engine*> fader_engines;  // owned
+  zel_engine* current_engine = nullptr;
+  zel_module_list_abs* module_list = nullptr;  // not owned
+  zel_command_queue* current_cmd_in = nullptr;
+  zel_command_queue* current_cmd_out = nullptr;
+  zel_texture target_a;  // the outgoing state during a switch
+  zel_texture target_b;  // the incoming state
+  double fade_clock = 0.0;
+  zel_string fx_level_folder;
+  zel_string state_folder;
+  zel_string sound_type;
+  float transition_time = 2.0f;
+  bool first_frame = true;
+  zel_command_queue fader_cmd_in;
+  zel_command_queue fader_cmd_out;
+  uint64_t fader_index = 0;
+  bool randomizer = true;
+  float randomizer_time = 10.0f;
+  zel_engine_float_array sound_freq;
+  zel_engine_float_array sound_wave;
+  bool option_preload_all = false;
+
+  zel_engine_clock* clock;               // not owned
+  double loading_timeout = default_loading_timeout;
+  double switch_started = 0.0;           // clock time of the request that began the switch
+  bool targets_ready = false;            // both render targets exist
+
+ private:
+  bool fixed_seed = false;
+  unsigned int fixed_seed_value = 0;
+
+  void first_frame_setup();
+  void normal_frame();
+  void switch_frame();
+  void complete_switch();
+  void render_fader();
+  void begin_switch();
+  // process_message_queue as every call here makes it (not exclusive, timed, 10 ms).
+  static void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
+  void destroy_engine(zel_engine* engine);
+  void rebuild_records(const zel_string& base);
+  zel_engine* selected_engine() const;
+  void write_fx_level(const state_info& record);
+};
+
+// The fx-level file name part of a state: its name below the state folder, with every "/"
+// turned into "_" so that states in different folders never share a file.
+zel_string zel_fx_name(const zel_string& relative_name, const zel_string& state_folder);
+
+#endif

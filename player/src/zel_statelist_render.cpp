@@ -1,0 +1,337 @@
+// The player's frame: the first-frame set-up, the current state's frame, switches with their
+// cross-fade through a fader state, the randomiser, and the requests that start a switch.
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/zel_files.h"
+#include "module/zel_module_param.h"
+#include "zel_gl_init/zel_gl_init.h"
+#include "zel_gl_state/zel_gl_state.h"
+#include "zel_statelist.h"
+
+namespace {
+
+const char* const fader_component = "visual_fader";
+
+// Lets a render target keep the colours a state drew while its alpha becomes 1 everywhere and its
+// depth is cleared, so the fader can blend it as an opaque picture.
+void alpha_fill()
+{
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+// The fader's inputs, found by name every frame (the fader state may still be loading).
+struct fader_inputs {
+  zel_module_param_texture* texture_a = nullptr;
+  zel_module_param_texture* texture_b = nullptr;
+  zel_module_param_float* fade_pos_in = nullptr;
+  zel_module_param_float* fade_pos_from_engine = nullptr;
+
+  bool complete() const { return texture_a && texture_b && fade_pos_in && fade_pos_from_engine; }
+};
+
+template <class P>
+P* typed(zel_module_param_abs* param, int type)
+{
+  return param && param->type == type ? static_cast<P*>(param) : nullptr;
+}
+
+fader_inputs find_fader_inputs(zel_engine* fader)
+{
+  fader_inputs inputs;
+  if (!fader) return inputs;
+  const zel_string component(fader_component);
+  inputs.texture_a = typed<zel_module_param_texture>(fader->get_in_param_by_name(component, "texture_a_in"),
+                                                     ZEL_PARAM_TEXTURE);
+  inputs.texture_b = typed<zel_module_param_texture>(fader->get_in_param_by_name(component, "texture_b_in"),
+                                                     ZEL_PARAM_TEXTURE);
+  inputs.fade_pos_in =
+      typed<zel_module_param_float>(fader->get_in_param_by_name(component, "fade_pos_in"), ZEL_PARAM_FLOAT);
+  inputs.fade_pos_from_engine = typed<zel_module_param_float>(
+      fader->get_in_param_by_name(component, "fade_pos_from_engine"), ZEL_PARAM_FLOAT);
+  return inputs;
+}
+
+float clamp01(float v)
+{
+  return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+}  // namespace
+
+void zel_statelist::run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out)
+{
+  if (engine) engine->process_message_queue(in, out, false, false, 0.01f);
+}
+
+bool zel_statelist::fader_usable(size_t index)
+{
+  if (index >= fader_engines.size()) return false;
+  return find_fader_inputs(fader_engines[index]).complete();
+}
+
+void zel_statelist::render()
+{
+  if (first_frame) {
+    first_frame_setup();
+    if (states.empty() || !current_engine) return;
+    normal_frame();
+    return;
+  }
+  if (states.empty()) return;
+  if (switch_pending()) {
+    switch_frame();
+  } else {
+    normal_frame();
+  }
+}
+
+void zel_statelist::first_frame_setup()
+{
+  std::puts("render first");
+  std::fflush(stdout);
+  // GLEW's flags decide whether render targets exist, so the initialiser runs before they are
+  // asked for (it is idempotent; the add-on already ran it at creation).
+  zel_gl_init();
+
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const int width = viewport[2] > 0 ? viewport[2] : 1;
+  const int height = viewport[3] > 0 ? viewport[3] : 1;
+
+  targets_ready = false;
+  if (target_a.has_buffer_support()) {
+    target_a.init_render_buffer(width, height, false, true, false);
+    target_b.init_render_buffer(width, height, false, true, false);
+    // Render targets are used only when both really exist.
+    targets_ready = target_a.buffer_initialized && target_a.valid && target_b.buffer_initialized && target_b.valid;
+    if (targets_ready) {
+      get_files_recursive(visual_path + "visuals_faders", &fader_file_list, "", ".svn CVS", ".zel_hidden");
+      for (const zel_string& name : fader_file_list) {
+        std::printf("initializing fader %s\n", zel_string(name).zero_add());
+        std::fflush(stdout);
+        zel_engine* fader = new zel_engine(module_list, clock);
+        fader->start();
+        fader->load_state(name, nullptr);  // a fader that fails to load is kept, and never usable
+        fader_engines.push_back(fader);
+        fader_index = 0;
+      }
+    }
+  }
+  first_frame = false;
+
+  if (states.empty()) return;
+  for (auto& record : states) record->engine_shared = true;
+  preload_engines();
+  for (auto& record : states) record->engine_shared = true;
+  if (states.empty()) return;
+
+  selected_state = static_cast<size_t>(rand()) % states.size();
+  state_info* record = states[selected_state].get();
+  current_engine = record->engine;
+  current_cmd_in = &record->cmd_in;
+  current_cmd_out = &record->cmd_out;
+}
+
+void zel_statelist::normal_frame()
+{
+  if (!current_engine) return;
+  if (current_cmd_in && current_cmd_out) {
+    run_queue(current_engine, current_cmd_in, current_cmd_out);
+    current_cmd_out->clear();
+  }
+  current_engine->render();
+
+  if (randomizer) {
+    randomizer_time -= current_engine->get_engine_info()->real_dtime;
+    if (randomizer_time < 0.0f) {
+      random_state();
+      randomizer_time = static_cast<float>(rand() % 1000) * 0.015f + 10.0f;
+    }
+  }
+}
+
+void zel_statelist::switch_frame()
+{
+  state_info* incoming = selected_record();
+  if (!targets_ready || !incoming) {
+    complete_switch();
+    return;
+  }
+
+  // Without a fader that can show the blend there is nothing defined to show: cut at once.
+  if (!fader_usable(fader_index)) {
+    bool found = false;
+    for (size_t i = 0; i < fader_engines.size(); ++i) {
+      if (fader_usable(i)) {
+        fader_index = i;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      complete_switch();
+      return;
+    }
+  }
+
+  // The incoming state into B.
+  target_b.begin_capture_to_buffer();
+  if (incoming->engine) {
+    run_queue(incoming->engine, &incoming->cmd_in, &incoming->cmd_out);
+    incoming->engine->render();
+  }
+  alpha_fill();
+  target_b.end_capture_to_buffer();
+
+  // Loading check; a state that never finishes loading fades in after the timeout anyway.
+  if (transition_time > 1.0f) {
+    const bool loaded = incoming->engine && incoming->engine->get_modules_left_to_load() == 0 &&
+                        incoming->engine->get_commands_internal_count();
+    const bool timed_out = clock->now() - switch_started >= loading_timeout;
+    if (loaded || timed_out) {
+      transition_time = 1.0f;
+      fade_clock = clock->now();
+      std::vector<size_t> usable;
+      for (size_t i = 0; i < fader_engines.size(); ++i)
+        if (fader_usable(i)) usable.push_back(i);
+      if (!usable.empty()) fader_index = usable[static_cast<size_t>(rand()) % usable.size()];
+    }
+  }
+
+  if (transition_time <= 0.0f) {
+    complete_switch();
+    return;
+  }
+
+  // The outgoing state into A.
+  if (current_cmd_in && current_cmd_out) {
+    run_queue(current_engine, current_cmd_in, current_cmd_out);
+    current_cmd_out->clear();
+  }
+  target_a.begin_capture_to_buffer();
+  if (current_engine) current_engine->render();
+  alpha_fill();
+  target_a.end_capture_to_buffer();
+
+  render_fader();
+
+  if (transition_time <= 1.0f) {
+    const double now = clock->now();
+    transition_time = static_cast<float>(static_cast<double>(transition_time) - (now - fade_clock));
+    fade_clock = now;
+  }
+}
+
+void zel_statelist::render_fader()
+{
+  if (fader_index >= fader_engines.size()) return;
+  zel_engine* fader = fader_engines[fader_index];
+  fader_inputs inputs = find_fader_inputs(fader);
+  run_queue(fader, &fader_cmd_in, &fader_cmd_out);
+  fader_cmd_out.clear();
+  if (!inputs.complete()) return;
+  inputs.texture_a->set(&target_a, 0);
+  inputs.texture_b->set(&target_b, 0);
+  inputs.fade_pos_from_engine->set(1.0f, 0);
+  inputs.fade_pos_in->set(1.0f - clamp01(transition_time), 0);
+  zel_gl_state::instance.blend_func(6, 7);  // source alpha, one minus source alpha
+  fader->render();
+}
+
+void zel_statelist::complete_switch()
+{
+  state_info* record = selected_record();
+  if (!record) return;
+  current_engine = record->engine;
+  current_cmd_in = &record->cmd_in;
+  current_cmd_out = &record->cmd_out;
+  transition_time = 2.0f;
+  if (current_engine) run_queue(current_engine, current_cmd_in, current_cmd_out);
+  current_cmd_out->clear();  // the replies gathered while the state loaded
+  if (current_engine) current_engine->render();
+}
+
+void zel_statelist::begin_switch()
+{
+  state_info* record = selected_record();
+  if (!record) return;
+  init_current(record->engine, record);
+  transition_time = 2.0f;
+  switch_started = clock->now();
+}
+
+void zel_statelist::select_visual(int index)
+{
+  // Before the first frame there is nothing shown to switch from; the first frame picks a state.
+  if (states.empty() || !current_engine || switch_pending()) return;
+  const size_t n = states.size();
+  selected_state = (index < 0 || static_cast<size_t>(index) >= n) ? 0 : static_cast<size_t>(index);
+  begin_switch();
+}
+
+bool zel_statelist::select_visual_file(const zel_string& name)
+{
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (states[i]->state_name == name) {
+      select_visual(static_cast<int>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+void zel_statelist::next_state()
+{
+  if (states.empty() || !current_engine || switch_pending()) return;
+  selected_state = (selected_state + 1) % states.size();
+  begin_switch();
+}
+
+void zel_statelist::prev_state()
+{
+  if (states.empty() || !current_engine || switch_pending()) return;
+  selected_state = selected_state == 0 ? states.size() - 1 : selected_state - 1;
+  begin_switch();
+}
+
+void zel_statelist::random_state()
+{
+  if (!current_engine || states.size() < 2 || switch_pending()) return;
+  const size_t n = states.size();
+  // Every record has an engine of its own, so this ends; the bound only guards the loop.
+  for (int tries = 0; tries < 100000; ++tries) {
+    selected_state = (selected_state + static_cast<size_t>(rand()) % n) % n;
+    if (states[selected_state]->engine != current_engine) break;
+  }
+  begin_switch();
+}
+
+zel_string zel_statelist::get_meta_visual_name()
+{
+  zel_engine* engine = selected_engine();
+  return engine ? engine->get_meta_information(0) : zel_string();
+}
+
+zel_string zel_statelist::get_meta_visual_creator()
+{
+  zel_engine* engine = selected_engine();
+  return engine ? engine->get_meta_information(1) : zel_string();
+}
+
+zel_string zel_statelist::get_meta_visual_company()
+{
+  zel_engine* engine = selected_engine();
+  return engine ? engine->get_meta_information(2) : zel_string();
+}
+
+zel_string zel_statelist::get_meta_visual_filename()
+{
+  state_info* record = selected_record();
+  return record ? record->state_name : zel_string();
+}
