@@ -50,12 +50,19 @@ class pseq_commands : public ::testing::Test {
   zel_comp* comp_a = nullptr;
   zel_comp* comp_b = nullptr;
 
+  zel_master_sequence_channel_factory previous_factory = nullptr;
+
   void SetUp() override
   {
+    // Channels of the test's own, whatever channel class the engine library installs: these
+    // tests are about the list and the interpreter, not about the channels' rows.
+    previous_factory = zel_master_sequence_channel_set_factory(make_recording_channel);
     fx.engine->set_no_send_client_time(true);
     comp_a = fx.add("comp_a");
     comp_b = fx.add("comp_b");
   }
+
+  void TearDown() override { zel_master_sequence_channel_set_factory(previous_factory); }
 
   // Runs the lines through the interpreter; returns the replies.
   std::vector<std::string> send(const std::vector<std::string>& lines, zel_engine* engine = nullptr)
@@ -238,12 +245,10 @@ TEST_F(pseq_commands, master_channel_rows_are_forwarded)
 {
   std::vector<std::string> log;
   channel_log = &log;
-  zel_master_sequence_channel_factory previous = zel_master_sequence_channel_set_factory(make_recording_channel);
   send(lines{"mseq_channel add alpha", "mseq_channel row insert alpha 0 1.0 x intro",
              "mseq_channel row update alpha 0 2 -1", "mseq_channel row remove alpha 1",
              "mseq_channel row time_sequence alpha 0 get", "mseq_channel row insert nobody 0 1 x intro",
              "mseq_channel row rename alpha", "mseq_channel row"});
-  zel_master_sequence_channel_set_factory(previous);
   channel_log = nullptr;
   EXPECT_EQ(log, (lines{"insert mseq_channel row insert alpha 0 1.0 x intro []",
                         "update mseq_channel row update alpha 0 2 -1 []", "remove mseq_channel row remove alpha 1 []",
