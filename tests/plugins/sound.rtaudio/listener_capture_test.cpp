@@ -80,13 +80,14 @@ struct capture_rig
   {
     set_sound_arguments(false);
     testing::internal::CaptureStdout();
-    rig.add(listener_id, "listener0");
+    added = rig.add(listener_id, "listener0") != nullptr;
     printed = testing::internal::GetCapturedStdout();
   }
 
   zel_listener_pulse* listener() { return dynamic_cast<zel_listener_pulse*>(rig.module("listener0")); }
 
   engine_rig rig;
+  bool added = false;
   std::string printed;
 };
 
@@ -259,7 +260,7 @@ TEST(CaptureListenerSeam, SameSamplesGiveTheHostListenersOutputs)
 
   set_sound_arguments(true);
   engine_rig host;
-  host.add(listener_id, "listener0");
+  ASSERT_NE(host.add(listener_id, "listener0"), nullptr);
   ASSERT_NE(dynamic_cast<zel_listener_mediaplayer*>(host.module("listener0")), nullptr);
   std::unique_ptr<zel_engine_float_array> wave = host_array(left_as_floats(block));
   host.engine.set_float_array_param(0, wave.get());
@@ -358,17 +359,21 @@ TEST_F(CaptureListenerTest, ToneShowsInItsSpectrumEntries)
   EXPECT_TRUE(all_zero(read_listener(c.rig, "listener0")));
 }
 
-// Two listeners in two engines share one stream; it runs until the last of them goes, and a
-// listener made afterwards that gets no stream shows silence, not the last captured block.
+// Listeners in two engines share one stream; it runs until the last of them goes, whether its
+// component is deleted or its engine, and a listener made afterwards that gets no stream shows
+// silence, not the last captured block.
 TEST_F(CaptureListenerTest, ListenersShareOneStreamUntilTheLastGoes)
 {
   ASSERT_TRUE(server.play_tone(12.0 * zel_sound_bin_hz, 0.5, 60.0));
   std::unique_ptr<capture_rig> first(new capture_rig);
+  ASSERT_TRUE(first->added);
   RtAudio* const stream = padc_record;
   ASSERT_NE(stream, nullptr);
+  ASSERT_NE(first->rig.add(listener_id, "listener1"), nullptr);
   std::unique_ptr<capture_rig> second(new capture_rig);
+  ASSERT_TRUE(second->added);
   EXPECT_EQ(padc_record, stream);
-  EXPECT_EQ(rt_record_refcounter, 2u);
+  EXPECT_EQ(rt_record_refcounter, 3u);
   EXPECT_TRUE(first->listener()->holds_stream());
   EXPECT_TRUE(second->listener()->holds_stream());
 
@@ -378,22 +383,28 @@ TEST_F(CaptureListenerTest, ListenersShareOneStreamUntilTheLastGoes)
   };
   ASSERT_TRUE(render_until({&first->rig, &second->rig}, loud)) << server.log();
   ASSERT_TRUE(render_until({&second->rig, &first->rig}, loud));
+  EXPECT_TRUE(loud(read_listener(first->rig, "listener1")));
   // Each publishes its own copy.
   EXPECT_NE(first->rig.out_array("listener0", "wave"), second->rig.out_array("listener0", "wave"));
+  EXPECT_NE(first->rig.out_array("listener0", "wave"), first->rig.out_array("listener1", "wave"));
 
-  first.reset();
+  const std::vector<std::string> replies = first->rig.run({"component_delete listener0"});
+  EXPECT_NE(std::find(replies.begin(), replies.end(), "component_delete_ok listener0"), replies.end());
+  EXPECT_EQ(rt_record_refcounter, 2u);
+  second.reset();
   EXPECT_EQ(padc_record, stream);
   EXPECT_EQ(rt_record_refcounter, 1u);
-  ASSERT_TRUE(wait_for_new_blocks(second->rig, 3)) << "the stream goes on for the remaining listener";
-  EXPECT_TRUE(loud(read_listener(second->rig, "listener0")));
+  ASSERT_TRUE(wait_for_new_blocks(first->rig, 3)) << "the stream goes on for the remaining listener";
+  EXPECT_TRUE(loud(read_listener(first->rig, "listener1")));
 
-  second.reset();
+  first->rig.run({"component_delete listener1"});
   EXPECT_EQ(padc_record, nullptr);
   EXPECT_EQ(fftr, nullptr);
   EXPECT_EQ(rt_record_refcounter, 0u);
   const std::uint64_t last = zel_capture_latest().blocks;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(zel_capture_latest().blocks, last) << "no block after the last listener went";
+  first.reset();
 
   // Without the server the next listener gets no stream (RtAudio may still report the device
   // it saw before, and then fail to open it): silence, not the last block captured.

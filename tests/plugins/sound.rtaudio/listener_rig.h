@@ -2,9 +2,9 @@
 #define ZEL_TEST_SOUND_LISTENER_RIG_H
 
 // A real engine on a real registry that holds the sound library and a small GL-free library of
-// test modules ("outputs;screen" and a probe that records what reaches its inputs). The
-// listener is added to the engine as component creation adds a component, set through engine
-// command lines and run by rendering frames.
+// test modules ("outputs;screen" and a probe that records what reaches its inputs). Listeners
+// are created, connected, set and deleted through the engine's command lines and run by
+// rendering frames.
 
 #include "core/zel_command_buffer_broker.h"
 #include "core/zel_engine.h"
@@ -162,21 +162,20 @@ public:
     engine.start();
   }
 
-  // Adds a component of a module as component creation does; sinks join the output list.
+  // Creates a component through the engine's "component_create" command; null when the engine
+  // refused it.
   zel_comp* add(const std::string& module, const std::string& name)
   {
-    zel_comp* c = new zel_comp;
-    c->engine = &engine;
-    c->name = zs(name);
-    c->module_identifier = zs(module);
-    engine.components.push_back(c);
-    engine.components_by_name[c->name] = c;
-    c->load_module(zs(module), &engine.engine_info);
-    if (c->module_info && c->module_info->output)
+    const std::vector<std::string> replies = run({"component_create " + module + " " + name + " 0 0"});
+    const std::string ok = "component_create_ok " + name + " ";
+    for (const std::string& r : replies)
     {
-      engine.outputs.push_back(c);
+      if (r.compare(0, ok.size(), ok) == 0)
+      {
+        return engine.get_component_by_name(zs(name));
+      }
     }
-    return c;
+    return nullptr;
   }
 
   zel_module* module(const std::string& name) { return engine.get_module_by_name(zs(name)); }
@@ -206,17 +205,19 @@ public:
     return engine.render();
   }
 
-  int connect(const std::string& dc, const std::string& dp, const std::string& sc, const std::string& sp)
+  // "param_connect": true when the engine answered that the connection was made.
+  bool connect(const std::string& dc, const std::string& dp, const std::string& sc, const std::string& sp)
   {
-    zel_comp* d = engine.get_component_by_name(zs(dc));
-    zel_comp* s = engine.get_component_by_name(zs(sc));
-    if (!d || !s)
+    const std::vector<std::string> replies = run({"param_connect " + dc + " " + dp + " " + sc + " " + sp});
+    const std::string ok = "param_connect_volatile " + dc + " " + dp + " " + sc + " " + sp + " ";
+    for (const std::string& r : replies)
     {
-      return -100;
+      if (r.compare(0, ok.size(), ok) == 0)
+      {
+        return true;
+      }
     }
-    zel_engine_param* dest = d->in_parameters->get_by_name(zs(dp));
-    zel_engine_param* src = s->out_parameters->get_by_name(zs(sp));
-    return dest && src ? dest->connect(src) : -100;
+    return false;
   }
 
   zel_module_param_abs* out_param(const std::string& comp, const std::string& name)

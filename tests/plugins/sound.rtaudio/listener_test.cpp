@@ -82,10 +82,10 @@ struct host_rig
   host_rig()
   {
     set_sound_arguments(true);
-    rig.add(listener_id, "listener0");
-    rig.add("test;probe", "probe");
-    EXPECT_EQ(rig.connect("probe", "data", "listener0", "wave"), 0);
-    EXPECT_EQ(rig.connect("probe", "level", "listener0", "vu_l"), 0);
+    EXPECT_NE(rig.add(listener_id, "listener0"), nullptr);
+    EXPECT_NE(rig.add("test;probe", "probe"), nullptr);
+    EXPECT_TRUE(rig.connect("probe", "data", "listener0", "wave"));
+    EXPECT_TRUE(rig.connect("probe", "level", "listener0", "vu_l"));
   }
 
   zel_listener_mediaplayer* listener()
@@ -424,15 +424,19 @@ TEST(MediaPlayerListener, ConstantWave)
 }
 
 // Deleting the component frees the listener's arrays and transform (the sanitizer build sees
-// a leak or a double free); the destroy function deletes the rest.
+// a leak, a double free or a consumer reading a freed array); the destroy function deletes the
+// rest.
 TEST(MediaPlayerListener, DeletedWithItsComponent)
 {
   host_rig h;
   std::unique_ptr<zel_engine_float_array> host = host_array(fixed_host_block());
   h.rig.engine.set_float_array_param(0, host.get());
   ASSERT_TRUE(h.rig.frame());
-  h.rig.engine.i_clear(nullptr, false);
+  const std::vector<std::string> replies = h.rig.run({"component_delete listener0"});
+  EXPECT_NE(std::find(replies.begin(), replies.end(), "component_delete_ok listener0"), replies.end());
   EXPECT_EQ(h.rig.engine.get_component_by_name(zs("listener0")), nullptr);
   ASSERT_TRUE(h.rig.frame());
+  // The consumer no longer holds the freed wave array.
+  EXPECT_EQ(h.probe()->seen_array, nullptr);
   EXPECT_EQ(host->array.used, 513u);
 }
