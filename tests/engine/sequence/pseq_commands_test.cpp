@@ -3,9 +3,11 @@
 // into a fresh engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "pool/zel_sequence_pool.h"
 #include "pseq_test_support.h"
 #include "sequence/zel_master_sequence_channel_abs.h"
 
@@ -356,4 +358,29 @@ TEST_F(pseq_commands, dump_inject_round_trip_into_a_fresh_engine)
   zel_command_queue again;
   fresh.list->dump_master_channels_to_command_list(again);
   EXPECT_EQ(drain(again), (lines{"mseq_channel inject chorus C1", "mseq_channel inject verse V1"}));
+}
+
+// The same with the engine library's own sequence pool, through the protocol: the pool list's
+// sequence goes, the component is deleted, and no list keeps a sequence on its parameters.
+TEST_F(pseq_commands, component_delete_after_a_pool_removal_with_the_real_pool)
+{
+  fx.engine->set_sequence_pool(new zel_sequence_pool);
+  const lines replies = send(lines{"pseq_p add comp_a f", "pseq_p add comp_a q", "seq_pool add intro",
+                                   "seq_pool select intro", "seq_pool add_param comp_a f",
+                                   "seq_pool add_param comp_b g", "seq_pool pseq_p remove comp_a f",
+                                   "seq_pool toggle_edit", "seq_pool play"});
+  EXPECT_NE(std::find(replies.begin(), replies.end(), "seq_pool pseq_p_ok init comp_a f 2.000000"), replies.end());
+  EXPECT_TRUE(in_param(comp_a, "f")->sequenced);  // the engine's own list still drives it
+  fx.engine->time_play();
+  frames(5, 0.02);
+  const lines deleted = send("component_delete comp_a");
+  EXPECT_NE(std::find(deleted.begin(), deleted.end(), "pseq_p_ok remove comp_a f"), deleted.end());
+  EXPECT_NE(std::find(deleted.begin(), deleted.end(), "pseq_p_ok remove comp_a q"), deleted.end());
+  EXPECT_TRUE(fx.list->param_sequences.empty());
+  frames(5, 0.02);  // ASan: nothing touches the deleted component's parameters
+  EXPECT_EQ(send("seq_list"), lines{"seq_list_ok "});
+  EXPECT_EQ(send("seq_pool seq_list"), lines{"seq_pool seq_list_ok comp_b:g"});
+  send("component_delete comp_b");
+  EXPECT_EQ(send("seq_pool seq_list"), lines{"seq_pool seq_list_ok "});
+  frames(3, 0.02);
 }
