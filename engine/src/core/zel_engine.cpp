@@ -98,30 +98,46 @@ void set_unreadable(zel_string* error, const zel_string& name)
 int zel_engine::load_state(zel_string name, zel_string* error)
 {
   if (!started_once) return 2;
+
+  // The script is read and its modules checked before the engine's file system is touched, so
+  // a load that fails leaves the running state (and an archive it still reads) as it was.
+  const bool archived = ends_with_zel(name);
+  zel_command_queue script;
+  {
+    zelf reader;
+    reader.set_base_path(zel_string(""));
+    script.file_system = &reader;
+    zel_string file = name;
+    if (archived) {
+      if (reader.archive_load(zel_string(name).zero_add(), true) != 1 || !reader.is_archive() ||
+          !reader.is_archive_populated()) {
+        set_unreadable(error, name);
+        return load_unreadable;
+      }
+      file = zel_string("_states/_default");
+    }
+    const bool read = script.load_from_file(file, true, 0);
+    script.file_system = nullptr;
+    if (!read) {
+      set_unreadable(error, name);
+      return load_unreadable;
+    }
+  }
+  if (!check_state_modules(script, error, name)) return 1;
+
   filesystem.set_base_path(zel_string(""));
   if (filesystem.is_archive()) filesystem.archive_close();
-
-  zel_command_queue script;
-  script.file_system = &filesystem;
-  zel_string file = name;
-  const bool archived = ends_with_zel(name);
   if (archived) {
-    const int opened = filesystem.archive_load(name.zero_add(), true);
-    if (opened != 1 || !filesystem.is_archive() || !filesystem.is_archive_populated()) {
+    // The state's modules read their resources from the archive while the state loads.
+    if (filesystem.archive_load(zel_string(name).zero_add(), true) != 1 || !filesystem.is_archive()) {
       if (filesystem.is_archive()) filesystem.archive_close();
       filesystem.set_base_path(zel_data_path::instance.data_path);
       set_unreadable(error, name);
       return load_unreadable;
     }
-    file = zel_string("_states/_default");
-  }
-  if (!script.load_from_file(file, true, 0)) {
-    if (filesystem.is_archive()) filesystem.archive_close();
+  } else {
     filesystem.set_base_path(zel_data_path::instance.data_path);
-    set_unreadable(error, name);
-    return load_unreadable;
   }
-  if (!archived) filesystem.set_base_path(zel_data_path::instance.data_path);
   // The queue owns what it read; the interpreter takes the lines over one by one.
   return i_load_state(script, error, name);
 }

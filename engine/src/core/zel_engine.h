@@ -154,6 +154,23 @@ class zel_engine : public zel_engine_abs {
   bool cmd_seq_pool(zel_command_s* command, zel_command_run& run);
   // ---- end of sequence pool
 
+  // ---- State as a whole: load, save, package, lists, undo, shutdown (defined in
+  // zel_engine_cmd_state.cpp).
+  bool cmd_state_load(zel_command_s* command, zel_command_run& run);
+  bool cmd_state_save(zel_command_s* command, zel_command_run& run);
+  bool cmd_package_export(zel_command_s* command, zel_command_run& run);
+  bool cmd_get_module_list(zel_command_s* command, zel_command_run& run);
+  bool cmd_get_list(zel_command_s* command, zel_command_run& run);
+  bool cmd_undo_s(zel_command_s* command, zel_command_run& run);
+  bool cmd_undo(zel_command_s* command, zel_command_run& run);
+  bool cmd_system_shutdown(zel_command_s* command, zel_command_run& run);
+  // Whether a line taken from a state script is of a kind the state writer produces ("break"
+  // and "state_load_done" included); a script can thus never save, export, load or shut down.
+  static bool state_script_line_allowed(const zel_command_s* command);
+  // Undo snapshots kept at most; the oldest goes first.
+  static constexpr uint64_t max_undo_snapshots = 64;
+  // ---- end of state as a whole
+
   // The branch of a command word, or null for a word the interpreter does not know.
   static zel_command_handler find_handler(const zel_string& word);
 

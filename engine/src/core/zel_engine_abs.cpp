@@ -108,10 +108,8 @@ void zel_engine_abs::set_sequence_pool(zel_engine_sequence_pool_abs* pool)
 // ---------------------------------------------------------------------------------------------
 // Loading and clearing
 
-int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_text, zel_string name)
+bool zel_engine_abs::check_state_modules(zel_command_queue& commands, zel_string* error_text, const zel_string& name)
 {
-  if (!started_once) return 2;
-
   commands.reset_cursor();
   while (zel_command_s* c = commands.cursor_next()) {
     if (!c->parsed) c->parse();
@@ -133,11 +131,47 @@ int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_
     std::puts(notice.zero_add());
     std::fflush(stdout);
     log(zel_string("Module missing in engine: ") + identifier, 1);
-    return 1;
+    commands.reset_cursor();
+    return false;
   }
+  commands.reset_cursor();
+  return true;
+}
+
+namespace {
+
+// Counts the nesting of state loads for as long as a load lasts.
+struct load_depth_guard {
+  int& depth;
+  explicit load_depth_guard(int& d) : depth(d) { ++depth; }
+  ~load_depth_guard() { --depth; }
+};
+
+}  // namespace
+
+int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_text, zel_string name)
+{
+  if (!started_once) return 2;
+  if (state_load_depth >= max_state_load_depth) {
+    if (error_text) *error_text = zel_string("State loads nested too deeply: ") + name;
+    log(zel_string("state load refused, loads nested too deeply: ") + name, 1);
+    return load_nested_too_deep;
+  }
+  if (!check_state_modules(commands, error_text, name)) return 1;
+  load_depth_guard depth(state_load_depth);
 
   commands.add_raw(zel_string("state_load_done"), true);
   commands.reset_cursor();
+
+  // What an earlier load left queued belongs to the state being replaced; a client's own lines
+  // wait aside and run once the new state's first section has run.
+  std::list<zel_command_s*> waiting;
+  while (zel_command_s* c = internal_input_queue.pop()) {
+    if (c->type == 1)
+      delete c;
+    else
+      waiting.push_back(c);
+  }
 
   stop();
   i_clear(nullptr, false);
@@ -145,6 +179,12 @@ int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_
 
   zel_command_queue scratch;
   process_message_queue(&commands, &scratch, true, false, 0.01f);
+
+  if (!waiting.empty()) {
+    std::lock_guard<std::mutex> lock(internal_input_queue.mutex);
+    internal_input_queue.command_list.splice(internal_input_queue.command_list.begin(), waiting);
+    internal_input_queue.cursor = internal_input_queue.command_list.end();
+  }
 
   engine_state = state_loading;
   frame_timer.restart(now());
@@ -196,6 +236,29 @@ void zel_engine_abs::i_clear(zel_command_queue* reply_queue, bool remove_all)
   components = kept;
   components_by_name = kept_by_name;
   notes.clear();
+
+  // A kept component starts the next state as it was made: no connection, sequence, flag or
+  // value of the state it served is carried over.
+  for (zel_comp* c : kept) {
+    if (c->in_parameters) {
+      for (zel_engine_param* p : c->in_parameters->params) {
+        if (!p) continue;
+        p->disconnect();
+        sequence_list->remove_param_sequence(p);
+        sequence_pool->remove_param_sequence(p);
+        interpolation_list.remove(p);
+        p->external_expose = 0;
+        const zel_string initial = p->get_default_string();
+        if (!p->alias && p->get_string() != initial) {
+          p->set_string(initial);
+          if (c->module) c->module->param_set_notify(p->name);
+        }
+      }
+    }
+    if (c->out_parameters)
+      for (zel_engine_param* p : c->out_parameters->params)
+        if (p) p->disconnect();
+  }
 
   sequence_pool->clear();
   sequence_list->clear_master_sequences();

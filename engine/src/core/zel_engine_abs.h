@@ -151,6 +151,18 @@ class zel_engine_abs : public zel_graph_host {
   int rename_component(zel_string name, zel_string new_macro, zel_string new_leaf);
   // ---- end of component records
 
+  // ---- State files (zel_engine_state_writer.cpp).
+  // Appends the lines of the running state (the state file form) to out; returns 0.
+  long get_state_as_commandlist(zel_command_queue& out);
+  // Result of i_load_state for a load started while loads are already nested this deep.
+  static constexpr int load_nested_too_deep = 4;
+  static constexpr int max_state_load_depth = 4;
+  int state_load_depth = 0;
+  // True when the registry knows every module the list's "component_create" lines name;
+  // otherwise the error text, the console notice and the log line name the first one missing.
+  bool check_state_modules(zel_command_queue& commands, zel_string* error_text, const zel_string& name);
+  // ---- end of state files
+
   // Installs the sequence classes in place of the empty defaults (the engine takes ownership).
   void set_sequence_list(zel_engine_sequence_list_abs* list);
   void set_sequence_pool(zel_engine_sequence_pool_abs* pool);

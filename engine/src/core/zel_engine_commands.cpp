@@ -96,6 +96,15 @@ zel_command_handler zel_engine::find_handler(const zel_string& word)
       {"component_clone", &zel_engine::cmd_macro_dump},
       {"macro_prerun", &zel_engine::cmd_macro_prerun},
       {"macro_create", &zel_engine::cmd_macro_create},
+      // State as a whole (zel_engine_cmd_state.cpp).
+      {"state_load", &zel_engine::cmd_state_load},
+      {"state_save", &zel_engine::cmd_state_save},
+      {"package_export", &zel_engine::cmd_package_export},
+      {"get_module_list", &zel_engine::cmd_get_module_list},
+      {"get_list", &zel_engine::cmd_get_list},
+      {"undo_s", &zel_engine::cmd_undo_s},
+      {"undo", &zel_engine::cmd_undo},
+      {"system.shutdown", &zel_engine::cmd_system_shutdown},
       // Sequence pool (engine/src/pool/zel_engine_cmd_seq_pool.cpp).
       {"seq_pool", &zel_engine::cmd_seq_pool},
   };
@@ -105,6 +114,11 @@ zel_command_handler zel_engine::find_handler(const zel_string& word)
 
 bool zel_engine::execute(zel_command_s* command, zel_command_run& run)
 {
+  // Lines of a state script (internal records) may only be of the kinds a saved state holds.
+  if (command->type == 1 && !state_script_line_allowed(command)) {
+    log(zel_string("state script line skipped: ") + command->raw_line, 1);
+    return false;
+  }
   if (command->word_is(0, "help")) {
     send_help(command, run);
     return false;

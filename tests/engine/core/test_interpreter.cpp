@@ -60,10 +60,12 @@ TEST(command_loop, internal_records_send_the_rest_of_the_run_to_the_internal_rep
 {
   engine_fixture f;
   f.start();
-  add_lines(f.engine.internal_input_queue, {"fps", "meta_get"}, 1);  // a loading state's section
+  // A loading state's section: lines of a kind no saved state holds are skipped, but the
+  // reply target switches all the same.
+  add_lines(f.engine.internal_input_queue, {"fps", "meta_get"}, 1);
   EXPECT_EQ(f.run({"fps", "meta_get"}), (std::vector<std::string>{}));
   // The internal reply queue is emptied by the next run.
-  EXPECT_EQ(f.engine.internal_reply_queue.count(), 4);
+  EXPECT_EQ(f.engine.internal_reply_queue.count(), 2);
   EXPECT_EQ(f.run({"fps"}), (std::vector<std::string>{"fps_d 0.000000"}));
   EXPECT_EQ(f.engine.internal_reply_queue.count(), 0);
 }
@@ -160,9 +162,9 @@ TEST(command_loop, a_nested_run_leaves_the_outer_runs_reply_target_alone)
             (std::vector<std::string>{"fps_d 0.000000", "meta_get_ok "}));
   EXPECT_EQ(lines_without_time(nested_out), (std::vector<std::string>{}));
 
-  // The load's own lines are internal: from the first of them on, the outer run's replies go
-  // to the internal reply queue.
-  EXPECT_EQ(f.run({"param_set screen0 f1 1", "break", "fps"}), (std::vector<std::string>{"fps_d 0.000000"}));
+  // The load runs its first section inside itself; the outer run's waiting lines run after it,
+  // their replies still going to the outer run's output queue.
+  EXPECT_EQ(f.run({"param_set screen0 f1 1", "fps"}), (std::vector<std::string>{"fps_d 0.000000"}));
   EXPECT_EQ(f.engine.get_engine_state(), -1);
   EXPECT_EQ(str(f.engine.get_meta_information(0)), "loaded");
   EXPECT_TRUE(f.engine.get_commands_internal_count());
