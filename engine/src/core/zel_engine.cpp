@@ -1,5 +1,7 @@
 #include "core/zel_engine.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "foundation/zel_log.h"
@@ -116,7 +118,10 @@ int zel_engine::load_state(zel_string name, zel_string* error)
       }
       file = zel_string("_states/_default");
     }
-    const bool read = script.load_from_file(file, true, 0);
+    // A folder opens like a file and reads as nothing; only a regular file is a state.
+    struct stat st;
+    const bool regular = archived || (stat(zel_string(name).zero_add(), &st) == 0 && S_ISREG(st.st_mode));
+    const bool read = regular && script.load_from_file(file, true, 0);
     script.file_system = nullptr;
     if (!read) {
       set_unreadable(error, name);
