@@ -30,7 +30,10 @@ void zel_sequence_master_channel_item::run(float time)
   float mapped = 0.0f;
   if (fraction < 1.0f) mapped = time_sequence.execute(fraction - time_sequence.time);
   const float total = pool_list->calculate_total_time(false);
-  pool_list->run_absolute(mapped * total, 1.0f);
+  const float target = mapped * total;
+  // A map or list whose numbers work out to no time at all moves nothing.
+  if (!std::isfinite(target)) return;
+  pool_list->run_absolute(target, 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/zel_engine.h"
 #include "foundation/zel_base64.h"
 #include "graph/zel_comp.h"
@@ -118,7 +120,23 @@ inline std::string pseq_text(const std::vector<std::pair<float, float>>& rows)
 // A ramp from 0.0 to length over length seconds: the value is the list's time.
 inline std::string ramp(float length) { return pseq_text({{length, 0.0f}, {0.0f, length}}); }
 
-inline std::string animations_folder() { return str(zel_data_path::instance.data_path) + "animations/"; }
+// The data tree is made when the program loads, but only below an existing HOME/.local/share;
+// a fresh test HOME has none, so make the parents and let the tree be built again.
+inline void ensure_data_tree()
+{
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return;
+  const std::string h(home);
+  mkdir((h + "/.local").c_str(), 0700);
+  mkdir((h + "/.local/share").c_str(), 0700);
+  zel_data_path::build_tree(home, "/usr/share/zelu");
+}
+
+inline std::string animations_folder()
+{
+  ensure_data_tree();
+  return str(zel_data_path::instance.data_path) + "animations/";
+}
 
 inline std::string read_file(const std::string& path)
 {
@@ -145,6 +163,7 @@ struct engine_fixture {
 
   engine_fixture()
   {
+    ensure_data_tree();
     clock.time = 50.0;
     engine.reset(new zel_engine(&reg, &clock));
     list = dynamic_cast<zel_param_sequence_list*>(engine->sequence_list.get());
