@@ -360,9 +360,10 @@ bool zel_engine::cmd_component_assign(zel_command_s* command, zel_command_run& r
   std::vector<zel_string> names;
   explode(command->word(2), zel_string(","), names, 0);
   std::vector<zel_comp*> listed;
+  std::set<zel_comp*> seen;
   for (const zel_string& n : names) {
     zel_comp* c = get_component_by_name(n);
-    if (c && std::find(listed.begin(), listed.end(), c) == listed.end()) listed.push_back(c);
+    if (c && seen.insert(c).second) listed.push_back(c);
   }
 
   for (zel_comp* c : listed) {
