@@ -19,10 +19,26 @@ const char* const fader_component = "visual_fader";
 // depth is cleared, so the fader can blend it as an opaque picture.
 void alpha_fill()
 {
+  // The depth clear needs depth writes on; they go back to what the state left.
+  GLboolean depth_writes = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_writes);
+  glDepthMask(GL_TRUE);
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(depth_writes);
+}
+
+// An engine's frame starts with its output clearing colour and depth; a state that ended its last
+// frame with depth writes off (the depth modules restore the frame's own "off") would otherwise
+// keep the old depth buffer and hide everything it draws behind it. The output turns depth writes
+// off again right after its clear.
+void engine_frame(zel_engine* engine)
+{
+  if (!engine) return;
+  glDepthMask(GL_TRUE);
+  engine->render();
 }
 
 // The fader's inputs, found by name every frame (the fader state may still be loading).
@@ -145,7 +161,7 @@ void zel_statelist::normal_frame()
     run_queue(current_engine, current_cmd_in, current_cmd_out);
     current_cmd_out->clear();
   }
-  current_engine->render();
+  engine_frame(current_engine);
 
   if (randomizer) {
     randomizer_time -= current_engine->get_engine_info()->real_dtime;
@@ -184,7 +200,7 @@ void zel_statelist::switch_frame()
   target_b.begin_capture_to_buffer();
   if (incoming->engine) {
     run_queue(incoming->engine, &incoming->cmd_in, &incoming->cmd_out);
-    incoming->engine->render();
+    engine_frame(incoming->engine);
   }
   alpha_fill();
   target_b.end_capture_to_buffer();
@@ -215,7 +231,7 @@ void zel_statelist::switch_frame()
     current_cmd_out->clear();
   }
   target_a.begin_capture_to_buffer();
-  if (current_engine) current_engine->render();
+  engine_frame(current_engine);
   alpha_fill();
   target_a.end_capture_to_buffer();
 
@@ -241,7 +257,7 @@ void zel_statelist::render_fader()
   inputs.fade_pos_from_engine->set(1.0f, 0);
   inputs.fade_pos_in->set(1.0f - clamp01(transition_time), 0);
   zel_gl_state::instance.blend_func(6, 7);  // source alpha, one minus source alpha
-  fader->render();
+  engine_frame(fader);
 }
 
 void zel_statelist::complete_switch()
@@ -254,7 +270,7 @@ void zel_statelist::complete_switch()
   transition_time = 2.0f;
   if (current_engine) run_queue(current_engine, current_cmd_in, current_cmd_out);
   current_cmd_out->clear();  // the replies gathered while the state loaded
-  if (current_engine) current_engine->render();
+  engine_frame(current_engine);
 }
 
 void zel_statelist::begin_switch()
