@@ -337,10 +337,13 @@ bool zel_engine::cmd_component_delete(zel_command_s* command, zel_command_run& r
     if (c->out_parameters) c->out_parameters->unalias_aliased();
     auto entry = components_by_name.find(c->name);
     if (entry != components_by_name.end() && entry->second == c) components_by_name.erase(entry);
-    components.erase(std::remove(components.begin(), components.end(), c), components.end());
     outputs.remove_value(c);
     if (!is_macro(c)) c->unload_module();
   }
+  // Out of the creation list in one pass (the others keep their order).
+  const std::set<zel_comp*> gone(taken.begin(), taken.end());
+  auto in_gone = [&gone](zel_comp* c) { return gone.count(c) != 0; };
+  components.erase(std::remove_if(components.begin(), components.end(), in_gone), components.end());
   for (zel_comp* c : taken) delete c;
   run.reply->add_raw(zel_string("component_delete_ok ") + name, true);
   return false;
@@ -391,7 +394,8 @@ bool zel_engine::cmd_component_assign(zel_command_s* command, zel_command_run& r
       }
       zel_string message;
       if (plan.result == rename_plan::into_itself)
-        message = zel_string("Error, component '") + c->name + "' can not be moved into itself or into one of its members!";
+        message = zel_string("Error, component '") + c->name +
+                  "' can not be moved into itself or into one of its members!";
       else if (plan.result == rename_plan::name_taken)
         message = zel_string("Error, there is already a component named ") + plan.taken;
       else
