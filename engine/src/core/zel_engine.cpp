@@ -11,6 +11,7 @@
 #include "module/zel_module.h"
 #include "module/zel_module_list.h"
 #include "module/zel_module_param.h"
+#include "pool/zel_sequence_pool.h"
 #include "sequence/zel_param_sequence_list.h"
 #include "zelfst/zel_data_path.h"
 
@@ -20,6 +21,7 @@ zel_engine::zel_engine(zel_module_list_abs* registry, zel_engine_clock* clock_so
   constructor_set_default_values();
   loop_point = -1.0f;
   set_sequence_list(new zel_param_sequence_list(nullptr));
+  set_sequence_pool(new zel_sequence_pool);
 }
 
 zel_engine::~zel_engine()

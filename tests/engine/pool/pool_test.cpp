@@ -2,6 +2,7 @@
 // lines, clearing, and that no master channel row outlives the list it plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,22 @@
 using namespace pool_test;
 
 namespace {
+
+// The entries of a list's text, sorted.
+std::vector<std::string> entries(zel_param_sequence_list* l)
+{
+  std::vector<std::string> out;
+  const std::string t = str(l->get_sequence_list_dump());
+  size_t start = 0;
+  while (!t.empty() && start <= t.size()) {
+    size_t end = t.find('&', start);
+    if (end == std::string::npos) end = t.size();
+    out.push_back(t.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class pool_ops : public ::testing::Test {
  protected:
@@ -133,7 +150,9 @@ TEST_F(pool_ops, clone_is_refused_onto_a_taken_name_and_is_independent)
   EXPECT_EQ(c->engine, a->engine);
   EXPECT_TRUE(c->run_after_edit);  // the source's flag
   EXPECT_EQ(c->time, 0.0f);
-  EXPECT_EQ(str(c->get_sequence_list_dump()), str(a->get_sequence_list_dump()));
+  // The copy takes its sequences in the source's parameter map order, so compare the entries.
+  EXPECT_EQ(entries(c), entries(a));
+  EXPECT_EQ(c->param_sequences.size(), 2u);
   EXPECT_EQ(pool.get_selected(), nullptr);
 
   // Editing one leaves the other as it was.
