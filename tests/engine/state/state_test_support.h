@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,7 +44,16 @@ inline bool exists(const std::string& path)
 // Notes are renamed on creation ("n" + a process-wide counter); the rest of a line must match.
 inline std::string without_note_names(const std::string& text)
 {
-  return std::regex_replace(text, std::regex("note_create n[0-9]+ "), "note_create N ");
+  const std::string head = "note_create n";
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, from)) {
+    size_t end = at + head.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    out += text.substr(from, at - from) + "note_create N";
+    from = end;
+  }
+  return out + text.substr(from);
 }
 
 // Test modules: "gen;float" (inputs a, b, n; output o) and "gen;text" (string "text", resource
