@@ -276,3 +276,48 @@ TEST_F(seq_pool, a_state_with_pool_and_channels_saves_and_loads)
 }
 
 }  // namespace
+
+namespace {
+
+// The whole road of a state: built by command lines, written by the engine's state writer and
+// read back by another engine, with pool lists, their sequences and a channel that plays one.
+TEST(seq_pool_state, the_engine_saves_and_reloads_pool_and_channels)
+{
+  engine_fixture a;
+  a.run(lines{"component_create test;floats cam 0 0", "seq_pool add intro", "seq_pool add outro",
+              "seq_pool pseq_inject intro cam f " + ramp(4.0f), "mseq_channel add ch",
+              "mseq_channel row insert ch 0 1 x intro"});
+  ASSERT_NE(a.engine->get_component_by_name(zs("cam")), nullptr);
+  zel_command_queue state;
+  a.engine->get_state_as_commandlist(state);
+  const lines script = drain(state);
+  // The pool's lines, then the channel's.
+  std::vector<std::string> tail;
+  for (const std::string& l : script)
+    if (l.rfind("seq_pool ", 0) == 0 || l.rfind("mseq_channel ", 0) == 0) tail.push_back(l);
+  ASSERT_EQ(tail.size(), 4u);
+  EXPECT_EQ(tail[0], "seq_pool add intro");
+  EXPECT_EQ(tail[1], "seq_pool pseq_inject intro cam f " + ramp(4.0f));
+  EXPECT_EQ(tail[2], "seq_pool add outro");
+  EXPECT_EQ(tail[3], "mseq_channel inject ch " + str(a.channel("ch")->dump()));
+  size_t pool_at = 0, channel_at = 0;
+  for (size_t i = 0; i < script.size(); ++i) {
+    if (script[i] == tail[0]) pool_at = i;
+    if (script[i] == tail[3]) channel_at = i;
+  }
+  EXPECT_LT(pool_at, channel_at);
+
+  engine_fixture b;
+  b.run(script);
+  // The script runs in sections ("break" lines).
+  for (int i = 0; i < 10 && !b.engine->get_commands_internal_count(); ++i) b.run(lines{});
+  ASSERT_NE(b.channel("ch"), nullptr);
+  EXPECT_EQ(str(b.channel("ch")->dump()), str(a.channel("ch")->dump()));
+  EXPECT_EQ(b.channel("ch")->lines[1]->pool_list, b.pool->get_sequence_list_by_name(zs("intro")));
+  EXPECT_EQ(str(b.pool->dump_names()), "intro;outro");
+  // The reloaded channel plays the reloaded list.
+  b.channel("ch")->run(3.0f);
+  EXPECT_NEAR(b.value("cam", "f"), 2.0f, 1e-3f);
+}
+
+}  // namespace
