@@ -162,6 +162,7 @@ int zel_engine::load_state_filesystem(zel_string name, zel_string* error, zelf* 
     set_unreadable(error, name);
     return load_unreadable;
   }
+  if (!check_state_modules(script, error, name)) return 1;
   // From now on the modules of this state, and of later ones, read through it.
   engine_info.filesystem = file_system;
   return i_load_state(script, error, name);

@@ -246,3 +246,23 @@ TEST(state_load, before_the_first_start_nothing_is_loaded)
   EXPECT_EQ(list.count(), 1);
   EXPECT_EQ(engine.load_state(zs(data_path() + "states/x.state"), nullptr), 2);
 }
+
+TEST(state_load, through_another_file_system_a_refused_load_keeps_the_old_one)
+{
+  state_fixture f;
+  write_text(data_path() + "other/bad.state", "component_create no;such;module c 0 0\n");
+  write_text(data_path() + "other/good.state", "component_create gen;float g 0 0\n");
+  zelf other;
+  other.set_base_path(zs(data_path() + "other/"));
+  zelf* before = f.engine.get_engine_info()->filesystem;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(f.engine.load_state_filesystem(zs("bad.state"), nullptr, &other), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(f.engine.get_engine_info()->filesystem, before);
+  EXPECT_EQ(f.engine.load_state_filesystem(zs("missing.state"), nullptr, &other), zel_engine::load_unreadable);
+  EXPECT_EQ(f.engine.get_engine_info()->filesystem, before);
+  EXPECT_EQ(f.engine.load_state_filesystem(zs("good.state"), nullptr, &other), 0);
+  EXPECT_EQ(f.engine.get_engine_info()->filesystem, &other);
+  EXPECT_NE(f.engine.get_component_by_name(zs("g")), nullptr);
+  f.engine.get_engine_info()->filesystem = before;
+}
