@@ -136,7 +136,8 @@ int zel_statelist::init_current(zel_engine* engine, state_info* record)
 {
   if (!record) return 1;
   if (engine) {
-    if (record->need_reload) {
+    // Stopped at shutdown, or by a shutdown request of its own state: load it again.
+    if (record->need_reload || engine->halted) {
       std::puts("reloading state");
       std::fflush(stdout);
       engine->unload_state();

@@ -1,0 +1,480 @@
+// The state list's frames on a real GL context with real render targets: the first frame, a
+// switch with its cross-fade through the bundled dissolve fader, requests during a switch, the
+// loading timeout, cuts without a usable fader, the randomiser, speed and fx steps, the audio
+// hand-over and reloading after stop. Time comes from a manual clock, rand() from a fixed seed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/zel_engine.h"
+#include "core/zel_engine_clock.h"
+#include "module/zel_module_param.h"
+#include "player_test_support.h"
+#include "zel_gl_rig.h"
+#include "zel_gl_state/zel_gl_state.h"
+#include "zel_statelist.h"
+
+using namespace player_test;
+
+namespace {
+
+struct rgb {
+  int r, g, b;
+};
+
+class statelist_frames : public zel_gl_test {
+ protected:
+  void SetUp() override
+  {
+    zel_gl_test::SetUp();
+    root = temp_folder("frames");
+    clock.time = 1000.0;
+  }
+  void TearDown() override
+  {
+    list.reset();  // engines and render targets go while the context is current
+    zel_gl_test::TearDown();
+  }
+
+  // Data folder with the dissolve fader (unless told otherwise) and states red, green, blue.
+  void standard_states(bool fader = true)
+  {
+    if (fader) write_file(root + "/data/visuals_faders/dissolve.state", dissolve_fader());
+    write_file(root + "/data/visuals_player/a_red.state", solid_state(1, 0, 0));
+    write_file(root + "/data/visuals_player/b_green.state", solid_state(0, 1, 0));
+    write_file(root + "/data/visuals_player/c_blue.state", solid_state(0, 0, 1));
+  }
+
+  void make()
+  {
+    list = std::make_unique<zel_statelist>(&clock);
+    list->set_module_list(registry());
+    list->set_fixed_seed(1234);
+    list->init(zel_string((root + "/data").c_str()), zel_string("media_player"));
+  }
+
+  // One frame after `step` seconds.
+  void frame(double step = 1.0 / 30.0)
+  {
+    clock.advance(step);
+    // As the add-on does at creation: the cache holds the viewport that captures put back.
+    zel_gl_state::instance.viewport_set(0, 0, window_width, window_height);
+    list->render();
+  }
+
+  rgb centre()
+  {
+    std::vector<unsigned char> p = zel_gl_read_pixels(window_width / 2, window_height / 2, 1, 1);
+    return {p[0], p[1], p[2]};
+  }
+
+  // Selects the state with this colour and runs frames until it is shown.
+  size_t index_of(const std::string& file_part)
+  {
+    for (size_t i = 0; i < list->states.size(); ++i)
+      if (str(list->states[i]->state_name).find(file_part) != std::string::npos) return i;
+    return list->states.size();
+  }
+
+  float written_fade_position()
+  {
+    zel_module_param_abs* p = list->fader_engines.at(list->fader_index)->get_in_param_by_name("visual_fader", "fade_pos_in");
+    auto* f = static_cast<zel_module_param_float*>(p);
+    return f && f->value_current ? f->value_current[0] : -1.0f;
+  }
+
+  std::string root;
+  zel_engine_manual_clock clock;
+  fresh_home home;
+  std::unique_ptr<zel_statelist> list;
+};
+
+TEST_F(statelist_frames, first_frame_builds_targets_faders_and_engines_and_drops_what_fails)
+{
+  standard_states();
+  write_file(root + "/data/visuals_player/bad.state", broken_state());
+  make();
+  ASSERT_EQ(list->states.size(), 4u);
+  std::string out, err;
+  zel_capture_output([&] { frame(); }, &out, &err);
+  EXPECT_NE(out.find("render first\n"), std::string::npos);
+  EXPECT_NE(out.find("initializing fader " + root + "/data/visuals_faders/dissolve.state\n"), std::string::npos);
+  EXPECT_NE(out.find("loading state: " + root + "/data/visuals_player/bad.state\n"), std::string::npos);
+  EXPECT_TRUE(list->has_render_targets());
+  EXPECT_EQ(list->fader_engines.size(), 1u);
+  EXPECT_TRUE(list->fader_usable(0));
+  // The failing state is gone from the records but not from the file list.
+  ASSERT_EQ(list->states.size(), 3u);
+  EXPECT_EQ(list->get_state_file_list()->size(), 4u);
+  for (auto& record : list->states) {
+    EXPECT_NE(record->engine, nullptr);
+    EXPECT_TRUE(record->engine_shared);
+  }
+  ASSERT_NE(list->current_engine, nullptr);
+  EXPECT_EQ(list->current_engine, list->states[list->selected_state]->engine);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_FALSE(list->first_frame);
+}
+
+TEST_F(statelist_frames, the_starting_state_follows_the_seed)
+{
+  standard_states();
+  make();
+  frame();
+  const size_t first = list->selected_state;
+  list.reset();
+  make();
+  frame();
+  EXPECT_EQ(list->selected_state, first);
+}
+
+TEST_F(statelist_frames, a_switch_fades_over_one_second_of_real_time)
+{
+  standard_states();
+  make();
+  frame();
+  const size_t red = index_of("a_red"), blue = index_of("c_blue");
+  // Show red first (a cut-free path: red may already be current).
+  if (list->selected_state != red) {
+    list->select_visual(static_cast<int>(red));
+    for (int i = 0; i < 60 && list->switch_pending(); ++i) frame(0.1);
+  }
+  ASSERT_EQ(list->selected_state, red);
+  frame();
+  rgb c = centre();
+  EXPECT_EQ(c.r, 255);
+  EXPECT_EQ(c.b, 0);
+
+  zel_engine* outgoing = list->current_engine;
+  list->select_visual(static_cast<int>(blue));
+  EXPECT_TRUE(list->switch_pending());
+  EXPECT_EQ(list->transition_time, 2.0f);
+  EXPECT_EQ(str(list->state_loading()), "");  // not yet fading
+  EXPECT_EQ(str(list->get_meta_visual_filename()), str(list->states[blue]->state_name));
+
+  // The frame that finds the incoming state loaded starts the fade and still shows position 0.
+  frame(0.1);
+  EXPECT_EQ(list->transition_time, 1.0f);
+  EXPECT_EQ(list->current_engine, outgoing);
+  EXPECT_FLOAT_EQ(written_fade_position(), 0.0f);
+  c = centre();
+  EXPECT_NEAR(c.r, 255, 2);
+  EXPECT_NEAR(c.b, 0, 2);
+  EXPECT_EQ(str(list->state_loading()), str(list->states[blue]->state_name));
+
+  // Each later frame shows 1 - transition_time, then takes the elapsed time off.
+  const float expected_positions[] = {0.0f, 0.25f, 0.5f, 0.75f};
+  for (float p : expected_positions) {
+    frame(0.25);
+    EXPECT_NEAR(written_fade_position(), p, 1e-5);
+    c = centre();
+    EXPECT_NEAR(c.r, 255 * (1.0 - p), 3) << p;
+    EXPECT_NEAR(c.b, 255 * p, 3) << p;
+    EXPECT_EQ(c.g, 0);
+    EXPECT_EQ(list->current_engine, outgoing);
+  }
+  // The first frame that finds the second elapsed makes the incoming state current.
+  frame(0.25);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->current_engine, list->states[blue]->engine);
+  EXPECT_EQ(list->transition_time, 2.0f);
+  c = centre();
+  EXPECT_EQ(c.b, 255);
+  EXPECT_EQ(c.r, 0);
+  // The replies gathered meanwhile were dropped.
+  EXPECT_EQ(list->states[blue]->cmd_out.count(), 0);
+}
+
+TEST_F(statelist_frames, requests_during_a_switch_change_nothing)
+{
+  standard_states();
+  make();
+  frame();
+  const size_t start = list->selected_state;
+  list->next_state();
+  const size_t incoming = list->selected_state;
+  EXPECT_EQ(incoming, (start + 1) % 3);
+  frame(0.1);
+  for (int i = 0; i < 3; ++i) {
+    list->next_state();
+    list->prev_state();
+    list->select_visual(static_cast<int>(start));
+    list->random_state();
+    EXPECT_EQ(list->selected_state, incoming);
+    frame(0.3);
+  }
+  frame(0.3);  // shows the last fade step (position 0.9) and finds the second elapsed
+  EXPECT_TRUE(list->switch_pending());
+  frame(0.3);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->current_engine, list->states[incoming]->engine);
+  // Previous from the first wraps to the last; out-of-range selections pick the first.
+  list->selected_state = 0;
+  list->current_engine = list->states[0]->engine;
+  list->prev_state();
+  EXPECT_EQ(list->selected_state, 2u);
+}
+
+TEST_F(statelist_frames, selecting_the_current_state_starts_no_switch)
+{
+  standard_states();
+  make();
+  frame();
+  const size_t current = list->selected_state;
+  list->select_visual(static_cast<int>(current));
+  EXPECT_FALSE(list->switch_pending());
+  list->select_visual(3);  // past the end: the first state
+  EXPECT_EQ(list->selected_state, 0u);
+}
+
+TEST_F(statelist_frames, a_state_that_never_loads_fades_in_after_the_timeout)
+{
+  standard_states();
+  write_file(root + "/data/visuals_player/d_stuck.state", never_loading_state(1, 1, 0));
+  make();
+  frame();
+  const size_t stuck = index_of("d_stuck");
+  if (list->selected_state == stuck) {
+    list->select_visual(0);
+    for (int i = 0; i < 10 && list->switch_pending(); ++i) frame(0.5);
+  }
+  list->select_visual(static_cast<int>(stuck));
+  for (int i = 0; i < 9; ++i) {
+    frame(1.0);
+    EXPECT_EQ(list->transition_time, 2.0f) << "after " << (i + 1) << " s";
+    EXPECT_FLOAT_EQ(written_fade_position(), 0.0f);
+  }
+  EXPECT_NE(list->states[stuck]->engine->get_modules_left_to_load(), 0);
+  frame(1.0);  // 10 s since the request
+  EXPECT_EQ(list->transition_time, 1.0f);
+  for (int i = 0; i < 6 && list->switch_pending(); ++i) frame(0.25);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->current_engine, list->states[stuck]->engine);
+}
+
+TEST_F(statelist_frames, without_fader_states_a_switch_cuts_at_once)
+{
+  standard_states(false);
+  make();
+  frame();
+  EXPECT_TRUE(list->has_render_targets());
+  EXPECT_TRUE(list->fader_engines.empty());
+  const size_t next = (list->selected_state + 1) % 3;
+  list->next_state();
+  frame();
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->current_engine, list->states[next]->engine);
+  EXPECT_EQ(list->transition_time, 2.0f);
+  // The incoming state was drawn straight away.
+  const rgb c = centre();
+  EXPECT_EQ(c.r + c.g + c.b, 255);
+}
+
+TEST_F(statelist_frames, a_fader_state_without_the_fader_component_is_not_used)
+{
+  standard_states(false);
+  write_file(root + "/data/visuals_faders/plain.state", solid_state(1, 1, 1));
+  make();
+  frame();
+  ASSERT_EQ(list->fader_engines.size(), 1u);
+  EXPECT_FALSE(list->fader_usable(0));
+  list->next_state();
+  frame();
+  EXPECT_FALSE(list->switch_pending());
+}
+
+TEST_F(statelist_frames, the_randomiser_counts_state_time_and_rearms)
+{
+  standard_states();
+  make();
+  frame();
+  list->randomizer_time = 0.5f;
+  const size_t before = list->selected_state;
+  frame(0.25);
+  frame(0.25);
+  EXPECT_FALSE(list->switch_pending());  // 0.5 - 0.5 is not below 0
+  frame(0.25);
+  EXPECT_TRUE(list->switch_pending());
+  EXPECT_NE(list->selected_state, before);
+  EXPECT_GE(list->randomizer_time, 10.0f);
+  EXPECT_LE(list->randomizer_time, 24.985f);
+  // It does not count during a switch.
+  const float armed = list->randomizer_time;
+  for (int i = 0; i < 8 && list->switch_pending(); ++i) frame(0.25);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->randomizer_time, armed);
+  // Off: nothing counts.
+  list->set_randomizer(false);
+  list->randomizer_time = 0.1f;
+  frame(1.0);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->randomizer_time, 0.1f);
+}
+
+TEST_F(statelist_frames, a_state_at_speed_zero_never_lets_the_randomiser_fire)
+{
+  write_file(root + "/data/visuals_player/still.state", solid_state(1, 0, 0));
+  write_file(root + "/data/visuals_player/z_other.state", solid_state(0, 1, 0));
+  make();
+  frame();
+  if (list->selected_state != 0) {
+    list->select_visual(0);
+    for (int i = 0; i < 10 && list->switch_pending(); ++i) frame(0.5);
+  }
+  list->current_engine->set_speed(0.0f);  // its frame time is now 0
+  list->randomizer_time = 0.5f;
+  for (int i = 0; i < 10; ++i) frame(1.0);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->randomizer_time, 0.5f);
+}
+
+TEST_F(statelist_frames, one_state_reselects_itself)
+{
+  write_file(root + "/data/visuals_player/only.state", solid_state(0, 0, 1));
+  make();
+  frame();
+  list->next_state();
+  list->prev_state();
+  list->select_visual(5);
+  EXPECT_FALSE(list->switch_pending());
+  list->randomizer_time = 0.01f;
+  frame(0.1);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_GE(list->randomizer_time, 10.0f);
+}
+
+TEST_F(statelist_frames, speed_and_fx_steps_reach_the_selected_states_engine)
+{
+  standard_states();
+  make();
+  frame();
+  zel_engine* shown = list->current_engine;
+  list->inc_speed();
+  list->inc_amp();
+  EXPECT_FLOAT_EQ(shown->speed, 1.04f);
+  EXPECT_FLOAT_EQ(shown->get_engine_info()->amp, 1.05f);
+  list->next_state();
+  zel_engine* incoming = list->states[list->selected_state]->engine;
+  ASSERT_NE(incoming, shown);
+  list->inc_speed();
+  list->dec_amp();
+  // The step changed the incoming state's record, so its engine gets the value, not the shown one.
+  EXPECT_FLOAT_EQ(incoming->speed, 1.04f);
+  EXPECT_FLOAT_EQ(incoming->get_engine_info()->amp, 0.95f);
+  EXPECT_FLOAT_EQ(shown->speed, 1.04f);
+  EXPECT_FLOAT_EQ(shown->get_engine_info()->amp, 1.05f);
+}
+
+TEST_F(statelist_frames, audio_reaches_the_current_engine_padded_and_never_stale)
+{
+  standard_states();
+  make();
+  std::vector<float> block(1024);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = 0.001f * static_cast<float>(i + 1);
+  list->set_sound_wave(block.data(), 512);
+  EXPECT_EQ(list->sound_wave.array.used, 0u);  // before the first frame: dropped
+  frame();
+  zel_module_engine_info* info = list->current_engine->get_engine_info();
+
+  list->set_sound_wave(block.data(), 1024);
+  list->set_sound_freq(block.data(), 1024);
+  EXPECT_EQ(list->sound_wave.array.used, 513u);
+  EXPECT_EQ(list->sound_freq.array.used, 513u);
+  EXPECT_EQ(info->get_float_array(0), &list->sound_wave);
+  EXPECT_EQ(info->get_float_array(1), &list->sound_freq);
+  EXPECT_EQ(list->sound_wave.array.elements[512], block[512]);
+
+  const uint64_t capacity = list->sound_wave.array.allocated;
+  const float* storage = list->sound_wave.array.elements;
+  list->set_sound_wave(block.data() + 100, 256);
+  list->set_sound_freq(block.data() + 100, 256);
+  ASSERT_EQ(list->sound_wave.array.used, 512u);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(list->sound_wave.array.elements[i], block[100 + i]);
+  for (int i = 256; i < 512; ++i) EXPECT_EQ(list->sound_wave.array.elements[i], 0.0f) << i;
+  EXPECT_EQ(list->sound_freq.array.used, 256u);  // the spectrum holds exactly what was given
+  EXPECT_EQ(list->sound_wave.array.allocated, capacity);
+  EXPECT_EQ(list->sound_wave.array.elements, storage);  // no allocation per block
+
+  list->set_sound_wave(nullptr, 300);
+  list->set_sound_freq(nullptr, 300);
+  EXPECT_EQ(list->sound_wave.array.used, 512u);
+  for (int i = 0; i < 512; ++i) EXPECT_EQ(list->sound_wave.array.elements[i], 0.0f);
+  EXPECT_EQ(list->sound_freq.array.used, 0u);
+  EXPECT_EQ(info->get_float_array(1), &list->sound_freq);
+  list->set_sound_wave(block.data(), -4);
+  EXPECT_EQ(list->sound_wave.array.used, 512u);
+}
+
+TEST_F(statelist_frames, stop_makes_the_next_selection_reload_once)
+{
+  standard_states();
+  make();
+  frame();
+  const size_t start = list->selected_state;
+  list->stop();
+  for (auto& record : list->states) EXPECT_TRUE(record->need_reload);
+  // Everything stopped; the shown engine was also emptied.
+  std::string out;
+  const size_t other = (start + 1) % 3;
+  list->current_engine = list->states[start]->engine;
+  zel_capture_output([&] { list->select_visual(static_cast<int>(other)); }, &out, nullptr);
+  EXPECT_EQ(out, "reloading state\n");
+  EXPECT_FALSE(list->states[other]->need_reload);
+  for (int i = 0; i < 8 && list->switch_pending(); ++i) frame(0.3);
+  EXPECT_FALSE(list->switch_pending());
+  frame();
+  const rgb c = centre();
+  EXPECT_EQ(c.r + c.g + c.b, 255);  // the reloaded state draws again
+  zel_capture_output([&] { list->select_visual(static_cast<int>(other)); }, &out, nullptr);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(statelist_frames, a_stopped_engine_is_reloaded_when_its_state_is_selected_again)
+{
+  standard_states(false);
+  make();
+  frame();
+  const size_t shown = list->selected_state;
+  // A shutdown request from a state stops its engine; showing the state again brings it back.
+  list->current_engine->stop();
+  list->next_state();
+  frame();
+  std::string out;
+  zel_capture_output([&] { list->select_visual(static_cast<int>(shown)); }, &out, nullptr);
+  EXPECT_EQ(out, "reloading state\n");
+  frame();
+  EXPECT_FALSE(list->states[shown]->engine->halted);
+  const rgb c = centre();
+  EXPECT_EQ(c.r + c.g + c.b, 255);
+}
+
+TEST_F(statelist_frames, meta_getters_describe_the_selected_state)
+{
+  write_file(root + "/data/visuals_player/m.state",
+             "meta_set " + std::string("TmFtZXxDcmVhdG9yfENvbXBhbnk=") + "\n" + solid_state(1, 1, 1));
+  make();
+  EXPECT_EQ(str(list->get_meta_visual_name()), "");  // no engine yet
+  frame();
+  EXPECT_EQ(str(list->get_meta_visual_name()), "Name");
+  EXPECT_EQ(str(list->get_meta_visual_creator()), "Creator");
+  EXPECT_EQ(str(list->get_meta_visual_company()), "Company");
+  EXPECT_EQ(str(list->get_meta_visual_filename()), root + "/data/visuals_player/m.state");
+}
+
+TEST_F(statelist_frames, every_state_failing_leaves_frames_empty)
+{
+  write_file(root + "/data/visuals_player/bad1.state", broken_state());
+  write_file(root + "/data/visuals_player/bad2.state", broken_state());
+  make();
+  frame();
+  EXPECT_TRUE(list->states.empty());
+  EXPECT_EQ(list->current_engine, nullptr);
+  frame();
+  list->next_state();
+  list->set_sound_wave(nullptr, 0);
+}
+
+}  // namespace
