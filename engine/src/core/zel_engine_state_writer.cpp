@@ -5,6 +5,8 @@
 // components with their values, sequences and flags first (everything later refers to them),
 // then the aliases of outputs (they need the macros' members), then notes, input aliases and
 // connections, the pool, the master channels and the loop point.
+#include <vector>
+
 #include "core/zel_command_sink.h"
 #include "core/zel_engine_abs.h"
 #include "foundation/zel_base64.h"
@@ -34,6 +36,25 @@ bool is_text_type(zel_engine_param* p)
   return type == ZEL_PARAM_STRING || type == ZEL_PARAM_RESOURCE;
 }
 
+// The alias lines of one output, collected so that the reversed list recreates its aliases in
+// the order they were made: each alias's group (its own aliases first, then its own line) keeps
+// its order and the groups go in reverse. Collected group by group in the plain order, an output
+// with two aliases would swap them at every save and load.
+void collect_output_aliases(zel_comp* component, zel_engine_param* parameter, zel_command_queue& into)
+{
+  zel_command_queue lines;
+  zel_command_queue_sink sink(&lines);
+  parameter->dump_aliases(zel_string(), &sink);
+  std::vector<std::vector<zel_command_s*>> groups(1);
+  for (zel_command_s* line : lines.command_list) {
+    groups.back().push_back(line);
+    // "param_alias name:spec direction alias_component alias_name aliased_component aliased_parameter"
+    if (line->word(5) == component->name && line->word(6) == parameter->name) groups.emplace_back();
+  }
+  for (auto group = groups.rbegin(); group != groups.rend(); ++group)
+    for (zel_command_s* line : *group) into.addc(line, false);
+}
+
 }  // namespace
 
 long zel_engine_abs::get_state_as_commandlist(zel_command_queue& out)
@@ -41,7 +62,6 @@ long zel_engine_abs::get_state_as_commandlist(zel_command_queue& out)
   zel_command_queue values;
   zel_command_queue output_aliases;
   zel_command_queue connections;
-  zel_command_queue_sink output_sink(&output_aliases);
   zel_command_queue_sink connection_sink(&connections);
   const zel_string blank(" ");
   const zel_string macro_class("macro");
@@ -64,7 +84,9 @@ long zel_engine_abs::get_state_as_commandlist(zel_command_queue& out)
       else
         values.add_raw(zel_string("component_create ") + c->module_identifier + blank + c->name + blank + x + blank + y);
       if (c->in_parameters) c->in_parameters->dump_aliases_and_connections(zel_string(), &connection_sink);
-      if (c->out_parameters) c->out_parameters->dump_aliases(zel_string(), &output_sink);
+      if (c->out_parameters)
+        for (zel_engine_param* p : c->out_parameters->params)
+          if (p) collect_output_aliases(c, p, output_aliases);
     }
     if (!c->in_parameters) continue;
     zel_command_queue_sink value_sink(&values);
