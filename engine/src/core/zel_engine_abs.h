@@ -120,8 +120,10 @@ class zel_engine_abs : public zel_graph_host {
   void reset_input_events();
 
   // Replaces the running state by a command list: 0 loading, 1 a module of the list is not
-  // registered (nothing changed; error_text says which), 2 never started. Runs the list's
-  // first section at once; the rest follows one section per interpreter run.
+  // registered (nothing changed; error_text says which), 2 never started, load_nested_too_deep
+  // (nothing changed). Runs the list's first section at once; the rest follows one section per
+  // interpreter run. Lines an earlier load left queued are dropped; a client's queued lines run
+  // after the first section.
   int i_load_state(zel_command_queue& commands, zel_string* error_text, zel_string state_name);
   // Removes the graph, notes, pool lists and master channels; keeps permanent components
   // unless remove_all. With a reply queue, an open archive is closed and the client report of
