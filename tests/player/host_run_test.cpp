@@ -1,0 +1,224 @@
+// The whole plug-in through the stand-in host program: the helper-library variants, every
+// bundled state on screen, a cross-fade frame that mixes two states, the randomiser switching by
+// itself, and a run of a few hundred frames that must end cleanly (no GL error left behind; under
+// the sanitizer build, no sanitizer report and no leak).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "player_test_support.h"
+#include "zel_host_api.h"
+
+namespace {
+
+using host_test::lines_of;
+using host_test::run;
+using host_test::run_result;
+
+const std::string stats_script = std::string(ZEL_TEST_SOURCE_DIR) + "/frame_stats.py";
+
+std::string frame_name(const std::string& out, long frame)
+{
+  char name[64];
+  std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
+  return out + name;
+}
+
+std::vector<std::string> python(const std::string& mode, const std::vector<std::string>& files)
+{
+  std::vector<std::string> args = {ZEL_PYTHON, stats_script, mode};
+  args.insert(args.end(), files.begin(), files.end());
+  run_result r = run(args);
+  EXPECT_EQ(r.exit_code, 0) << r.describe();
+  return lines_of(r.out);
+}
+
+// "t=1.234 s frame 56: preset 3 (name)" lines: frame and preset, in order.
+struct preset_change {
+  double time;
+  long frame;
+  long preset;
+};
+
+std::vector<preset_change> preset_changes(const std::string& out)
+{
+  std::vector<preset_change> changes;
+  for (const std::string& line : lines_of(out)) {
+    double t = 0;
+    long frame = 0, preset = 0;
+    char tail[256];
+    if (std::sscanf(line.c_str(), "t=%lf s frame %ld: preset %ld %255s", &t, &frame, &preset, tail) == 4)
+      changes.push_back({t, frame, preset});
+  }
+  return changes;
+}
+
+run_result host(const std::vector<std::string>& options, const std::string& log = "")
+{
+  std::vector<std::string> args = {ZEL_HOST_PROGRAM, "--plugin", ZEL_TEST_ADDON};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<std::pair<std::string, std::string>> env;
+  if (!log.empty()) env.push_back({ZEL_HOST_ENV_HELPER_LOG, log});
+  return run(args, env);
+}
+
+class host_run : public ::testing::Test {
+ protected:
+  void SetUp() override { root = player_test::temp_folder("host"); }
+  std::string root;
+};
+
+TEST_F(host_run, helper_variants_end_the_run_with_the_add_ons_own_texts)
+{
+  struct row {
+    const char* folder;
+    const char* text_start;  // what the add-on prints on standard error
+    const char* log;         // the helper's calls, in order
+  } rows[] = {
+      {ZEL_HOST_LIBRARY_PATH_MISSING, "Unable to load ", ""},
+      {ZEL_HOST_LIBRARY_PATH_NO_STAT, "Unable to assign function ",
+       "helper load variant=no-stat\nhelper unload open-registrations=0\n"},
+      {ZEL_HOST_LIBRARY_PATH_REFUSE, "",
+       "helper load variant=refuse\nhelper YMRA_register_me handle=set -> refused\n"
+       "helper unload open-registrations=0\n"},
+  };
+  for (const row& r : rows) {
+    const std::string log = root + "/" + std::to_string(&r - rows) + ".log";
+    run_result result = host({"--library-path", r.folder, "--frames", "3", "--size", "64x64", "--out", root + "/out"}, log);
+    EXPECT_EQ(result.exit_code, 4) << result.describe();
+    EXPECT_NE(result.err.find("ADDON_Create returned 6"), std::string::npos) << result.describe();
+    const std::vector<std::string> err_lines = lines_of(result.err);
+    if (*r.text_start) {
+      ASSERT_FALSE(err_lines.empty());
+      EXPECT_EQ(err_lines[0].rfind(r.text_start, 0), 0u) << result.err;
+      EXPECT_NE(err_lines[0].find("libYMRA_addon-x86_64-linux.so"), std::string::npos) << result.err;
+    } else {
+      // Nothing of the add-on's own: the host's complaint is the only line.
+      ASSERT_EQ(err_lines.size(), 1u) << result.err;
+      EXPECT_EQ(err_lines[0].rfind("zelu_host: ", 0), 0u);
+    }
+    if (std::string(r.folder) == ZEL_HOST_LIBRARY_PATH_NO_STAT) {
+      EXPECT_NE(result.err.find("YMRA_stat_file"), std::string::npos);
+    }
+    EXPECT_EQ(player_test::read_file(log), r.log) << r.folder;
+  }
+}
+
+TEST_F(host_run, every_bundled_state_draws_its_own_picture)
+{
+  // One preset every two seconds of real time, so each fade (one second) has ended before the
+  // frame that is looked at.
+  const int states = 7, seconds_each = 2;
+  std::string actions;
+  for (int i = 0; i < states; ++i)
+    actions += (i ? "," : "") + std::to_string(i * seconds_each) + ".05:preset=" + std::to_string(i);
+  const std::string out = root + "/bundled";
+  const std::string log = root + "/bundled.log";
+  run_result result =
+      host({"--addon-path", ZEL_PLAYER_BUILD_DIR, "--realtime", "--seconds", std::to_string(states * seconds_each),
+            "--size", "320x180", "--every", "1", "--actions", actions, "--out", out},
+           log);
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("presets (7): 0 glow_helix, 1 kaleido_bloom, 2 neon_horizon, 3 octave_tiles, "
+                            "4 spectrum_halo, 5 square_tunnel, 6 wave_rosette"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("initializing fader"), std::string::npos);
+  const std::string helper_log = player_test::read_file(log);
+  EXPECT_EQ(helper_log.rfind("helper load variant=normal\nhelper YMRA_register_me handle=set -> accepted\n"
+                             "helper YMRA_get_setting handle=ok registration=ok name=__addonpath__ -> written ",
+                             0),
+            0u)
+      << helper_log;
+
+  // The last frame before each next request: by then the state has been shown alone for a while.
+  const std::vector<preset_change> changes = preset_changes(result.out);
+  std::map<long, long> last_frame_of;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const long end = i + 1 < changes.size() ? changes[i + 1].frame - 1 : -1;
+    if (end >= 0) last_frame_of[changes[i].preset] = end;
+  }
+  // The final state runs to the end of the run.
+  long frames = 0;
+  std::sscanf(result.out.substr(result.out.find("rendered ")).c_str(), "rendered %ld", &frames);
+  if (!changes.empty()) last_frame_of[changes.back().preset] = frames - 1;
+  ASSERT_EQ(last_frame_of.size(), static_cast<size_t>(states)) << result.out;
+
+  std::vector<std::string> files;
+  for (int i = 0; i < states; ++i) {
+    ASSERT_TRUE(last_frame_of.count(i));
+    files.push_back(frame_name(out, last_frame_of[i]));
+    ASSERT_TRUE(player_test::exists(files.back())) << files.back();
+  }
+  const std::vector<std::string> lit = python("lit", files);
+  ASSERT_EQ(lit.size(), files.size());
+  for (size_t i = 0; i < lit.size(); ++i) EXPECT_GT(std::stod(lit[i]), 0.003) << "state " << i << " looks blank";
+  for (const std::string& line : python("diff", files)) {
+    int a = 0, b = 0;
+    double d = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %lf", &a, &b, &d), 3);
+    EXPECT_GT(d, 0.5) << "states " << a << " and " << b << " look the same";
+  }
+}
+
+TEST_F(host_run, a_cross_fade_frame_mixes_the_two_states_and_the_randomiser_switches_by_itself)
+{
+  const std::string addon = root + "/addon";
+  player_test::write_file(addon + "/resources/visuals_player/red.state", player_test::solid_state(1, 0, 0));
+  player_test::write_file(addon + "/resources/visuals_player/blue.state", player_test::solid_state(0, 0, 1));
+  const std::string out = root + "/mix";
+  // The randomiser fires after 10 to 25 s of a state's time; a request at 1 s does not reset it.
+  run_result result = host({"--addon-path", addon, "--realtime", "--seconds", "29", "--size", "96x54", "--every",
+                            "1", "--actions", "1:next", "--out", out});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
+
+  const std::vector<preset_change> changes = preset_changes(result.out);
+  ASSERT_GE(changes.size(), 2u) << result.out;
+  // The request at 1 s: the frames after it fade from one colour to the other.
+  const long request = changes[1].frame;
+  std::vector<std::string> files;
+  for (long f = request; f < request + 60; ++f) files.push_back(frame_name(out, f));
+  int mixed = 0;
+  int last_r = -1;
+  bool monotonic = true;
+  const int from_red = changes[0].preset == 1 ? 1 : 0;  // presets: 0 blue, 1 red
+  for (const std::string& line : python("centre", files)) {
+    int r = 0, g = 0, b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d", &r, &g, &b), 3);
+    EXPECT_NEAR(r + b, 255, 6) << line;
+    EXPECT_EQ(g, 0);
+    if (r > 30 && r < 225) ++mixed;
+    if (last_r >= 0 && (from_red ? r > last_r + 2 : r < last_r - 2)) monotonic = false;
+    last_r = r;
+  }
+  EXPECT_GE(mixed, 3) << "no frame mixed the two states";
+  EXPECT_TRUE(monotonic) << "the fade went back and forth";
+
+  // Later changes come from the randomiser alone.
+  bool randomised = false;
+  for (size_t i = 2; i < changes.size(); ++i) randomised = randomised || changes[i].time > 9.0;
+  EXPECT_TRUE(randomised) << result.out;
+}
+
+TEST_F(host_run, hundreds_of_frames_through_switches_end_cleanly)
+{
+  const std::string out = root + "/long";
+  run_result result = host({"--addon-path", ZEL_PLAYER_BUILD_DIR, "--frames", "360", "--size", "160x90", "--every",
+                            "0", "--actions", "2:next,4:next,6:previous,8:preset=3,10:random,10.5:random",
+                            "--keep-loaded", "--out", out});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  EXPECT_NE(result.out.find("rendered 360 frames"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
+  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error", "ThreadSanitizer"})
+    EXPECT_EQ(result.err.find(report), std::string::npos) << result.err;
+  EXPECT_TRUE(player_test::exists(out + "/contact-sheet.png"));
+}
+
+}  // namespace
