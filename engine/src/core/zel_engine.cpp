@@ -113,7 +113,8 @@ int zel_engine::load_state(zel_string name, zel_string* error)
     script.file_system = &reader;
     zel_string file = name;
     if (archived) {
-      if (reader.archive_load(zel_string(name).zero_add(), true) != 1 || !reader.is_archive() ||
+      // Only the index: the script entry is fetched when it is opened.
+      if (reader.archive_load(zel_string(name).zero_add(), false) != 1 || !reader.is_archive() ||
           !reader.is_archive_populated()) {
         set_unreadable(error, name);
         return load_unreadable;
