@@ -235,3 +235,43 @@ TEST(state_commands, lists_of_files_and_modules)
   EXPECT_EQ(f.run({"meta_set " + b64s("a|b|c"), "meta_get"}), (std::vector<std::string>{"meta_get_ok " + b64s("a|b|c")}));
   EXPECT_EQ(str(f.engine.get_meta_information(2)), "c");
 }
+
+namespace {
+
+// A registry that describes two modules beside the output module.
+struct listing_registry : test_registry {
+  zel_module_info screen, blur, sine;
+  bool asked_for_hidden = true;
+  listing_registry()
+  {
+    screen.identifier = zs("outputs;screen");
+    screen.component_class = zs("screen");
+    blur.identifier = zs("texture;blur");
+    blur.component_class = zs("texture");
+    blur.description = zs("Blurs a texture");
+    sine.identifier = zs("math;sin");
+    sine.component_class = zs("parameters");
+  }
+  std::vector<zel_module_info*>* get_module_list(bool include_hidden) override
+  {
+    asked_for_hidden = include_hidden;
+    return new std::vector<zel_module_info*>{&sine, &screen, &blur};
+  }
+};
+
+}  // namespace
+
+TEST(state_commands, the_module_list_leaves_out_the_output_module)
+{
+  listing_registry registry;
+  zel_engine engine(&registry);
+  engine.start();
+  zel_command_queue in, out;
+  in.add_raw(zs("get_module_list"));
+  engine.process_message_queue(&in, &out, false, false, 0.0f);
+  EXPECT_EQ(lines_without_time(out),
+            (std::vector<std::string>{"module_list parameters math;sin " + b64s(" "),
+                                      "module_list texture texture;blur " + b64s("Blurs a texture "),
+                                      "module_list_end"}));
+  EXPECT_FALSE(registry.asked_for_hidden);
+}
