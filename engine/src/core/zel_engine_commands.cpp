@@ -270,6 +270,10 @@ bool zel_engine::cmd_param_set(zel_command_s* command, zel_command_run& run)
 
 bool zel_engine::cmd_ps(zel_command_s* command, zel_command_run& run)
 {
+  if (command->word_count() < 4) {
+    send_wrong_number_of_arguments(run.reply, command);
+    return false;
+  }
   if (command->word_count() != 4) return false;
   zel_comp* component = get_component_by_name(command->word(1));
   if (!component || !component->in_parameters) {

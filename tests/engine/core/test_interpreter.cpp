@@ -247,7 +247,10 @@ TEST(value_commands, param_set_ps_and_ps64)
   EXPECT_EQ(f.run({"param_set nobody v 1"}), (std::vector<std::string>{}));
   EXPECT_EQ(f.run({"param_set t nothing 1"}), (std::vector<std::string>{}));
 
-  EXPECT_EQ(f.run({"ps t v"}), (std::vector<std::string>{}));
+  // Too few words get the wrong-number reply; too many stay silent.
+  EXPECT_EQ(f.run({"ps t v"}),
+            (std::vector<std::string>{"invalid_command wrong_number_of_arguments " + b64("ps t v")}));
+  EXPECT_EQ(f.run({"ps t v 1 2"}), (std::vector<std::string>{}));
   EXPECT_EQ(f.run({"ps c v 1"}), (std::vector<std::string>{alert("ps c v 1", "Component c does not exist!")}));
   EXPECT_EQ(f.run({"ps64 t zz " + b64("1")}), (std::vector<std::string>{alert("ps64 t zz " + b64("1"), "Param does not exist!")}));
   f.run({"ps t v 2.5"});
