@@ -72,6 +72,16 @@ __attribute__((visibility("default"))) host_helper_library* YMRA = nullptr;
 
 namespace {
 
+// The binding outlives ADDON_Destroy (the helper library stays open and registered); its record
+// goes with the plug-in, without calling into the helper library, which may be gone by then.
+struct binding_record_release {
+  ~binding_record_release()
+  {
+    delete YMRA;
+    YMRA = nullptr;
+  }
+} release_at_unload;
+
 // The full file name behind each entry of g_presets (same order), so a preset index finds its
 // state by file name.
 std::vector<std::string> preset_files;

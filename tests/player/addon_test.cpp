@@ -49,6 +49,11 @@ struct addon {
 
 addon& plugin()
 {
+  // Mesa's GLX vendor library is unloaded when the test context's display closes at exit, and what
+  // it allocated for GLEW's extension query would then be reported as leaked from an unknown
+  // module. A reference of our own keeps it, so those allocations stay reachable.
+  static void* keep_glx_vendor = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
+  (void)keep_glx_vendor;
   static addon a;
   static bool loaded = a.load();
   EXPECT_TRUE(loaded) << dlerror();

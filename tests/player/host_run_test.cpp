@@ -58,13 +58,38 @@ std::vector<preset_change> preset_changes(const std::string& out)
   return changes;
 }
 
+// In a sanitizer build the host's leak report is read here rather than turned into its exit
+// code. Every run keeps the plug-in loaded, so that every frame of ours in a report is named by
+// its source file. A leak is ours when its allocation stack passes through our code (our
+// sources, the plug-in, the host program). Mesa's GLX vendor library is unloaded when the host
+// closes its display, and what it allocated for GLEW's GLX extension query then looks lost, with
+// a stack that holds no frame of ours: that one is tolerated. Any other sanitizer report fails.
+void expect_no_leak_of_ours(const std::string& err)
+{
+  for (const char* report : {"ERROR: AddressSanitizer", "runtime error", "ThreadSanitizer"})
+    EXPECT_EQ(err.find(report), std::string::npos) << err;
+  size_t at = 0;
+  while ((at = err.find(" leak of ", at)) != std::string::npos) {
+    const size_t end = err.find("\n\n", at);
+    const std::string block = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const bool ours = block.find(ZEL_SOURCE_ROOT) != std::string::npos || block.find("libzelu.so") != std::string::npos ||
+                      block.find("zelu_host") != std::string::npos;
+    EXPECT_FALSE(ours) << "a leak of ours:\n" << block;
+    at = end == std::string::npos ? err.size() : end;
+  }
+}
+
 run_result host(const std::vector<std::string>& options, const std::string& log = "")
 {
-  std::vector<std::string> args = {ZEL_HOST_PROGRAM, "--plugin", ZEL_TEST_ADDON};
+  std::vector<std::string> args = {ZEL_HOST_PROGRAM, "--plugin", ZEL_TEST_ADDON, "--keep-loaded"};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<std::pair<std::string, std::string>> env;
   if (!log.empty()) env.push_back({ZEL_HOST_ENV_HELPER_LOG, log});
-  return run(args, env);
+  const char* lsan = getenv("LSAN_OPTIONS");
+  env.push_back({"LSAN_OPTIONS", std::string(lsan ? lsan : "") + ":exitcode=0"});
+  run_result result = run(args, env);
+  expect_no_leak_of_ours(result.err);
+  return result;
 }
 
 class host_run : public ::testing::Test {
@@ -212,12 +237,10 @@ TEST_F(host_run, hundreds_of_frames_through_switches_end_cleanly)
   const std::string out = root + "/long";
   run_result result = host({"--addon-path", ZEL_PLAYER_BUILD_DIR, "--frames", "360", "--size", "160x90", "--every",
                             "0", "--actions", "2:next,4:next,6:previous,8:preset=3,10:random,10.5:random",
-                            "--keep-loaded", "--out", out});
+                            "--out", out});
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   EXPECT_NE(result.out.find("rendered 360 frames"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
-  for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error", "ThreadSanitizer"})
-    EXPECT_EQ(result.err.find(report), std::string::npos) << result.err;
   EXPECT_TRUE(player_test::exists(out + "/contact-sheet.png"));
 }
 
