@@ -156,7 +156,8 @@ host_helper_library* bind_helper(addon_callbacks_handle* handle)
 }
 
 // "__addonpath__" + "/resources", read into a buffer that holds any path and the suffix,
-// zero-filled and always terminated whatever the helper writes.
+// zero-filled and always terminated whatever the helper writes. Empty when the host gives no
+// folder: "/resources" at the root of the file system is nobody's resource folder.
 std::string resource_folder(host_helper_library* record)
 {
   static const char suffix[] = "/resources";
@@ -164,6 +165,7 @@ std::string resource_folder(host_helper_library* record)
   record->YMRA_get_setting(record->host_handle, record->registration, ZEL_HOST_SETTING_ADDON_PATH, buffer.data());
   buffer[PATH_MAX - 1] = '\0';
   std::string folder(buffer.data());
+  if (folder.empty()) return folder;
   return folder + suffix;
 }
 
@@ -189,7 +191,7 @@ ZEL_ADDON_API int32_t ADDON_Create(addon_callbacks_handle* handle, visualisation
   manager = zel_manager_create();
   manager->set_option_preload_all(false);
   manager->init(ZEL_PLAYER_SYSTEM_DATA_PATH, "media_player");
-  manager->add_visual_path(resources.c_str());
+  if (!resources.empty()) manager->add_visual_path(resources.c_str());
 
   preset_files = manager->get_visual_filenames();
   g_presets.clear();

@@ -298,6 +298,16 @@ TEST_F(addon_test, an_empty_preset_list_is_not_written_out)
   frames(3);  // no states: frames do nothing
 }
 
+TEST_F(addon_test, a_host_that_gives_no_folder_gets_no_resource_states)
+{
+  unsetenv(ZEL_HOST_ENV_ADDON_PATH);
+  ASSERT_EQ(create(ZEL_HOST_LIBRARY_PATH), ZEL_ADDON_STATUS_OK);
+  const std::vector<std::string> lines = log();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "helper YMRA_get_setting handle=ok registration=ok name=__addonpath__ -> unset");
+  EXPECT_TRUE(a->presets->empty());
+}
+
 TEST_F(addon_test, actions_follow_the_table)
 {
   ASSERT_EQ(create(ZEL_HOST_LIBRARY_PATH), ZEL_ADDON_STATUS_OK);
