@@ -46,29 +46,29 @@ std::string plugin_folder() {
 const char* frame_checks = R"PY(
 import sys, os, glob, json, numpy as np
 from PIL import Image
-out, spec = sys.argv[1], json.loads(sys.argv[2])
+out, expect = sys.argv[1], json.loads(sys.argv[2])
 fail = []
 def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what)
     if not ok: fail.append(what)
 names = sorted(os.path.basename(p) for p in glob.glob(os.path.join(out, "frame-*.png")))
-want = ["frame-%06d.png" % i for i in range(0, spec["frames"], spec["every"])]
+want = ["frame-%06d.png" % i for i in range(0, expect["frames"], expect["every"])]
 check(names == want, "frame files %d, expected %d" % (len(names), len(want)))
 frames = {}
 for n in names:
     im = Image.open(os.path.join(out, n))
     frames[int(n[6:12])] = np.asarray(im.convert("RGB"), dtype=np.int32)
-    if im.size != (spec["width"], spec["height"]):
+    if im.size != (expect["width"], expect["height"]):
         check(False, "%s is %dx%d" % (n, im.size[0], im.size[1]))
 check(all(f.max() > 0 for f in frames.values()), "no frame is black")
 sheet = Image.open(os.path.join(out, "contact-sheet.png"))
-check(sheet.size == tuple(spec["sheet"]), "contact sheet %dx%d, expected %dx%d" % (sheet.size + tuple(spec["sheet"])))
+check(sheet.size == tuple(expect["sheet"]), "contact sheet %dx%d, expected %dx%d" % (sheet.size + tuple(expect["sheet"])))
 corner = {i: f[2, 2] for i, f in frames.items()}
 for key, channel in (("red", 0), ("green", 1), ("blue", 2)):
-    for i, lo, hi in spec.get(key, []):
+    for i, lo, hi in expect.get(key, []):
         v = corner[i][channel]
         check(lo <= v <= hi, "frame %d %s %d in [%d, %d]" % (i, key, v, lo, hi))
-if spec.get("beat"):
+if expect.get("beat"):
     red = np.array([corner[i][0] for i in sorted(corner)], dtype=np.float64)
     on = red[0::15]; quiet = red[12::15]
     check(on.min() > 150, "red at every beat (frames 0, 15, ...) above 150: min %d" % on.min())

@@ -61,7 +61,7 @@ void module_texture_visual_fader::declare_params(zel_module_param_list& in, zel_
 {
   texture_a_in = create<ZEL_PARAM_TEXTURE>(in, "texture_a_in");
   texture_b_in = create<ZEL_PARAM_TEXTURE>(in, "texture_b_in");
-  // Declared but not listed in the specification: reached by name only.
+  // Declared but not listed in the parameter-specification string: reached by name only.
   fade_pos_from_engine = create<ZEL_PARAM_FLOAT>(in, "fade_pos_from_engine");
   fade_pos_in = create<ZEL_PARAM_FLOAT>(in, "fade_pos_in");
   fade_pos_out = create<ZEL_PARAM_FLOAT>(out, "fade_pos_out");

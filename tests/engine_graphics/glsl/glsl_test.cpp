@@ -1,5 +1,5 @@
 // The GLSL helper on llvmpipe with the OpenGL 2.0 calls: real compiles and links, the entries and
-// the specification fragment they give, the values that set_uniforms hands to GL (read back with
+// the parameter-specification text they give, the values that set_uniforms hands to GL (read back with
 // glGetUniform*), textures on their units, attribute arrays, a real draw, the failure texts, and
 // that failed links leave no GL object behind.
 #include <gtest/gtest.h>
@@ -137,7 +137,7 @@ TEST_F(Glsl, EntriesOfEveryTypeAndTheirSpecification) {
   }
   EXPECT_TRUE(glsl.uniform_map.empty());  // filled by declare_params
 
-  // The specification lists both groups last entry first; uniforms beginning with "_" are left
+  // The parameter-specification string lists both groups last entry first; uniforms beginning with "_" are left
   // out, attributes never.
   std::string want = ",uniforms:complex{";
   bool first = true;
