@@ -49,7 +49,7 @@ bool zel_engine::cmd_param_connect(zel_command_s* command, zel_command_run& run)
   }
   if (!src_component) return false;
   zel_engine_param* dest =
-      dest_component->in_parameters ? dest_component->in_parameters->get_by_name(command->word(2)) : nullptr;
+      dest_component->find_in_param(command->word(2));
   zel_engine_param* src =
       src_component->out_parameters ? src_component->out_parameters->get_by_name(command->word(4)) : nullptr;
   if (!src)

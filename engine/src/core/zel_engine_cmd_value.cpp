@@ -64,7 +64,7 @@ bool zel_engine::cmd_param_clone_value(zel_command_s* command, zel_command_run& 
     return false;
   }
   zel_engine_param* src =
-      src_component->in_parameters ? src_component->in_parameters->get_by_name(command->word(2)) : nullptr;
+      src_component->find_in_param(command->word(2));
   if (!src) {
     send_alert(run.reply, command, zel_string("Source parameter does not exist"));
     return false;
@@ -75,7 +75,7 @@ bool zel_engine::cmd_param_clone_value(zel_command_s* command, zel_command_run& 
     return false;
   }
   zel_engine_param* dest =
-      dest_component->in_parameters ? dest_component->in_parameters->get_by_name(command->word(4)) : nullptr;
+      dest_component->find_in_param(command->word(4));
   if (!dest) {
     send_alert(run.reply, command, zel_string("Destination parameter does not exist"));
     return false;
@@ -97,7 +97,7 @@ bool zel_engine::cmd_param_set_interpolate(zel_command_s* command, zel_command_r
   }
   zel_comp* c = get_component_by_name(command->word(1));
   if (!c) return false;
-  zel_engine_param* p = c->in_parameters ? c->in_parameters->get_by_name(command->word(2)) : nullptr;
+  zel_engine_param* p = c->find_in_param(command->word(2));
   if (!p) {
     send_alert(run.reply, command, zel_string("Param does not exist!"));
     return false;
@@ -123,7 +123,7 @@ bool zel_engine::cmd_param_set_default(zel_command_s* command, zel_command_run& 
   }
   zel_comp* c = get_component_by_name(command->word(1));
   if (!c) return false;
-  zel_engine_param* p = c->in_parameters ? c->in_parameters->get_by_name(command->word(2)) : nullptr;
+  zel_engine_param* p = c->find_in_param(command->word(2));
   if (!p || !p->module_param) return false;
   p->module_param->set_default();
   return false;
@@ -137,7 +137,7 @@ bool zel_engine::cmd_pflag(zel_command_s* command, zel_command_run& run)
   }
   zel_comp* c = get_component_by_name(command->word(1));
   if (!c) return false;
-  zel_engine_param* p = c->in_parameters ? c->in_parameters->get_by_name(command->word(2)) : nullptr;
+  zel_engine_param* p = c->find_in_param(command->word(2));
   if (!p) return false;
   if (command->word_is(3, "external_expose")) p->external_expose = zel_string_helper::s2i(command->word(4));
   return false;

@@ -341,3 +341,8 @@ void zel_comp::re_init_in_params() {
     }
   }
 }
+
+zel_engine_param* zel_comp_abs::find_in_param(const zel_string& param_name)
+{
+  return in_parameters ? in_parameters->get_by_name(param_name) : nullptr;
+}

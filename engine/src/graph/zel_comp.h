@@ -11,6 +11,7 @@ class zel_module;
 class zel_module_info;
 class zel_module_param_abs;
 class zel_module_param_list;
+class zel_engine_param;
 class zel_engine_param_list;
 class zel_channel;
 class zel_graph_host;
@@ -26,6 +27,8 @@ public:
   zel_string name;
   zel_engine_param_list* in_parameters = nullptr;
   zel_engine_param_list* out_parameters = nullptr;
+  // The input parameter of that name, or null (also before the lists exist).
+  zel_engine_param* find_in_param(const zel_string& param_name);
   zel_graph_host* engine = nullptr;
   zel_comp_abs* parent = nullptr;
   zel_module_engine_info* engine_info = nullptr;

@@ -159,7 +159,7 @@ bool zel_engine::cmd_seq_pool(zel_command_s* command, zel_command_run& run)
       return false;
     }
     zel_engine_param* parameter =
-        component->in_parameters ? component->in_parameters->get_by_name(command->word(3)) : nullptr;
+        component->find_in_param(command->word(3));
     if (!parameter) return false;
     selected->add_param_sequence(parameter, static_cast<zel_comp_abs*>(component));
     selected->get_init(parameter, reply, component->name, zel_string("seq_pool "));
@@ -170,7 +170,7 @@ bool zel_engine::cmd_seq_pool(zel_command_s* command, zel_command_run& run)
     zel_param_sequence_list* list = pool->get_sequence_list_by_name(command->word(2));
     zel_comp* component = list ? get_component_by_name(command->word(3)) : nullptr;
     zel_engine_param* parameter =
-        component && component->in_parameters ? component->in_parameters->get_by_name(command->word(4)) : nullptr;
+        component ? component->find_in_param(command->word(4)) : nullptr;
     if (parameter) list->inject_param(parameter, static_cast<zel_comp_abs*>(component), command->word(5));
     return false;
   }
@@ -183,7 +183,7 @@ bool zel_engine::cmd_seq_pool(zel_command_s* command, zel_command_run& run)
   if (!selected) return false;
   zel_comp* component = get_component_by_name(command->word(3));
   zel_engine_param* parameter =
-      component && component->in_parameters ? component->in_parameters->get_by_name(command->word(4)) : nullptr;
+      component ? component->find_in_param(command->word(4)) : nullptr;
   if (!parameter) return false;
 
   if (pseq_p) {

@@ -52,7 +52,7 @@ bool zel_sequence_pool::import_from_file(zel_string name)
     if (engine && record->word_is(0, "pseq_inject") && record->word_count() >= 4) {
       zel_comp* component = engine->get_component_by_name(record->word(1));
       zel_engine_param* parameter =
-          component && component->in_parameters ? component->in_parameters->get_by_name(record->word(2)) : nullptr;
+          component ? component->find_in_param(record->word(2)) : nullptr;
       if (parameter) target->inject_param(parameter, static_cast<zel_comp_abs*>(component), record->word(3));
     }
     delete record;
