@@ -1,4 +1,5 @@
 #include "zel_host_image.h"
+#include "zel_host_text.h"
 
 #include <png.h>
 
@@ -139,6 +140,11 @@ void zel_host_contact_sheet::add(int64_t state, const zel_host_image& frame) {
   }
 }
 
+void zel_host_contact_sheet::set_label(int64_t state, const std::string& name) {
+  state_row* row = find(state, false);
+  if (row) row->label = name;
+}
+
 std::vector<int> zel_host_contact_sheet::pick(int n) {
   std::vector<int> picks;
   if (n <= 0) return picks;
@@ -155,12 +161,14 @@ zel_host_image zel_host_contact_sheet::compose() const {
   int rows = std::max(1, this->rows());
   zel_host_image sheet(sheet_width(cell_w_), sheet_height(cell_h_, rows), background);
   for (size_t r = 0; r < states_.size(); r++) {
+    const int top = row_top(cell_h_, static_cast<int>(r));
+    if (!states_[r].label.empty()) zel_host_draw_text(sheet, gap + 2, top + 2, label_height - 4, states_[r].label, label_grey);
     const auto& candidates = states_[r].candidates;
     std::vector<int> picks = pick(static_cast<int>(candidates.size()));
     for (size_t c = 0; c < picks.size(); c++) {
       const zel_host_image& cell = candidates[static_cast<size_t>(picks[c])];
       int ox = gap + static_cast<int>(c) * (cell_w_ + gap);
-      int oy = gap + static_cast<int>(r) * (cell_h_ + gap);
+      int oy = top + label_height;
       for (int y = 0; y < cell_h_; y++)
         std::memcpy(sheet.pixel(ox, oy + y), cell.pixel(0, y), static_cast<size_t>(cell_w_) * 3);
     }

@@ -24,11 +24,12 @@ bool zel_host_write_png(const std::string& path, const zel_host_image& image, st
 // Area-average scaling to w x h (each target pixel averages the source pixels it covers).
 zel_host_image zel_host_downscale(const zel_host_image& source, int w, int h);
 
-// The contact sheet: one row per state (in the order states first appear), each row a few frames
-// of that state spread over the time it was shown, on a dark background with a gap around cells.
+// The contact sheet: one row per state (in the order states first appear), each row a band with the
+// state's name over a few frames of that state spread over the time it was shown, on a dark
+// background with a gap around cells.
 //   cell width  = min(frame width, 240), cell height = max(1, round(frame height * cell width / frame width))
 //   sheet width = columns * cell width + (columns + 1) * gap
-//   sheet height = rows * cell height + (rows + 1) * gap
+//   sheet height = rows * (label height + cell height) + (rows + 1) * gap
 class zel_host_contact_sheet {
  public:
   static constexpr int columns = 4;
@@ -37,19 +38,25 @@ class zel_host_contact_sheet {
   static constexpr int max_rows = 32;
   static constexpr int max_candidates = 8;  // kept per state, thinned as the state goes on
   static constexpr uint8_t background = 24;
+  static constexpr int label_height = 18;   // the band above a row's cells
+  static constexpr uint8_t label_grey = 230;
 
   zel_host_contact_sheet(int frame_width, int frame_height);
 
   // Counts one sampled frame of `state`; true when the caller should hand it over with add().
   bool next_sample_kept(int64_t state);
   void add(int64_t state, const zel_host_image& frame);
+  // The name shown in the row's band (the last one given wins).
+  void set_label(int64_t state, const std::string& name);
 
   int rows() const { return static_cast<int>(states_.size()); }
   int64_t states_dropped() const { return static_cast<int64_t>(dropped_.size()); }
   int cell_width() const { return cell_w_; }
   int cell_height() const { return cell_h_; }
   static int sheet_width(int cell_width) { return columns * cell_width + (columns + 1) * gap; }
-  static int sheet_height(int cell_height, int rows) { return rows * cell_height + (rows + 1) * gap; }
+  static int sheet_height(int cell_height, int rows) { return rows * (label_height + cell_height) + (rows + 1) * gap; }
+  // Top of row r's label band; its cells start label_height below.
+  static int row_top(int cell_height, int r) { return gap + r * (label_height + cell_height + gap); }
 
   // The sheet; with no rows, one empty row.
   zel_host_image compose() const;
@@ -62,6 +69,7 @@ class zel_host_contact_sheet {
     int64_t state = 0;
     int64_t seen = 0;
     int64_t stride = 1;
+    std::string label;
     std::vector<zel_host_image> candidates;
   };
   state_row* find(int64_t state, bool create);

@@ -150,6 +150,8 @@ const char* zel_host_usage() {
          "  --library-path DIR   the host library folder passed to the add-on (holds\n"
          "                       library.ymra.addon/); default: the build's stand-in helper\n"
          "  --keep-loaded        do not unload the add-on at the end\n"
+         "  --verbose            the add-on also reports its states' error replies and log lines\n"
+         "                       on standard error (sets ZELU_VERBOSE=1)\n"
          "  --help               this text\n"
          "Exit codes: 0 done, 1 output not written, 2 bad command line, 3 add-on not loadable or\n"
          "incomplete, 4 ADDON_Create failed, 5 no display or GL context, 6 audio file not readable.\n";
@@ -197,6 +199,9 @@ bool zel_host_parse_options(int argc, const char* const* argv, zel_host_options&
     } else if (arg == "--keep-loaded") {
       if (!flag()) return false;
       o.keep_loaded = true;
+    } else if (arg == "--verbose") {
+      if (!flag()) return false;
+      o.verbose = true;
     } else if (arg == "--plugin") {
       if (!need()) return false;
       if (value.empty()) {

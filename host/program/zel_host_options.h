@@ -29,6 +29,7 @@ struct zel_host_options {
   std::string addon_path;         // empty: the plug-in's folder
   std::string library_path;       // empty: the built-in default
   bool keep_loaded = false;       // do not dlclose the plug-in at the end
+  bool verbose = false;           // the plug-in reports its states' errors (ZELU_VERBOSE=1)
   bool help = false;
 };
 

@@ -151,6 +151,8 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
 
   // The helper library answers "__addonpath__" from here.
   setenv(ZEL_HOST_ENV_ADDON_PATH, addon_path.c_str(), 1);
+  // The plug-in then also prints its states' error replies and its log lines on standard error.
+  if (opts.verbose) setenv("ZELU_VERBOSE", "1", 1);
 
   zel_host_window window;
   if (!window.open(opts.width, opts.height, error)) {
@@ -315,7 +317,12 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
             output_failed = true;
           }
         }
-        if (sample) sheet.add(preset, image);
+        if (sample) {
+          sheet.add(preset, image);
+          sheet.set_label(preset, preset >= 0 && preset < static_cast<int64_t>(presets.size())
+                                      ? presets[static_cast<size_t>(preset)]
+                                      : "preset " + std::to_string(preset));
+        }
       }
     }
     window.swap();

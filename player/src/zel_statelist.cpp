@@ -1,5 +1,6 @@
 // The state list: finding state files, one record and one engine per state, start and stop.
 #include "zel_statelist.h"
+#include "zel_statelist_report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,7 @@ void zel_statelist::preload_engines()
     const int result = init_current(record->engine, record);
     if (result > 0) {
       // Dropped: its engine is never used again, so it goes now. The name stays in the file list.
+      zel_report_state_dropped(record->state_name, result);
       destroy_engine(record->engine);
       record->engine = nullptr;
       continue;

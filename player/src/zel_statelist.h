@@ -145,12 +145,15 @@ class zel_statelist {
   double loading_timeout = default_loading_timeout;
   double switch_started = 0.0;           // clock time of the request that began the switch
   bool targets_ready = false;            // both render targets exist
+  size_t faders_loaded = 0;              // fader states whose load did not fail
 
  private:
   bool fixed_seed = false;
   unsigned int fixed_seed_value = 0;
 
   void first_frame_setup();
+  // True (and told) when a switch is in progress, so the request is not taken.
+  bool ignored_during_switch(const char* request);
   void normal_frame();
   void switch_frame();
   void complete_switch();

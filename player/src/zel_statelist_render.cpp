@@ -10,6 +10,7 @@
 #include "zel_gl_init/zel_gl_init.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_statelist.h"
+#include "zel_statelist_report.h"
 
 namespace {
 
@@ -82,7 +83,13 @@ float clamp01(float v)
 
 void zel_statelist::run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out)
 {
-  if (engine) engine->process_message_queue(in, out, false, false, 0.01f);
+  if (!engine) return;
+  engine->process_message_queue(in, out, false, false, 0.01f);
+  if (zel_statelist_verbose() && out) {
+    // Each reply is told once: the queue is emptied here rather than when the switch ends.
+    zel_report_error_replies(engine->state_name, out);
+    out->clear();
+  }
 }
 
 bool zel_statelist::fader_usable(size_t index)
@@ -133,12 +140,14 @@ void zel_statelist::first_frame_setup()
         std::fflush(stdout);
         zel_engine* fader = new zel_engine(module_list, clock);
         fader->start();
-        fader->load_state(name, nullptr);  // a fader that fails to load is kept, and never usable
+        // A fader that fails to load is kept, and never usable.
+        if (fader->load_state(name, nullptr) <= 0) faders_loaded++;
         fader_engines.push_back(fader);
         fader_index = 0;
       }
     }
   }
+  if (faders_loaded == 0) zel_report_no_fader(visual_path + "visuals_faders", targets_ready);
   first_frame = false;
 
   if (states.empty()) return;
@@ -285,10 +294,17 @@ void zel_statelist::begin_switch()
 void zel_statelist::select_visual(int index)
 {
   // Before the first frame there is nothing shown to switch from; the first frame picks a state.
-  if (states.empty() || !current_engine || switch_pending()) return;
+  if (states.empty() || !current_engine || ignored_during_switch("preset request")) return;
   const size_t n = states.size();
   selected_state = (index < 0 || static_cast<size_t>(index) >= n) ? 0 : static_cast<size_t>(index);
   begin_switch();
+}
+
+bool zel_statelist::ignored_during_switch(const char* request)
+{
+  if (!switch_pending()) return false;
+  zel_report_request_ignored(request);
+  return true;
 }
 
 bool zel_statelist::select_visual_file(const zel_string& name)
@@ -304,14 +320,14 @@ bool zel_statelist::select_visual_file(const zel_string& name)
 
 void zel_statelist::next_state()
 {
-  if (states.empty() || !current_engine || switch_pending()) return;
+  if (states.empty() || !current_engine || ignored_during_switch("next")) return;
   selected_state = (selected_state + 1) % states.size();
   begin_switch();
 }
 
 void zel_statelist::prev_state()
 {
-  if (states.empty() || !current_engine || switch_pending()) return;
+  if (states.empty() || !current_engine || ignored_during_switch("previous")) return;
   selected_state = selected_state == 0 ? states.size() - 1 : selected_state - 1;
   begin_switch();
 }

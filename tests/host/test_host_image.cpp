@@ -1,4 +1,5 @@
 // Frame images of the stand-in host: PNG files (read back by Python's PIL), scaling, contact sheet.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,10 +97,10 @@ TEST(HostContactSheet, Geometry) {
     EXPECT_EQ(sheet.cell_height(), r.cell_h) << r.frame_w << "x" << r.frame_h;
   }
   EXPECT_EQ(zel_host_contact_sheet::sheet_width(240), 980);
-  EXPECT_EQ(zel_host_contact_sheet::sheet_height(135, 3), 421);
+  EXPECT_EQ(zel_host_contact_sheet::sheet_height(135, 3), 475);
   zel_host_image empty = zel_host_contact_sheet(1280, 720).compose();
   EXPECT_EQ(empty.width, 980);
-  EXPECT_EQ(empty.height, 143) << "no state seen: one empty row";
+  EXPECT_EQ(empty.height, 161) << "no state seen: one empty row";
 }
 
 TEST(HostContactSheet, PicksSpreadOverTheCandidates) {
@@ -128,24 +129,53 @@ TEST(HostContactSheet, RowsFollowFirstAppearanceAndFramesSpreadOverTheState) {
   ASSERT_EQ(sheet.rows(), 3);
   zel_host_image composed = sheet.compose();
   ASSERT_EQ(composed.width, 4 * 40 + 5 * 4);
-  ASSERT_EQ(composed.height, 3 * 30 + 4 * 4);
+  ASSERT_EQ(composed.height, 3 * (18 + 30) + 4 * 4);
   const int64_t row_states[] = {5, 2, 9};
   for (int r = 0; r < 3; r++) {
     SCOPED_TRACE(r);
     int previous = -1;
     for (int c = 0; c < 4; c++) {
-      const uint8_t* p = composed.pixel(4 + c * 44 + 20, 4 + r * 34 + 15);
+      const uint8_t* p = composed.pixel(4 + c * 44 + 20, 4 + r * 52 + 18 + 15);
       EXPECT_EQ(p[0], row_states[r]);
       EXPECT_GT(static_cast<int>(p[1]), previous) << "later frames to the right";
       previous = p[1];
     }
     // The first frame of the state and one from its last part.
-    EXPECT_EQ(composed.pixel(4 + 20, 4 + r * 34 + 15)[1], 0);
+    EXPECT_EQ(composed.pixel(4 + 20, 4 + r * 52 + 18 + 15)[1], 0);
     EXPECT_GE(previous, r == 0 ? 128 : 64);
   }
   // The gap between cells keeps the background.
   EXPECT_EQ(composed.pixel(2, 2)[0], zel_host_contact_sheet::background);
-  EXPECT_EQ(composed.pixel(4 + 40 + 1, 10)[1], zel_host_contact_sheet::background);
+  EXPECT_EQ(composed.pixel(4 + 40 + 1, 18 + 10)[1], zel_host_contact_sheet::background);
+  // No label given: the bands stay background.
+  for (int x = 0; x < composed.width; x++) EXPECT_EQ(composed.pixel(x, 4 + 9)[0], zel_host_contact_sheet::background);
+}
+
+// Each row's band carries its state's name in light text; a longer name covers more of the band.
+TEST(HostContactSheet, RowsAreLabelledWithTheirStateNames) {
+  zel_host_contact_sheet sheet(240, 135);
+  const char* names[] = {"wave_rosette", "a", "a_much_longer_state_name"};
+  for (int64_t state = 0; state < 3; state++) {
+    ASSERT_TRUE(sheet.next_sample_kept(state));
+    sheet.add(state, filled(240, 135, 0, 0, 0));
+    sheet.set_label(state, names[state]);
+  }
+  zel_host_image composed = sheet.compose();
+  int widths[3];
+  for (int r = 0; r < 3; r++) {
+    const int top = zel_host_contact_sheet::row_top(135, r);
+    int lit = 0, right = 0;
+    for (int y = top; y < top + zel_host_contact_sheet::label_height; y++)
+      for (int x = 0; x < composed.width; x++)
+        if (composed.pixel(x, y)[0] > 128) {
+          lit++;
+          right = std::max(right, x);
+        }
+    EXPECT_GT(lit, 10) << "row " << r << " has a label";
+    widths[r] = right;
+  }
+  EXPECT_LT(widths[1], widths[0]);
+  EXPECT_LT(widths[0], widths[2]);
 }
 
 TEST(HostContactSheet, StatesBeyondTheLimitAreCountedNotKept) {

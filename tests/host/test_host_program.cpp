@@ -63,6 +63,16 @@ for n in names:
 check(all(f.max() > 0 for f in frames.values()), "no frame is black")
 sheet = Image.open(os.path.join(out, "contact-sheet.png"))
 check(sheet.size == tuple(expect["sheet"]), "contact sheet %dx%d, expected %dx%d" % (sheet.size + tuple(expect["sheet"])))
+if "label_rows" in expect:
+    # Each row's band (18 pixels above its cells) holds its state's name in light grey text.
+    s = np.asarray(sheet.convert("RGB"), dtype=np.int32)
+    bands = 0
+    for r in range((s.shape[0] - 4) // (18 + expect["cell_height"] + 4)):
+        top = 4 + r * (18 + expect["cell_height"] + 4)
+        band = s[top:top + 18]
+        grey = (band[:, :, 0] > 128) & (band[:, :, 0] == band[:, :, 1]) & (band[:, :, 1] == band[:, :, 2])
+        if grey.sum() > 10: bands += 1
+    check(bands == expect["label_rows"], "%d labelled rows, expected %d" % (bands, expect["label_rows"]))
 corner = {i: f[2, 2] for i, f in frames.items()}
 for key, channel in (("red", 0), ("green", 1), ("blue", 2)):
     for i, lo, hi in expect.get(key, []):
@@ -93,11 +103,11 @@ TEST(HostProgram, BeatRunWritesFramesAndAContactSheet) {
   EXPECT_NE(run.result.out.find("frames: 90 PNG files in " + run.out + " (frame-000000.png to frame-000089.png)"),
             std::string::npos)
       << run.result.out;
-  EXPECT_NE(run.result.out.find("contact sheet: " + run.out + "/contact-sheet.png (660x128, 1 state(s))"),
+  EXPECT_NE(run.result.out.find("contact sheet: " + run.out + "/contact-sheet.png (660x146, 1 state(s))"),
             std::string::npos)
       << run.result.out;
   EXPECT_NE(run.result.out.find("presets (3): 0 alpha, 1 beta, 2 gamma"), std::string::npos) << run.result.out;
-  check_frames(run, R"({"frames": 90, "every": 1, "width": 160, "height": 120, "sheet": [660, 128], "beat": true,
+  check_frames(run, R"({"frames": 90, "every": 1, "width": 160, "height": 120, "sheet": [660, 146], "beat": true,
                        "green": [[0, 50, 52], [89, 50, 52]], "blue": [[0, 76, 77]]})");
 }
 
@@ -176,7 +186,7 @@ TEST(HostProgram, ActionsArriveOnSchedule) {
                            "contact sheet: " })
     EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
   // Three presets shown, in the order 0, 1, 2, 1: three rows on the sheet.
-  check_frames(run, R"({"frames": 120, "every": 1, "width": 96, "height": 72, "sheet": [404, 232],
+  check_frames(run, R"({"frames": 120, "every": 1, "width": 96, "height": 72, "sheet": [404, 286], "label_rows": 3, "cell_height": 72,
                        "green": [[29, 50, 52], [30, 126, 128], [59, 126, 128], [60, 203, 205], [75, 126, 128]],
                        "blue": [[89, 76, 77], [90, 203, 205], [119, 203, 205]]})");
 }
@@ -294,7 +304,7 @@ with wave.open(sys.argv[1], 'wb') as f:
   // RMS of the tone: 0.8 / sqrt 2 = 0.566, red = min(1, 2 x level).
   EXPECT_GE(find_line(run.log_lines, "plugin AudioData wave=512 spectrum=256 level=5"), 0);
   EXPECT_GE(find_line(run.log_lines, "plugin AudioData wave=512 spectrum=256 level=0 "), 0);
-  check_frames(run, R"({"frames": 75, "every": 1, "width": 48, "height": 32, "sheet": [212, 40],
+  check_frames(run, R"({"frames": 75, "every": 1, "width": 48, "height": 32, "sheet": [212, 58],
                        "red": [[1, 250, 255], [20, 250, 255], [28, 250, 255], [32, 0, 0], [74, 0, 0]]})");
 }
 
@@ -303,7 +313,7 @@ TEST(HostProgram, LargeBlocksAtFullSize) {
   ASSERT_EQ(run.result.exit_code, 0) << run.result.describe();
   EXPECT_GE(find_line(run.log_lines, "plugin AudioData wave=1024 spectrum=512 "), 0);
   EXPECT_EQ(count_lines(run.log_lines, "plugin AudioData wave=1024"), 3) << "blocks 0, 1 (1470 >= 1024), 2 (2940 >= 2048)";
-  check_frames(run, R"({"frames": 3, "every": 2, "width": 1280, "height": 720, "sheet": [980, 143]})");
+  check_frames(run, R"({"frames": 3, "every": 2, "width": 1280, "height": 720, "sheet": [980, 161]})");
 }
 
 TEST(HostProgram, RealTimeRunFollowsTheClock) {

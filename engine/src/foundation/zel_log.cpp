@@ -9,11 +9,26 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// ZELU_VERBOSE (set by a host run that asks for it) copies every log line to standard error.
+bool log_to_stderr()
+{
+  static const bool verbose = [] {
+    const char* v = std::getenv("ZELU_VERBOSE");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  return verbose;
+}
+
+}  // namespace
+
 void log(zel_string message, int level)
 {
   openlog("zelu_engine", LOG_PID | LOG_CONS | LOG_NDELAY, LOG_LOCAL1);
   // The message is data, never the format.
   syslog(LOG_ERR, "%d: %s", level, message.zero_add());
+  if (log_to_stderr()) std::fprintf(stderr, "zelu_engine: %d: %s\n", level, message.zero_add());
 }
 
 namespace {

@@ -1,0 +1,78 @@
+#include "zel_statelist_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/zel_command.h"
+#include "foundation/zel_base64.h"
+
+namespace {
+
+// A reply word that holds base64 text, decoded; other words as they stand.
+std::string reply_text(const zel_string& word)
+{
+  bool base64 = word.size() > 0;
+  for (size_t i = 0; i < word.size() && base64; ++i) {
+    const char c = word[i];
+    base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+             c == '=';
+  }
+  zel_string text = base64 ? base64_decode(word) : word;
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  }
+  // The line may carry outside text: a bounded report.
+  if (out.size() > 300) out = out.substr(0, 300) + "...";
+  return out;
+}
+
+}  // namespace
+
+bool zel_statelist_verbose()
+{
+  static const bool verbose = [] {
+    const char* v = std::getenv("ZELU_VERBOSE");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  return verbose;
+}
+
+void zel_report_state_dropped(const zel_string& state_name, int result)
+{
+  std::fprintf(stderr, "zelu: state %s failed to load (result %d) and is left out\n",
+               zel_string(state_name).zero_add(), result);
+  std::fflush(stderr);
+}
+
+void zel_report_no_fader(const zel_string& folder, bool targets_ready)
+{
+  if (targets_ready)
+    std::printf("no usable fader state in %s: switches cut without a cross-fade\n", zel_string(folder).zero_add());
+  else
+    std::printf("no render targets: switches cut without a cross-fade\n");
+  std::fflush(stdout);
+}
+
+void zel_report_request_ignored(const char* request)
+{
+  std::printf("%s ignored: a switch is in progress\n", request);
+  std::fflush(stdout);
+}
+
+void zel_report_error_replies(const zel_string& state_name, zel_command_queue* replies)
+{
+  if (!replies) return;
+  replies->reset_cursor();
+  while (zel_command_s* reply = replies->cursor_next()) {
+    reply->parse();
+    if (reply->word_count() == 0 || !(reply->word(0) == zel_string("alert_fail"))) continue;
+    std::string line = "zelu: state " + std::string(zel_string(state_name).zero_add()) + ": error";
+    if (reply->word_count() > 3) line += ": " + reply_text(reply->word(3));
+    if (reply->word_count() > 1) line += " (line: " + reply_text(reply->word(1)) + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  std::fflush(stderr);
+}
