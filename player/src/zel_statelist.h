@@ -160,7 +160,7 @@ class zel_statelist {
   void render_fader();
   void begin_switch();
   // process_message_queue as every call here makes it (not exclusive, timed, 10 ms).
-  static void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
+  void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
   void destroy_engine(zel_engine* engine);
   void rebuild_records(const zel_string& base);
   zel_engine* selected_engine() const;

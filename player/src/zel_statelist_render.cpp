@@ -84,10 +84,20 @@ float clamp01(float v)
 void zel_statelist::run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out)
 {
   if (!engine) return;
+  // The replies to the state script's own lines stay in the engine until its next run clears
+  // them: told just before it, each once.
+  const bool verbose = zel_statelist_verbose();
+  zel_string name;
+  if (verbose) {
+    name = engine->state_name;
+    for (const auto& record : states)
+      if (record->engine == engine) name = record->state_name;
+    zel_report_error_replies(name, &engine->internal_reply_queue);
+  }
   engine->process_message_queue(in, out, false, false, 0.01f);
-  if (zel_statelist_verbose() && out) {
+  if (verbose && out) {
     // Each reply is told once: the queue is emptied here rather than when the switch ends.
-    zel_report_error_replies(engine->state_name, out);
+    zel_report_error_replies(name, out);
     out->clear();
   }
 }

@@ -232,6 +232,54 @@ TEST_F(host_run, a_cross_fade_frame_mixes_the_two_states_and_the_randomiser_swit
   EXPECT_TRUE(randomised) << result.out;
 }
 
+// What a state author sees: a state that fails to load named on standard error (the run goes on),
+// with --verbose the error replies of the states shown, and a request that a switch in progress
+// makes the player ignore.
+TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requests)
+{
+  const std::string addon = root + "/author";
+  player_test::write_file(addon + "/resources/visuals_player/a_good.state", player_test::solid_state(0, 1, 0));
+  player_test::write_file(addon + "/resources/visuals_player/b_broken.state", player_test::broken_state());
+  player_test::write_file(addon + "/resources/visuals_player/c_typo.state",
+                          player_test::solid_state(1, 0, 0) + "param_connect screen0 screen fill no_such_output\n");
+  const std::string out = root + "/author-out";
+  const std::vector<std::string> options = {"--addon-path", addon, "--frames", "40", "--size", "64x36", "--every",
+                                            "0", "--actions", "0.4:next,0.5:previous", "--out", out};
+  run_result quiet = host(options);
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.describe();
+  EXPECT_NE(quiet.err.find("zelu: state " + addon + "/resources/visuals_player/b_broken.state failed to load"),
+            std::string::npos)
+      << quiet.err;
+  EXPECT_NE(quiet.out.find("previous ignored: a switch is in progress"), std::string::npos) << quiet.out;
+  EXPECT_EQ(quiet.err.find(": error"), std::string::npos) << "error replies only with --verbose\n" << quiet.err;
+
+  std::vector<std::string> verbose_options = options;
+  verbose_options.push_back("--verbose");
+  run_result verbose = host(verbose_options);
+  ASSERT_EQ(verbose.exit_code, 0) << verbose.describe();
+  EXPECT_NE(verbose.err.find("/c_typo.state: error"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("no_such_output"), std::string::npos) << verbose.err;
+}
+
+// The state-writing guide's example, packed by the project's packer as the guide says, draws.
+TEST_F(host_run, the_guide_s_example_state_draws)
+{
+  const std::string addon = root + "/guide";
+  ASSERT_EQ(std::system(("mkdir -p " + addon + "/resources/visuals_player").c_str()), 0);
+  run_result packed = run({std::string(ZEL_PLAYER_BUILD_DIR) + "/zelu_pack_state",
+                           addon + "/resources/visuals_player/first_state.zel",
+                           std::string(ZEL_SOURCE_ROOT) + "/docs/examples/first_state.state"});
+  ASSERT_EQ(packed.exit_code, 0) << packed.describe();
+  const std::string out = root + "/guide-out";
+  run_result result =
+      host({"--addon-path", addon, "--frames", "30", "--size", "160x90", "--every", "29", "--out", out, "--verbose"});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  EXPECT_EQ(result.err.find(": error"), std::string::npos) << result.err;
+  const std::vector<std::string> lit = python("lit", {frame_name(out, 29)});
+  ASSERT_EQ(lit.size(), 1u);
+  EXPECT_GT(std::stod(lit[0]), 0.05) << "the example looks blank";
+}
+
 TEST_F(host_run, hundreds_of_frames_through_switches_end_cleanly)
 {
   const std::string out = root + "/long";
