@@ -44,7 +44,7 @@ bool wait_for(const std::function<bool(const zel_sound_analysis&)>& ok, double s
 }
 
 // Waits for `count` blocks newer than the latest one seen now.
-bool wait_for_new_blocks(std::uint64_t count, double seconds = 20.0)
+bool wait_for_new_blocks(std::uint64_t count, double seconds = 120.0)
 {
   const std::uint64_t seen = zel_capture_latest().blocks;
   return wait_for([&](const zel_sound_analysis& a) { return a.blocks >= seen + count; }, seconds);

@@ -102,12 +102,16 @@ int peak_entry(const std::vector<float>& spectrum)
 }
 
 // Renders frames of the given engines, 20 ms apart, until `ok` holds for listener0 of the
-// first or the time is up.
-bool render_until(std::vector<engine_rig*> rigs, const std::function<bool(const listener_outputs&)>& ok,
-                  double seconds = 20.0)
+// first. It gives up when the stream has analysed `blocks` more blocks (about 7 s of audio) with
+// `ok` still false, so a slow, loaded machine gets as much audio to see as a quick one; a stream
+// that stalls altogether gives up after `hang_seconds`. The tone is started again if it ended.
+bool render_until(zel_test::pulse_server& server, std::vector<engine_rig*> rigs,
+                  const std::function<bool(const listener_outputs&)>& ok, std::uint64_t blocks = 600,
+                  double hang_seconds = 240.0)
 {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end)
+  const std::uint64_t first = zel_capture_latest().blocks;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(hang_seconds);
+  while (std::chrono::steady_clock::now() < end && zel_capture_latest().blocks < first + blocks)
   {
     for (engine_rig* r : rigs)
     {
@@ -117,13 +121,14 @@ bool render_until(std::vector<engine_rig*> rigs, const std::function<bool(const 
     {
       return true;
     }
+    server.keep_tone();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
 }
 
 // Waits until the stream has analysed `count` blocks more than it had now.
-bool wait_for_new_blocks(engine_rig& rig, std::uint64_t count, double seconds = 20.0)
+bool wait_for_new_blocks(engine_rig& rig, std::uint64_t count, double seconds = 120.0)
 {
   const std::uint64_t seen = zel_capture_latest().blocks;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -317,7 +322,7 @@ TEST_F(CaptureListenerTest, ToneShowsInItsSpectrumEntries)
   const float gain = 3.0f;
   c.rig.engine.set_amp(2.0f);
   c.rig.run({"param_set listener0 multiplier 1.5"});
-  ASSERT_TRUE(render_until({&c.rig}, [&](const listener_outputs& o) { return o.vu_l > 0.45f * gain; }))
+  ASSERT_TRUE(render_until(server, {&c.rig}, [&](const listener_outputs& o) { return o.vu_l > 0.45f * gain; }))
       << server.log();
   EXPECT_EQ(pa_audio_data.gain.load(), gain);
   // Two more blocks, so that the one published was wholly captured at this scale.
@@ -381,8 +386,8 @@ TEST_F(CaptureListenerTest, ListenersShareOneStreamUntilTheLastGoes)
     const int p = peak_entry(o.spectrum);
     return o.vu_l > 0.45f && (p == 24 || p == 25);
   };
-  ASSERT_TRUE(render_until({&first->rig, &second->rig}, loud)) << server.log();
-  ASSERT_TRUE(render_until({&second->rig, &first->rig}, loud));
+  ASSERT_TRUE(render_until(server, {&first->rig, &second->rig}, loud)) << server.log();
+  ASSERT_TRUE(render_until(server, {&second->rig, &first->rig}, loud));
   EXPECT_TRUE(loud(read_listener(first->rig, "listener1")));
   // Each publishes its own copy.
   EXPECT_NE(first->rig.out_array("listener0", "wave"), second->rig.out_array("listener0", "wave"));

@@ -141,8 +141,17 @@ public:
   pulse_server(const pulse_server&) = delete;
   pulse_server& operator=(const pulse_server&) = delete;
 
-  // Starts the server and waits (at most ten seconds) until it answers; false on failure.
+  // Starts the server and waits (at most ten seconds) until it answers; a server that fails to
+  // come up (a loaded machine) is tried once more. False on failure.
   bool start()
+  {
+    if (start_once()) return true;
+    stop();
+    std::ofstream(_log, std::ios::app) << "\n(the server did not come up; trying once more)\n";
+    return start_once();
+  }
+
+  bool start_once()
   {
     _pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                   "--use-pid-file=no", "--system=no", "--realtime=no", "--high-priority=no",
@@ -178,6 +187,7 @@ public:
   // `seconds` seconds (the player is stopped earlier by stop_tone).
   bool play_tone(double hz, double amplitude, double seconds)
   {
+    _tone = {hz, amplitude, seconds};
     stop_tone();
     const std::string file = home_dir() + "/tone.raw";
     const long frames = static_cast<long>(seconds * 44100.0);
@@ -197,6 +207,15 @@ public:
 
   void stop_tone() { stop_process(_tone_pid); }
 
+  // Starts the last tone again when its player has ended (a slow test can outlast it).
+  bool keep_tone()
+  {
+    if (_tone_pid <= 0 || _tone.seconds <= 0.0) return true;
+    if (waitpid(_tone_pid, nullptr, WNOHANG) != _tone_pid) return true;
+    _tone_pid = -1;
+    return play_tone(_tone.hz, _tone.amplitude, _tone.seconds);
+  }
+
   std::string log() const
   {
     std::ifstream in(_log);
@@ -209,6 +228,10 @@ private:
   std::string _log;
   pid_t _pid = -1;
   pid_t _tone_pid = -1;
+  struct
+  {
+    double hz = 0.0, amplitude = 0.0, seconds = 0.0;
+  } _tone;
 };
 
 }  // namespace zel_test
