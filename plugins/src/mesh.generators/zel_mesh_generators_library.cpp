@@ -6,7 +6,9 @@
 // out silently and the indices of the others never shift.
 #include "module/zel_module.h"
 #include "zel_mesh_basic_solids.h"
+#include "zel_mesh_decorative.h"
 #include "zel_mesh_polyhedral_spheres.h"
+#include "zel_mesh_ribbons.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(mesh_generators);
 
@@ -73,8 +75,15 @@ zel_module* zel_module_mesh_generators_cm(uint64_t index, void*)
     case 4: return new module_mesh_planes();
     case 5: return new module_mesh_box();
     case 6: return new module_mesh_sphere();
+    case 8: return new module_mesh_ribbon();
+    case 12: return new module_mesh_ribbon_cloth();
+    case 13: return new module_mesh_bspline_vertices();
     case 16: return new module_mesh_sphere_octahedron();
     case 17: return new module_mesh_sphere_icosahedron();
+    case 18: return new module_mesh_kaleidoscope();
+    case 19: return new module_mesh_star();
+    case 25: return new module_mesh_thorn();
+    case 29: return new module_mesh_vertices_ribbon();
     default: break;
   }
   if (index >= slot_count) return nullptr;

@@ -7,6 +7,7 @@
 
 #include "mesh_generators_test_support.h"
 #include "zel_builtin_modules.h"
+#include "zel_mesh_basic_solids.h"
 
 using namespace mesh_test;
 
@@ -26,6 +27,7 @@ struct slot_case {
   const char* out_spec;
   std::vector<input> inputs;  // in creation order
   const char* output;
+  bool loaded_by_declare = true;  // loading_done once declare_params has run
 };
 
 const char* const octahedron_text =
@@ -60,6 +62,32 @@ const std::vector<slot_case>& built_slots()
        "mesh:mesh",
        {{"subdivision_level", 6, {1}}, {"max_normalization_level", 6, {0}}, {"initial_ico_scale", 6, {1}}},
        "mesh"},
+      {8, "mesh;generators;ribbon", "",
+       "start_point:float3,end_point:float3,up_vector:float3,width:float,skew_amp:float,time_amp:float", "mesh:mesh",
+       {{"start_point", 2, {}}, {"end_point", 2, {}}, {"up_vector", 2, {}}, {"width", 6, {0.1f}},
+        {"skew_amp", 6, {1}}, {"time_amp", 6, {1}}},
+       "mesh"},
+      {12, "mesh;generators;ribbon_cloth", "",
+       "start_point:float3,end_point:float3,up_vector:float3,width:float,skew_amp:float,time_amp:float,damping_Factor:"
+       "float,step_size:float,stiffness:float,floor_y:float,reinit:enum?no|yes",
+       "mesh:mesh",
+       {{"start_point", 2, {}}, {"end_point", 2, {}}, {"damping_Factor", 6, {0.5f}}, {"step_size", 6, {1}},
+        {"stiffness", 6, {0.8f}}, {"up_vector", 2, {}}, {"width", 6, {0.1f}}, {"skew_amp", 6, {1}},
+        {"floor_y", 6, {0}}, {"time_amp", 6, {1}}, {"reinit", 0, {0}}},
+       "mesh"},
+      {13, "mesh;vertices;bspline_vertices", "", "source:mesh,density:float", "mesh:mesh",
+       {{"source", 9, {}}, {"density", 6, {10}}}, "mesh"},
+      {29, "mesh;vertices;ribbon_vertices", "Useful for feeding particle cloud.",
+       "start_point:float3,end_point:float3,up_vector:float3,num_segments:float,particle_scale:float,width:float,"
+       "skew_amp:float,time_amp:float",
+       "mesh:mesh",
+       {{"start_point", 2, {}}, {"end_point", 2, {}}, {"up_vector", 2, {}}, {"width", 6, {0.1f}},
+        {"num_segments", 6, {20}}, {"particle_scale", 6, {1}}, {"skew_amp", 6, {1}}, {"time_amp", 6, {1}}},
+       "mesh"},
+      {18, "mesh;generators;ostrad;kaleido_mesh", "", "hemispheric:float", "mesh_out:mesh",
+       {{"hemispheric", 6, {0}}}, "mesh_out"},
+      {19, "mesh;particles;mesh_star", "", "paths:float_array", "mesh:mesh", {{"paths", 12, {}}}, "mesh"},
+      {25, "mesh;ostrad;thorn", "", "", "mesh_result:mesh", {}, "mesh_result", false},
   };
   return cases;
 }
@@ -113,7 +141,7 @@ TEST(mesh_generators_library, built_slots_describe_themselves)
     ASSERT_NE(m->module, nullptr);
     EXPECT_TRUE(m->module->can_run());
     m->module->declare_params(m->in, m->out);
-    EXPECT_TRUE(m->module->loading_done);
+    EXPECT_EQ(m->module->loading_done, c.loaded_by_declare);
     m->module->module_info(&m->info);
     EXPECT_EQ(str(m->info.identifier), c.identifier);
     EXPECT_EQ(str(m->info.description), c.description);
@@ -213,6 +241,7 @@ TEST(mesh_generators_library, awkward_counts_give_bounded_well_formed_meshes)
       {16, "max_normalization_level", 24},
       {17, "subdivision_level", 10 * 65536 + 2},
       {17, "max_normalization_level", 12},
+      {29, "num_segments", 65536},
   };
   const float values[] = {0.0f, -1.0f, 0.5f, 1.9f, NAN, 1e30f, -1e30f, 2.5f};
   for (const count_case& c : cases) {
@@ -320,4 +349,28 @@ TEST(mesh_generators_library, rays_colour_change_reaches_colour_0)
   EXPECT_EQ(c.g, 0.0f);
   EXPECT_EQ(c.b, 0.25f);
   EXPECT_EQ(c.a, 1.0f);
+}
+
+TEST(mesh_generators_library, components_connect_through_the_graph)
+{
+  size_t count = 0;
+  const zel_module_library* table = zel_builtin_module_libraries(&count);
+  registry_graph graph(table, count);
+  ASSERT_NE(graph.create("mesh;solid;mesh_sphere", "sphere"), nullptr);
+  ASSERT_NE(graph.create("mesh;vertices;bspline_vertices", "curve"), nullptr);
+  for (const slot_case& c : built_slots())
+    ASSERT_NE(graph.create(c.identifier, std::string("c") + std::to_string(c.index)), nullptr) << c.identifier;
+  ASSERT_EQ(graph.connect("curve", "source", "sphere", "mesh"), 0);
+  ASSERT_TRUE(graph.set("curve", "density", "2"));
+  // A consumer's pull: prepare (the inputs pull their sources), then run with the output read.
+  auto pull = [](zel_comp* c) { return c->prepare() && c->run(c->out_module_parameters->params[0]); };
+  ASSERT_TRUE(pull(graph.by_name["curve"]));
+  auto* curve = static_cast<module_mesh_generator_base*>(graph.module("curve"));
+  ASSERT_NE(curve->mesh, nullptr);
+  EXPECT_EQ(curve->mesh->data->vertices.used, 2u * 19);  // the default sphere has 20 vertices
+  for (const slot_case& c : built_slots()) {
+    zel_comp* comp = graph.by_name[std::string("c") + std::to_string(c.index)];
+    EXPECT_TRUE(pull(comp)) << c.identifier;
+    EXPECT_TRUE(comp->out_module_parameters->params[0]->valid || c.index == 13) << c.identifier;
+  }
 }

@@ -11,13 +11,6 @@ using namespace mesh_test;
 
 namespace {
 
-std::string hexes(std::initializer_list<float> values)
-{
-  std::string s;
-  for (float v : values) s += " " + hex(v);
-  return s;
-}
-
 // Builds slot index after setting the given inputs and compares the arrays with the model.
 void expect_model(uint64_t index, const std::vector<std::pair<std::string, std::vector<float>>>& inputs,
                   const std::string& command, const std::string& arrays, const char* label)
@@ -108,11 +101,6 @@ TEST(mesh_generators_solids, rays_draw_from_the_c_generator)
     EXPECT_EQ(d.vertices.elements[0].x, 0.0f);
     EXPECT_EQ(d.vertex_colors.elements[0].r, 0.5f);
     EXPECT_EQ(d.vertex_colors.elements[0].a, 1.0f);
-    std::string got;
-    {
-      std::unique_ptr<driven_module> copy(generator(2));
-      (void)copy;
-    }
     const std::string all = dump(mesh, "vctf");
     std::string rays;
     size_t start = 0;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +158,94 @@ inline std::string first_difference(const std::string& got, const std::string& w
   const std::string w = want.substr(from, want.find('\n', from) - from);
   return "got \"" + g + "\", want \"" + w + "\" (" + std::to_string(got.size()) + " against " +
          std::to_string(want.size()) + " bytes)";
+}
+
+}  // namespace mesh_test
+
+namespace mesh_test {
+
+inline int64_t ordered(float f)
+{
+  const int32_t b = (int32_t)bits(f);
+  return b < 0 ? (int64_t)INT32_MIN - b : b;
+}
+
+// Within max_ulps units in the last place, or both within a tiny absolute distance of each other
+// (components that cancel to about zero have no meaningful last place).
+inline bool close(float a, float b, int max_ulps)
+{
+  if (std::fabs(a - b) <= 1e-7f) return true;
+  const int64_t d = ordered(a) - ordered(b);
+  return (d < 0 ? -d : d) <= max_ulps;
+}
+
+// Compares the arrays named by tags (v vertices, n normals, c colours, t texture coordinates,
+// f faces) with the model's lines: the same used counts, numbers within max_ulps. "" when they
+// agree, else the first disagreement.
+inline std::string compare_with_model(const zel_mesh<float>* mesh, const std::string& text, const std::string& tags,
+                                      int max_ulps)
+{
+  const zel_mesh_data<float>& d = *mesh->data;
+  std::map<char, uint64_t> counts;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> w = split(line);
+    if (w.size() < 2 || w[0].size() != 1 || tags.find(w[0][0]) == std::string::npos) continue;
+    const char tag = w[0][0];
+    const uint64_t k = std::stoull(w[1]);
+    counts[tag]++;
+    std::vector<float> got;
+    if (tag == 'f') {
+      if (k >= d.faces.used) return "face " + std::to_string(k) + " missing";
+      const zel_face3& f = d.faces.elements[k];
+      if (std::to_string(f.a) != w[2] || std::to_string(f.b) != w[3] || std::to_string(f.c) != w[4])
+        return "face " + std::to_string(k) + " differs: " + line;
+      continue;
+    }
+    auto take = [&](const auto& array, auto getter) -> bool {
+      if (k >= array.used) return false;
+      got = getter(array.elements[k]);
+      return true;
+    };
+    bool ok = false;
+    if (tag == 'v') ok = take(d.vertices, [](const zel_vector3<float>& e) { return std::vector<float>{e.x, e.y, e.z}; });
+    if (tag == 'n')
+      ok = take(d.vertex_normals, [](const zel_vector3<float>& e) { return std::vector<float>{e.x, e.y, e.z}; });
+    if (tag == 'c')
+      ok = take(d.vertex_colors, [](const zel_color<float>& e) { return std::vector<float>{e.r, e.g, e.b, e.a}; });
+    if (tag == 't')
+      ok = take(d.vertex_tex_coords, [](const zel_tex_coord2f& e) { return std::vector<float>{e.s, e.t}; });
+    if (!ok) return std::string(1, tag) + " " + std::to_string(k) + " missing";
+    for (size_t i = 0; i < got.size() && i + 2 < w.size(); i++) {
+      const float want = from_hex(w[i + 2]);
+      if (!close(got[i], want, max_ulps))
+        return line + ": component " + std::to_string(i) + " is " + hex(got[i]) + " (" + std::to_string(got[i]) +
+               " against " + std::to_string(want) + ")";
+    }
+  }
+  const std::map<char, uint64_t> used = {{'v', d.vertices.used},
+                                         {'n', d.vertex_normals.used},
+                                         {'c', d.vertex_colors.used},
+                                         {'t', d.vertex_tex_coords.used},
+                                         {'f', d.faces.used}};
+  for (char tag : tags)
+    if (counts[tag] != used.at(tag))
+      return std::string(1, tag) + ": the model has " + std::to_string(counts[tag]) + ", the mesh " +
+             std::to_string(used.at(tag));
+  return "";
+}
+
+}  // namespace mesh_test
+
+namespace mesh_test {
+
+// The hex bits of each value, each after a space: the models' input form.
+inline std::string hexes(std::initializer_list<float> values)
+{
+  std::string s;
+  for (float v : values) s += " " + hex(v);
+  return s;
 }
 
 }  // namespace mesh_test
