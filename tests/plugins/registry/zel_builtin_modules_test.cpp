@@ -50,3 +50,13 @@ TEST(zel_builtin_modules, factory_fills_a_registry_whose_every_key_loads)
   zel_module_list_factory_destroy(registry);
   zel_module_list_factory_destroy(nullptr);
 }
+
+TEST(zel_builtin_modules, math_oscillators_offers_its_four_modules)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* id : {"maths;oscillators;oscillator", "maths;oscillators;float_sequencer",
+                         "maths;oscillators;inside_range", "maths;oscillators;pulse_oscillator"}) {
+    EXPECT_TRUE(registry->find(zel_string(id))) << id;
+  }
+  zel_module_list_factory_destroy(registry);
+}
