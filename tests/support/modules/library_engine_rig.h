@@ -1,7 +1,7 @@
 // A real engine on a manual clock over a registry of one module library under test and a small
 // GL-free library of test modules: "outputs;screen" (the engine's output component),
-// "test;probe", a float sink that runs every frame and so pulls whatever is connected to it, and
-// "test;curve", a keyframe curve output.
+// "test;probe", a float sink that runs every frame and so pulls whatever is connected to it,
+// "test;curve", a keyframe curve output, and "test;constant", a float output.
 // Components are made, set and connected through the engine's command lines.
 #ifndef ZEL_TESTS_LIBRARY_ENGINE_RIG_H
 #define ZEL_TESTS_LIBRARY_ENGINE_RIG_H
@@ -76,20 +76,40 @@ class rig_curve : public zel_module {
   }
 };
 
+// A float output ("test;constant") that holds what the test writes into it.
+class rig_constant : public zel_module {
+ public:
+  zel_module_param_float* value = nullptr;
+
+  void module_info(zel_module_info* info) override
+  {
+    info->identifier = "test;constant";
+    info->out_param_spec = "value:float";
+    info->component_class = "parameters";
+  }
+  void declare_params(zel_module_param_list&, zel_module_param_list& out) override
+  {
+    value = static_cast<zel_module_param_float*>(out.create(ZEL_PARAM_FLOAT, "value"));
+    value->set(0.0f, 0);
+    loading_done = true;
+  }
+};
+
 inline zel_module* rig_library_cm(uint64_t index, void*)
 {
   switch (index) {
     case 0: return new rig_screen();
     case 1: return new rig_probe();
     case 2: return new rig_curve();
+    case 3: return new rig_constant();
     default: return nullptr;
   }
 }
 inline void rig_library_dm(zel_module* module, uint64_t index)
 {
-  if (index <= 2) delete module;
+  if (index <= 3) delete module;
 }
-inline uint64_t rig_library_nm(zel_engine_environment*) { return 3; }
+inline uint64_t rig_library_nm(zel_engine_environment*) { return 4; }
 
 class library_engine_rig {
  public:
