@@ -1,6 +1,6 @@
 // Selectors in a real engine, driven by command lines: the first run trims the sixteen declared
 // inputs to the count, a new count re-declares the inputs with values and connections carried
-// by name, the client hears the new input specification, and curves set by a command or
+// by name, the client hears the new in_param_spec text, and curves set by a command or
 // delivered by a connection show in the frame they arrive.
 #include <gtest/gtest.h>
 

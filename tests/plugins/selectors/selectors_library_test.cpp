@@ -1,5 +1,5 @@
 // The library's table and the selectors' texts: identifiers, classes, the output flag, the
-// input specification before the inputs exist, with sixteen and after re-declaration to three,
+// in_param_spec text before the inputs exist, with sixteen and after re-declaration to three,
 // and the parameter lists in declaration order.
 #include <gtest/gtest.h>
 
