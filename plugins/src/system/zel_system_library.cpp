@@ -2,13 +2,15 @@
 // the number of modules built so far; their indices never change.
 #include "module/zel_module.h"
 #include "zel_system_control.h"
+#include "zel_system_files.h"
+#include "zel_system_state_loader.h"
 #include "zel_system_time.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(system);
 
 namespace {
 
-constexpr uint64_t module_count = 6;
+constexpr uint64_t module_count = 9;
 
 }  // namespace
 
@@ -21,6 +23,9 @@ zel_module* zel_module_system_cm(uint64_t index, void*)
     case 3: return new module_system_clock();
     case 4: return new module_system_trig_sequencer();
     case 5: return new module_system_blocker_loading();
+    case 6: return new module_system_file_chooser();
+    case 7: return new module_string_resource_to_string();
+    case 8: return new module_render_state();
     default: return nullptr;
   }
 }

@@ -15,7 +15,7 @@ namespace {
 
 std::string str(const zel_string& s) { return std::string(s.zero_add(), s.size()); }
 
-constexpr uint64_t built = 6;
+constexpr uint64_t built = 9;
 
 struct described {
   uint64_t index;
@@ -56,6 +56,14 @@ const std::vector<described> table = {
      "overlays.",
      "render_in:render,fadeout_time:float", "render_out:render,fadeout_out:float", true, 0,
      {"fadeout_time", "render_in"}, {"render_out", "fadeout_out"}},
+    {6, "system;filesystem;file_chooser", "chooses either of the files in a directory\nspecified by path",
+     "directory_path:resource?default_controller=controller_edit,file_id:float",
+     "filename_result:resource,filename_count:float", false, 0, {"directory_path", "file_id"},
+     {"filename_result", "filename_count"}},
+    {7, "string;converters;res_to_str||string;res_to_str", "converts a resource string to a normal string",
+     "resource_in:resource", "string_out:string", false, 0, {"resource_in"}, {"string_out"}},
+    {8, "renderers;state_loader||system;state_loader", "", "filename:resource", "render_out:render", false, 0,
+     {"filename"}, {"render_out"}},
 };
 
 std::vector<std::string> names(zel_module_param_list& list)
@@ -162,10 +170,18 @@ TEST(system_library, the_real_registry_offers_every_built_module)
   zel_module_list_abs* list = zel_module_list_factory_create();
   testing::internal::GetCapturedStdout();
   for (const described& d : table) {
-    EXPECT_TRUE(list->find(zel_string(d.identifier))) << d.identifier;
-    zel_module* m = list->load_module_by_name(zel_string(d.identifier));
-    ASSERT_NE(m, nullptr) << d.identifier;
-    list->unload_module(m);
+    // Every alias is a key of its own.
+    const std::string all = d.identifier;
+    for (size_t start = 0; start <= all.size();) {
+      size_t bar = all.find("||", start);
+      if (bar == std::string::npos) bar = all.size();
+      const std::string key = all.substr(start, bar - start);
+      EXPECT_TRUE(list->find(zel_string(key.c_str()))) << key;
+      zel_module* m = list->load_module_by_name(zel_string(key.c_str()));
+      ASSERT_NE(m, nullptr) << key;
+      list->unload_module(m);
+      start = bar + 2;
+    }
   }
   zel_module_list_factory_destroy(list);
 }

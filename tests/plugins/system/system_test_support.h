@@ -167,11 +167,13 @@ class probe_engine {
     engine.unload_state();
   }
 
-  // Command lines, run at once; the replies are dropped.
+  // Command lines, run at once; the replies are kept in replies.
+  std::vector<std::string> replies;
   void commands(const std::vector<std::string>& lines)
   {
     for (const std::string& l : lines) in.add_raw(zel_string(l.c_str()));
     engine.process_message_queue(&in, &out, false, true, 0.0f);
+    for (zel_command_s* c : out.command_list) replies.push_back(str(c->raw_line));
     out.clear();
   }
   void command(const std::string& line) { commands({line}); }
