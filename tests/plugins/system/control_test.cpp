@@ -72,17 +72,17 @@ TEST(system_blocker, every_chain_runs_while_the_state_loads)
 {
   system_test::slow_loading_done = false;
   probe_engine e;
-  blocker_chain(e, "system;blocker");
-  e.commands({"param_set gate block 0", "component_create probe;slow slow 0 0"});
+  e.load("blocked_while_loading.state",
+         {"component_create system;blocker gate 0 0", "component_create probe;link leaf 0 0",
+          "component_create probe;slow slow 0 0", "param_set gate block 0",
+          "param_connect screen0 screen gate render_out", "param_connect gate render_in leaf render_out"});
   probe_link* leaf = e.module<probe_link>("leaf");
-  ASSERT_TRUE(e.frame());
-  EXPECT_EQ(leaf->runs, 0);
-  e.engine.engine_state = -1;  // what loading a state file sets (shown to modules in the frame)
   ASSERT_TRUE(e.frame());
   EXPECT_EQ(e.info().state, -1);
   EXPECT_EQ(leaf->runs, 1);
   system_test::slow_loading_done = true;
   ASSERT_TRUE(e.frame());  // loading ends at the end of this frame
+  EXPECT_EQ(leaf->runs, 2);
   ASSERT_TRUE(e.frame());
   EXPECT_EQ(e.info().state, 1);
   EXPECT_EQ(leaf->runs, 2);
@@ -129,10 +129,11 @@ TEST(system_blocker_loading, zero_fadeout_blocks_after_loading)
 {
   system_test::slow_loading_done = false;
   probe_engine e;
-  blocker_chain(e, "system;blocker_loading");
-  e.commands({"param_set gate fadeout_time 0", "component_create probe;slow slow 0 0"});
+  e.load("zero_fadeout.state",
+         {"component_create system;blocker_loading gate 0 0", "component_create probe;link leaf 0 0",
+          "component_create probe;slow slow 0 0", "param_set gate fadeout_time 0",
+          "param_connect screen0 screen gate render_out", "param_connect gate render_in leaf render_out"});
   probe_link* leaf = e.module<probe_link>("leaf");
-  e.engine.engine_state = -1;
   ASSERT_TRUE(e.frame());
   EXPECT_EQ(leaf->runs, 1);
   system_test::slow_loading_done = true;
@@ -220,11 +221,8 @@ TEST(system_sequencer_control, a_play_trigger_while_loading_waits_for_the_end_of
 {
   system_test::slow_loading_done = false;
   probe_engine e;
-  e.commands({"component_create system;system_sequencer_control ctl 0 0", "component_create probe;slow slow 0 0"});
-  e.frame();
-  e.command("stop");
-  e.engine.engine_state = -1;
-  e.command("param_set ctl trig_play 1");
+  e.load("play_while_loading.state", {"component_create system;system_sequencer_control ctl 0 0",
+                                      "component_create probe;slow slow 0 0", "param_set ctl trig_play 1"});
   for (int i = 0; i < 3; ++i) {
     e.frame();
     EXPECT_EQ(e.info().state, -1);

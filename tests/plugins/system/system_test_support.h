@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "module/zel_module.h"
 #include "module/zel_module_list.h"
 #include "module/zel_module_param.h"
+#include "zelfst/zel_data_path.h"
+#include "zelfst/zelf.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(system);
 
@@ -177,6 +180,21 @@ class probe_engine {
     out.clear();
   }
   void command(const std::string& line) { commands({line}); }
+
+  // Writes the lines as a state file in the data folder and loads it: the engine is then in
+  // its loading state until every module has finished loading.
+  void load(const std::string& name, const std::vector<std::string>& lines)
+  {
+    const std::string folder = str(zel_data_path::instance.data_path) + "states";
+    create_directory(folder.c_str());
+    {
+      std::ofstream f(folder + "/" + name);
+      for (const std::string& l : lines) f << l << "\n";
+    }
+    zel_string error;
+    ASSERT_EQ(engine.load_state(zel_string((folder + "/" + name).c_str()), &error), 0) << str(error);
+    ASSERT_EQ(engine.get_engine_state(), -1);
+  }
 
   // One frame after the clock moved by step seconds.
   bool frame(double step = 0.1)
