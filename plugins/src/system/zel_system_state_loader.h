@@ -4,6 +4,7 @@
 #define ZEL_PLUGIN_SYSTEM_STATE_LOADER_H
 
 #include "core/zel_command_buffer_broker.h"
+#include "core/zel_engine_abs.h"
 #include "foundation/zel_string.h"
 #include "zel_system_common.h"
 
@@ -18,9 +19,9 @@ struct nested_state {
 
 class module_render_state : public zel_module {
  public:
-  // How many state loaders may enclose one another; a deeper one, or one drawing a file that an
-  // enclosing loader draws, is refused.
-  static constexpr int max_nesting = 4;
+  // How many state loaders may enclose one another (as deep as state loads may nest); a deeper
+  // one, or one drawing a file that an enclosing loader draws, is refused.
+  static constexpr int max_nesting = zel_engine_abs::max_state_load_depth;
 
   void module_info(zel_module_info* info) override;
   void declare_params(zel_module_param_list& in, zel_module_param_list& out) override;

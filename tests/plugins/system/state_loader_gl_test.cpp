@@ -388,4 +388,28 @@ TEST(state_loader, no_registry_builds_no_engine)
   zel_module_system_dm(m, 8);
 }
 
+TEST(state_loader, a_registry_without_the_output_module_builds_no_engine)
+{
+  const zel_module_library system_only[] = {
+      {"system", zel_module_system_cm, zel_module_system_dm, zel_module_system_nm}};
+  zel_module_list registry(system_only, 1);
+  registry.init();
+  zel_module_engine_info info;
+  info.module_list = &registry;
+  zel_module* m = zel_module_system_cm(8, nullptr);
+  zel_module_param_list in, out;
+  m->engine_info = &info;
+  m->declare_params(in, out);
+  static_cast<zel_module_param_resource*>(in.params[0])->set(zel_string("states/a.zel"), 0);
+  testing::internal::CaptureStdout();
+  m->run();
+  m->output(out.params[0]);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(static_cast<module_render_state*>(m)->nested_engine(), nullptr);
+  EXPECT_EQ(str(m->message), "module||ERROR!! The nested state has no screen0 with an opengl_silent input");
+  m->on_delete();
+  zel_module_system_dm(m, 8);
+  registry.destroy();
+}
+
 }  // namespace
