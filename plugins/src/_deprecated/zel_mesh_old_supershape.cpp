@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "module/zel_mesh_geometry.h"
+
 namespace {
 
 const char* const input_names[zel_module_mesh_old_supershape::input_count] = {
@@ -33,18 +35,6 @@ struct radius_terms {
     return std::pow(std::pow(t1, n2) + std::pow(t2, n3), exponent);
   }
 };
-
-// The unit normal of the triangle p, q, r: (q - p) x (r - p). A triangle without area has no
-// direction; it gets the zero vector rather than one that is not a number.
-zel_vector3<float> face_normal(const zel_vector3<float>& p, const zel_vector3<float>& q, const zel_vector3<float>& r)
-{
-  const float ux = q.x - p.x, uy = q.y - p.y, uz = q.z - p.z;
-  const float vx = r.x - p.x, vy = r.y - p.y, vz = r.z - p.z;
-  zel_vector3<float> n(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx);
-  if (n.x * n.x + n.y * n.y + n.z * n.z == 0.0f) return zel_vector3<float>(0.0f, 0.0f, 0.0f);
-  n.normalize();
-  return n;
-}
 
 void empty(zel_mesh_data<float>* d)
 {
@@ -142,12 +132,12 @@ bool build(const zel_supershape_group& x, const zel_supershape_group& y, zel_mes
       const uint32_t b = (r + 1) * un + j;
       const uint32_t c = r * un + (j + 1) % un;
       const uint32_t d = (r + 1) * un + (j + 1) % un;
-      const zel_vector3<float> n1 = face_normal(v[a], v[b], v[c]);
+      const zel_vector3<float> n1 = zel_face_normal(v[a], v[b], v[c]);
       normals[c] = n1;
       normals[b] = n1;
       normals[a] = n1;
       faces[f++] = zel_face3{a, b, c};
-      const zel_vector3<float> n2 = face_normal(v[c], v[b], v[d]);
+      const zel_vector3<float> n2 = zel_face_normal(v[c], v[b], v[d]);
       normals[d] = n2;
       normals[b] = n2;
       normals[c] = n2;

@@ -50,3 +50,24 @@ TEST(zel_builtin_modules, factory_fills_a_registry_whose_every_key_loads)
   zel_module_list_factory_destroy(registry);
   zel_module_list_factory_destroy(nullptr);
 }
+
+TEST(zel_builtin_modules, math_oscillators_offers_its_four_modules)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* id : {"maths;oscillators;oscillator", "maths;oscillators;float_sequencer",
+                         "maths;oscillators;inside_range", "maths;oscillators;pulse_oscillator"}) {
+    EXPECT_TRUE(registry->find(zel_string(id))) << id;
+  }
+  zel_module_list_factory_destroy(registry);
+}
+
+TEST(zel_builtin_modules, selectors_offers_five_selectors)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* id : {"selectors;float_selector", "selectors;float3_selector", "selectors;float4_selector",
+                         "selectors;quaternion_selector", "selectors;string_selector"}) {
+    EXPECT_TRUE(registry->find(zel_string(id))) << id;
+  }
+  EXPECT_FALSE(registry->find(zel_string("selectors;texture_selector")));
+  zel_module_list_factory_destroy(registry);
+}
