@@ -1,6 +1,7 @@
 // A real engine on a manual clock over a registry of one module library under test and a small
 // GL-free library of test modules: "outputs;screen" (the engine's output component),
 // "test;probe", a float sink that runs every frame and so pulls whatever is connected to it,
+// "test;mesh_probe", the same for a mesh,
 // "test;curve", a keyframe curve output, and "test;constant", a float output.
 // Components are made, set and connected through the engine's command lines.
 #ifndef ZEL_TESTS_LIBRARY_ENGINE_RIG_H
@@ -95,6 +96,25 @@ class rig_constant : public zel_module {
   }
 };
 
+// A mesh sink ("test;mesh_probe") that runs every frame and so pulls the mesh connected to it.
+class rig_mesh_probe : public zel_module {
+ public:
+  zel_module_param_mesh* mesh = nullptr;
+
+  void module_info(zel_module_info* info) override
+  {
+    info->identifier = "test;mesh_probe";
+    info->in_param_spec = "mesh:mesh";
+    info->component_class = "output";
+    info->output = 1;
+  }
+  void declare_params(zel_module_param_list& in, zel_module_param_list&) override
+  {
+    mesh = static_cast<zel_module_param_mesh*>(in.create(ZEL_PARAM_MESH, "mesh"));
+    loading_done = true;
+  }
+};
+
 inline zel_module* rig_library_cm(uint64_t index, void*)
 {
   switch (index) {
@@ -102,14 +122,15 @@ inline zel_module* rig_library_cm(uint64_t index, void*)
     case 1: return new rig_probe();
     case 2: return new rig_curve();
     case 3: return new rig_constant();
+    case 4: return new rig_mesh_probe();
     default: return nullptr;
   }
 }
 inline void rig_library_dm(zel_module* module, uint64_t index)
 {
-  if (index <= 3) delete module;
+  if (index <= 4) delete module;
 }
-inline uint64_t rig_library_nm(zel_engine_environment*) { return 4; }
+inline uint64_t rig_library_nm(zel_engine_environment*) { return 5; }
 
 class library_engine_rig {
  public:
