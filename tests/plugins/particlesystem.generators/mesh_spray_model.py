@@ -7,10 +7,12 @@
 # pos, speed, size, time, lifetime, one_div_lifetime, color (15 floats as hex bits).
 import json
 import math
+import os
 import sys
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "modules"))
 from mt_source import f32, hexf, source
 
 cfg = json.load(sys.stdin)

@@ -1,5 +1,5 @@
-# The draws of a generator seeded with 1, taken as the emitters take them: numpy's legacy
-# MT19937 gives the raw outputs in order; an emitter uses each block of 624 from the last word
+# The draws of a generator seeded with 1, taken as the modules take them: numpy's legacy
+# MT19937 gives the raw outputs in order; a module uses each block of 624 from the last word
 # to the first.
 import numpy as np
 
