@@ -399,3 +399,27 @@ TEST(mesh_spray, counts_not_a_number_or_huge_are_limited)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(mesh_spray, storage_that_cannot_be_had_clears_the_output_and_retries)
+{
+  emitter e(1);
+  e.set("num_particles", {4});
+  std::unique_ptr<zel_mesh<float>> mesh = mesh_of(four);
+  connect_mesh(e, mesh.get());
+  e.run(0.01f);
+  ASSERT_TRUE(e.published());
+  module_particlesystem_generate_mesh* m = mesh_module(e);
+  e.set("num_particles", {3000});
+  m->random_table.growth_step = UINT64_MAX / 2;  // the table cannot grow
+  e.run(0.01f);
+  EXPECT_FALSE(e.published());
+  m->random_table.growth_step = 1;
+  e.run(0.01f);
+  ASSERT_TRUE(e.published());
+  EXPECT_EQ(e.array()->used, 3001u);
+  EXPECT_EQ(m->random_table.used, 30001u);
+}
+
+}  // namespace

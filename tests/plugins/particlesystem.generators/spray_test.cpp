@@ -303,3 +303,30 @@ TEST(basic_spray, a_spawned_particle_ends_its_run_one_step_from_the_emitter)
 }
 
 }  // namespace
+
+namespace {
+
+// Storage that cannot be had: a growth step so large that the next growth cannot be sized,
+// which the array reports as an allocation failure.
+void make_growth_fail(zel_particle_array* a) { a->growth_step = UINT64_MAX / 2; }
+
+TEST(basic_spray, storage_that_cannot_be_had_clears_the_output)
+{
+  emitter e(0);
+  e.set("num_particles", {4});
+  e.run(0.02f);
+  e.run(0.02f);
+  ASSERT_TRUE(e.published());
+  zel_particle_array* a = e.array();
+  e.set("num_particles", {5000});
+  make_growth_fail(a);
+  e.run(0.02f);
+  EXPECT_FALSE(e.published());
+  EXPECT_EQ(a->used, 4u) << "the old particles stay as they were";
+  a->growth_step = 1;
+  e.run(0.02f);
+  EXPECT_TRUE(e.published());
+  EXPECT_EQ(a->used, 5000u);
+}
+
+}  // namespace

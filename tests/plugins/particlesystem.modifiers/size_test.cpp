@@ -145,3 +145,20 @@ TEST(size_noise, growing_keeps_the_values_it_has)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(size_noise, a_pool_that_cannot_grow_leaves_the_sizes_and_passes_on)
+{
+  modifier m(size_noise);
+  particles p(50);
+  give_sizes(p, 50);
+  m.as<module_particlesystem_modifier_size_noise>()->pool.growth_step = UINT64_MAX / 2;
+  m.feed(p);
+  m.run();
+  EXPECT_TRUE(m.published());
+  EXPECT_EQ(p[3].size, -1.0f);
+  EXPECT_EQ(m.as<module_particlesystem_modifier_size_noise>()->pool.used, 0u);
+}
+
+}  // namespace
