@@ -3,52 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "generators_test_support.h"
+#include "particle_sink.h"
 #include "zel_particlesystem_generators_common.h"
 
 using namespace generators_test;
 
 namespace {
 
-// What a consumer saw of its particle input, frame by frame.
-struct sighting {
-  bool valid;
-  int32_t timestamp;
-  zel_particle_array* particles;
-};
-
-// "test;particle_sink": evaluated every frame, records its input.
-class particle_sink : public zel_module {
- public:
-  zel_module_param_particlesystem* in_particles = nullptr;
-  std::vector<sighting> seen;
-  void module_info(zel_module_info* info) override
-  {
-    info->identifier = "test;particle_sink";
-    info->in_param_spec = "in:particlesystem";
-    info->component_class = "particlesystem";
-    info->output = 1;
-  }
-  void declare_params(zel_module_param_list& in, zel_module_param_list&) override
-  {
-    loading_done = true;
-    in_particles = static_cast<zel_module_param_particlesystem*>(in.create(ZEL_PARAM_PARTICLESYSTEM, "in"));
-  }
-  void run() override
-  {
-    const bool valid = in_particles->valid && in_particles->value_current;
-    seen.push_back({valid, valid ? in_particles->value_current[0].timestamp : 0,
-                    valid ? in_particles->value_current[0].particles : nullptr});
-  }
-};
-
-zel_module* sink_cm(uint64_t index, void*) { return index == 0 ? new particle_sink : nullptr; }
-void sink_dm(zel_module* m, uint64_t) { delete m; }
-uint64_t sink_nm(zel_engine_environment*) { return 1; }
-
 const zel_module_library libraries[] = {
     {"particlesystem.generators", zel_module_particlesystem_generators_cm, zel_module_particlesystem_generators_dm,
      zel_module_particlesystem_generators_nm},
-    {"test", sink_cm, sink_dm, sink_nm},
+    {"test", zel_test::particle_sink_cm, zel_test::particle_sink_dm, zel_test::particle_sink_nm},
 };
 
 class graph : public zel_test::registry_graph {
@@ -61,10 +26,10 @@ class graph : public zel_test::registry_graph {
     if (c) c->module->engine_info = &info;
     return c;
   }
-  particle_sink* sink(const std::string& name)
+  zel_test::particle_sink* sink(const std::string& name)
   {
     zel_comp* c = create("test;particle_sink", name);
-    return c ? static_cast<particle_sink*>(c->module) : nullptr;
+    return c ? static_cast<zel_test::particle_sink*>(c->module) : nullptr;
   }
 };
 
@@ -73,8 +38,8 @@ TEST(particlesystem_generators_graph, two_consumers_see_the_same_array_and_times
   graph g;
   g.info.dtime = 0.02f;
   ASSERT_NE(g.emitter("emit"), nullptr);
-  particle_sink* a = g.sink("a");
-  particle_sink* b = g.sink("b");
+  zel_test::particle_sink* a = g.sink("a");
+  zel_test::particle_sink* b = g.sink("b");
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   ASSERT_GE(g.connect("a", "in", "emit", "particlesystem"), 0);
@@ -102,7 +67,7 @@ TEST(particlesystem_generators_graph, a_huge_count_from_a_state_line_is_capped)
   graph g;
   g.info.dtime = 0.0f;
   ASSERT_NE(g.emitter("emit"), nullptr);
-  particle_sink* a = g.sink("a");
+  zel_test::particle_sink* a = g.sink("a");
   ASSERT_GE(g.connect("a", "in", "emit", "particlesystem"), 0);
   ASSERT_TRUE(g.set("emit", "num_particles", "1e30"));
   ASSERT_TRUE(g.set("emit", "particles_per_second", "0"));
