@@ -15,6 +15,7 @@ module_particlesystem_generate_mesh::module_particlesystem_generate_mesh() : ran
 
 module_particlesystem_generate_mesh::~module_particlesystem_generate_mesh()
 {
+  delete particles;  // only when on_delete never came
   delete random;
 }
 

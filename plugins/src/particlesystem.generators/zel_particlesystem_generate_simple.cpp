@@ -37,6 +37,7 @@ module_particlesystem_generate_simple::module_particlesystem_generate_simple() :
 
 module_particlesystem_generate_simple::~module_particlesystem_generate_simple()
 {
+  delete particles;  // only when on_delete never came
   delete random;
 }
 

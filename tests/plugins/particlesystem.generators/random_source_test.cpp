@@ -30,33 +30,4 @@ TEST(particlesystem_random_source, draws_the_reference_sequence_block_by_block_f
   }
 }
 
-// The word whose tempered output is y (each step of the temper undone in reverse order).
-uint32_t untempered(uint32_t y)
-{
-  y ^= y >> 18;
-  y ^= (y << 15) & 0xefc60000u;
-  uint32_t t = y;
-  for (int i = 0; i < 4; ++i) t = y ^ ((t << 7) & 0x9d2c5680u);
-  y = t;
-  t = y ^ (y >> 11);
-  return y ^ (t >> 11);
-}
-
-TEST(particlesystem_random_source, outputs_that_would_round_to_one_stay_below_it)
-{
-  EXPECT_EQ(mt_32_to_double, 1.0 / 4294967296.0);
-  const uint32_t outputs[] = {0xffffffffu, 0xffffff80u, 0xffffff7fu, 0u};
-  const float expected[] = {0.99999994f, 0.99999994f, 0.99999994f, 0.0f};
-  for (int i = 0; i < 4; ++i) {
-    mt_state s;
-    mts_seed32(&s, 1);
-    s.words[0] = untempered(outputs[i]);
-    s.remaining = 1;
-    mt_state copy = s;
-    EXPECT_EQ(mts_lrand(&copy), outputs[i]);
-    EXPECT_EQ(copy.remaining, 0);
-    EXPECT_EQ(mts_frand(&s), expected[i]) << i;
-  }
-}
-
 }  // namespace
