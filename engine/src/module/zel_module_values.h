@@ -14,7 +14,7 @@
 class zel_texture;  // the texture class of the graphics library; parameters hold pointers to it
 
 template <class T>
-class zel_particle;  // one particle record, defined with the particle system modules
+class zel_particle;  // one particle record, defined in module/zel_particle.h
 
 // Bitmap value (type id 10).
 struct zel_bitmap {

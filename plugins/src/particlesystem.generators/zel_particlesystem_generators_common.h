@@ -1,0 +1,67 @@
+// What the two emitters share: typed creation of their parameters, reading values that may not
+// exist yet, and the particle count taken from a parameter (which comes from state files).
+#ifndef ZEL_PARTICLESYSTEM_GENERATORS_COMMON_H
+#define ZEL_PARTICLESYSTEM_GENERATORS_COMMON_H
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+
+#include "core/zel_module_engine_info.h"
+#include "module/zel_module.h"
+#include "module/zel_module_param.h"
+#include "module/zel_particle.h"
+
+namespace zel_particlesystem_generators {
+
+// Neither emitter keeps more particles than this, whatever a state asks for.
+constexpr uint64_t max_particles = 1000000;
+
+template <int type_id>
+typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
+{
+  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
+}
+
+template <class P>
+void set_values(P* p, std::initializer_list<float> values)
+{
+  int i = 0;
+  for (float v : values) p->set(v, i++);
+}
+
+// Element i of a parameter's current value, or fallback while it has none.
+template <class P, class T>
+T value(const P* p, T fallback, int i = 0)
+{
+  return (p && p->value_current) ? p->value_current[i] : fallback;
+}
+
+// The whole part of a count parameter, limited to 0 .. max_particles (NaN counts as 0).
+inline uint64_t particle_count(float count)
+{
+  if (!(count > 0.0f)) return 0;
+  if (count >= static_cast<float>(max_particles)) return max_particles;
+  return static_cast<uint64_t>(count);
+}
+
+// The frame step of the chosen clock: 0 the sequencer's, otherwise the real one.
+inline float frame_delta(const zel_module_engine_info* info, int time_source)
+{
+  if (!info) return 0.0f;
+  return time_source == 0 ? info->dtime : info->real_dtime;
+}
+
+// Raises the timestamp (wrapping, never overflowing) and publishes {timestamp, particles}.
+inline void publish(zel_module_param_particlesystem* out, int32_t& timestamp, zel_particle_array* particles)
+{
+  timestamp = static_cast<int32_t>(static_cast<uint32_t>(timestamp) + 1u);
+  zel_particlesystem<float> value;
+  value.timestamp = timestamp;
+  value.particles = particles;
+  out->set(value, 0);
+}
+
+}  // namespace zel_particlesystem_generators
+
+#endif
