@@ -50,3 +50,12 @@ TEST(zel_builtin_modules, factory_fills_a_registry_whose_every_key_loads)
   zel_module_list_factory_destroy(registry);
   zel_module_list_factory_destroy(nullptr);
 }
+
+TEST(zel_builtin_modules, the_math_library_is_registered)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* key : {"maths;arithmetics;binary;add", "maths;dummies;float_dummy", "dummies;float_dummy",
+                          "maths;arithmetics;boolean;nand", "maths;limiters;float_clamp"})
+    EXPECT_TRUE(registry->find(zel_string(key))) << key;
+  zel_module_list_factory_destroy(registry);
+}
