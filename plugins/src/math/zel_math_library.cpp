@@ -1,5 +1,7 @@
 // The library's three entry functions, reached only by the registry ("math").
 #include "module/zel_module.h"
+#include "zel_math_arrays.h"
+#include "zel_math_frames.h"
 #include "zel_math_scalar.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(math);
@@ -13,9 +15,10 @@ zel_module* make()
 }
 
 // The modules in the library's index order: the create function's index is the position here.
-// The vector, colour, rotation, array and accumulator modules are not built yet and have no row.
+// The vector, colour and rotation modules are not built yet and have no row.
 zel_module* (*const rows[])() = {
     make<module_float_dummy>,
+    make<module_float_array_pick>,
     make<module_arith_add>,
     make<module_arith_sub>,
     make<module_arith_mult>,
@@ -26,6 +29,9 @@ zel_module* (*const rows[])() = {
     make<module_arith_round>,
     make<module_arith_floor>,
     make<module_arith_ceil>,
+    make<module_float_accumulator>,
+    make<module_float3_accumulator>,
+    make<module_float4_accumulator>,
     make<module_float_abs>,
     make<module_float_sin>,
     make<module_float_cos>,
@@ -35,9 +41,16 @@ zel_module* (*const rows[])() = {
     make<module_bool_xor>,
     make<module_bool_not>,
     make<module_bool_nand>,
+    make<module_float_array_average>,
     make<module_arith_mod>,
     make<module_float_limit>,
+    make<module_float_smooth>,
+    make<module_float_accumulator_limits>,
+    make<module_float4_interpolate>,
+    make<module_float_interpolate>,
     make<module_float_acos>,
+    make<module_float3_interpolate>,
+    make<module_float_array_memory_buffer>,
     make<module_float_compare>,
     make<module_float_clamp>,
 };

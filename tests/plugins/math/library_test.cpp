@@ -15,6 +15,7 @@ namespace {
 // Identifiers in row order.
 const std::vector<std::string> identifiers = {
     "maths;dummies;float_dummy||dummies;float_dummy",
+    "maths;array;float_array_pick",
     "maths;arithmetics;binary;add",
     "maths;arithmetics;binary;sub",
     "maths;arithmetics;binary;mult",
@@ -25,6 +26,9 @@ const std::vector<std::string> identifiers = {
     "maths;arithmetics;binary;round",
     "maths;arithmetics;binary;floor",
     "maths;arithmetics;binary;ceil",
+    "maths;accumulators;float_accumulator",
+    "maths;accumulators;float3_accumulator",
+    "maths;accumulators;float4_accumulator",
     "maths;arithmetics;binary;abs",
     "maths;arithmetics;binary;sin",
     "maths;arithmetics;binary;cos",
@@ -34,9 +38,16 @@ const std::vector<std::string> identifiers = {
     "maths;arithmetics;boolean;xor",
     "maths;arithmetics;boolean;not",
     "maths;arithmetics;boolean;nand",
+    "maths;array;float_array_average",
     "maths;arithmetics;binary;mod",
     "maths;limiters;float_limiter",
+    "!maths;interpolation;float_interpolation||maths;interpolation;float_smoother",
+    "maths;accumulators;float_accumulator_limits",
+    "maths;interpolation;float4_interpolate||maths;color;color_linear_interpolate",
+    "maths;interpolation;float_interpolate",
     "maths;arithmetics;binary;acos",
+    "maths;interpolation;float3_interpolate",
+    "maths;array;float_array_memory_buffer",
     "maths;arithmetics;binary;compare",
     "maths;limiters;float_clamp",
 };
@@ -215,6 +226,10 @@ TEST(math_library, registry_keys)
   // Both paths of the float pass-through are listed.
   EXPECT_EQ(listed.count("maths;dummies;float_dummy"), 1u);
   EXPECT_EQ(listed.count("dummies;float_dummy"), 1u);
+  // The smoother's first path is found but not listed.
+  EXPECT_TRUE(registry.find(zel_string("maths;interpolation;float_interpolation")));
+  EXPECT_EQ(listed.count("maths;interpolation;float_interpolation"), 0u);
+  EXPECT_EQ(listed.count("maths;interpolation;float_smoother"), 1u);
   registry.destroy();
 }
 

@@ -1,6 +1,7 @@
-// A real engine on a registry of the math library and two GL-free test modules: the engine's
-// output component "outputs;screen" and a float probe that runs once a frame (it is an output
-// component) and keeps what reached its input. Components are made, connected and set through
+// A real engine on a registry of the math library, the sound library (its listener takes the
+// host's audio: the program runs as the media player's plug-in) and two GL-free test modules:
+// the engine's output component "outputs;screen" and a float probe that runs once a frame (it
+// is an output component) and keeps what reached its input. Components are made, connected and set through
 // the engine's command lines; frames are rendered on a manual clock.
 #ifndef ZEL_TEST_MATH_ENGINE_RIG_H
 #define ZEL_TEST_MATH_ENGINE_RIG_H
@@ -13,11 +14,13 @@
 #include "core/zel_engine.h"
 #include "core/zel_engine_clock.h"
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_argvector.h"
 #include "graph/zel_comp.h"
 #include "graph/zel_engine_param.h"
 #include "module/zel_module_list.h"
 #include "module/zel_module_param.h"
 #include "zel_module_test_support.h"
+#include "zel_sound_library.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(math);
 
@@ -84,10 +87,14 @@ inline uint64_t rig_nm(zel_engine_environment*)
 // One registry for the whole program: it must outlive every engine.
 inline zel_module_list& rig_registry()
 {
-  static const zel_module_library table[] = {{"test", rig_cm, rig_dm, rig_nm},
-                                             {"math", zel_module_math_cm, zel_module_math_dm, zel_module_math_nm}};
+  static const zel_module_library table[] = {
+      {"test", rig_cm, rig_dm, rig_nm},
+      {"math", zel_module_math_cm, zel_module_math_dm, zel_module_math_nm},
+      {"sound.rtaudio", zel_module_sound_rtaudio_cm, zel_module_sound_rtaudio_dm, zel_module_sound_rtaudio_nm}};
   static zel_module_list* registry = [] {
-    zel_module_list* r = new zel_module_list(table, 2);
+    zel_argvector::instance.arguments.clear();
+    zel_argvector::instance.arguments.push_back(zel_string("-sound_type_media_player"));
+    zel_module_list* r = new zel_module_list(table, 3);
     r->init();
     return r;
   }();
@@ -159,6 +166,15 @@ class engine_rig {
     if (!p || p->type != ZEL_PARAM_FLOAT) return -12345.0f;
     auto* f = static_cast<zel_module_param_float*>(p);
     return f->value_current ? f->value_current[0] : -12345.0f;
+  }
+
+  // The array an output publishes (null when it has none).
+  zel_array<float>* out_array(const std::string& comp, const std::string& name)
+  {
+    zel_module_param_abs* p = out_param(comp, name);
+    if (!p || p->type != ZEL_PARAM_FLOAT_ARRAY) return nullptr;
+    auto* a = static_cast<zel_module_param_float_array*>(p);
+    return a->value_current ? a->value_current[0].array : nullptr;
   }
 
   zel_engine_manual_clock clock;
