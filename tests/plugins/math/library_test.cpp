@@ -12,9 +12,13 @@ using namespace math_test;
 
 namespace {
 
-// Identifiers in row order.
+// Identifiers in index order.
 const std::vector<std::string> identifiers = {
+    "maths;converters;3float_to_float3",
+    "maths;converters;4float_to_float4",
+    "maths;color;converters;4f_hsv_to_f4_rgb",
     "maths;dummies;float_dummy||dummies;float_dummy",
+    "maths;dummies;float3_dummy||dummies;float3_dummy",
     "maths;array;float_array_pick",
     "maths;arithmetics;binary;add",
     "maths;arithmetics;binary;sub",
@@ -29,6 +33,10 @@ const std::vector<std::string> identifiers = {
     "maths;accumulators;float_accumulator",
     "maths;accumulators;float3_accumulator",
     "maths;accumulators;float4_accumulator",
+    "maths;arithmetics;vector;vector_add||maths;arithmetics;float3;float3_add_float3",
+    "maths;arithmetics;vector;vector_add_float||maths;arithmetics;float3;float3_add_float",
+    "maths;arithmetics;vector;vector_mul_float||maths;arithmetics;float3;float3_mul_float",
+    "maths;converters;float_to_float3",
     "maths;arithmetics;binary;abs",
     "maths;arithmetics;binary;sin",
     "maths;arithmetics;binary;cos",
@@ -37,17 +45,37 @@ const std::vector<std::string> identifiers = {
     "maths;arithmetics;boolean;nor",
     "maths;arithmetics;boolean;xor",
     "maths;arithmetics;boolean;not",
+    "!maths;arithmetics;vec4;float4_mul_float||maths;arithmetics;float4;float4_mul_float",
     "maths;arithmetics;boolean;nand",
+    "!maths;arithmetics;vector;float4_add||maths;arithmetics;float4;float4_add",
     "maths;array;float_array_average",
     "maths;arithmetics;binary;mod",
+    "maths;color;converters;f4_hsl_to_f4_rgb",
+    "maths;converters;float3to3float",
     "maths;limiters;float_limiter",
+    "maths;converters;4float_to_quaternion",
     "!maths;interpolation;float_interpolation||maths;interpolation;float_smoother",
+    "maths;accumulators;quat_rotation_accum_2d",
+    "maths;arithmetics;vector;vector_normalize",
+    "maths;arithmetics;vector;vector_cross_product",
+    "maths;arithmetics;vector;vector_dot_product",
+    "maths;arithmetics;vector;vector_from_points",
+    "maths;interpolation;quat_slerp_2p",
+    "maths;arithmetics;quaternion;quat_mul",
     "maths;accumulators;float_accumulator_limits",
+    "maths;interpolation;quat_slerp_3p",
     "maths;interpolation;float4_interpolate||maths;color;color_linear_interpolate",
     "maths;interpolation;float_interpolate",
     "maths;arithmetics;binary;acos",
+    "maths;dummies;quaternion_dummy||dummies;quaternion_dummy",
+    "maths;converters;quaternion_to_4float",
     "maths;interpolation;float3_interpolate",
+    "maths;dummies;float4_dummy||dummies;float4_dummy",
+    "maths;arithmetics;quaternion;axis_angle_to_quaternion",
+    "maths;arithmetics;quaternion;quaternion_to_axis_angle",
+    "maths;bspline;bspline_matrix",
     "maths;array;float_array_memory_buffer",
+    "maths;converters;matrix;matrix_to_quaternion",
     "maths;arithmetics;binary;compare",
     "maths;limiters;float_clamp",
 };
@@ -120,6 +148,7 @@ TEST(math_library, entry_functions)
   zel_engine_environment environment;
   environment.entries.push_back(zel_string("/nowhere/"));
   const uint64_t n = zel_module_math_nm(nullptr);
+  EXPECT_EQ(n, 64u);
   EXPECT_EQ(n, identifiers.size());
   EXPECT_EQ(zel_module_math_nm(&environment), n);
   EXPECT_EQ(zel_module_math_cm(n, nullptr), nullptr);
@@ -226,7 +255,11 @@ TEST(math_library, registry_keys)
   // Both paths of the float pass-through are listed.
   EXPECT_EQ(listed.count("maths;dummies;float_dummy"), 1u);
   EXPECT_EQ(listed.count("dummies;float_dummy"), 1u);
-  // The smoother's first path is found but not listed.
+  // The first paths of the float4 arithmetic and of the smoother are found but not listed.
+  for (const char* hidden_path : {"maths;arithmetics;vec4;float4_mul_float", "maths;arithmetics;vector;float4_add"})
+    EXPECT_TRUE(registry.find(zel_string(hidden_path)) && listed.count(hidden_path) == 0) << hidden_path;
+  EXPECT_EQ(listed.count("maths;arithmetics;float4;float4_mul_float"), 1u);
+  EXPECT_EQ(listed.count("maths;arithmetics;float4;float4_add"), 1u);
   EXPECT_TRUE(registry.find(zel_string("maths;interpolation;float_interpolation")));
   EXPECT_EQ(listed.count("maths;interpolation;float_interpolation"), 0u);
   EXPECT_EQ(listed.count("maths;interpolation;float_smoother"), 1u);

@@ -55,7 +55,8 @@ TEST(zel_builtin_modules, the_math_library_is_registered)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
   for (const char* key : {"maths;arithmetics;binary;add", "maths;dummies;float_dummy", "dummies;float_dummy",
-                          "maths;arithmetics;boolean;nand", "maths;limiters;float_clamp"})
+                          "maths;arithmetics;boolean;nand", "maths;limiters;float_clamp",
+                          "maths;bspline;bspline_matrix", "maths;arithmetics;float4;float4_mul_float"})
     EXPECT_TRUE(registry->find(zel_string(key))) << key;
   zel_module_list_factory_destroy(registry);
 }
