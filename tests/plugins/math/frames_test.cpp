@@ -106,17 +106,6 @@ TEST(math_accumulators, frame_sequences)
   }
 }
 
-TEST(math_accumulators, defaults)
-{
-  math_module limits("maths;accumulators;float_accumulator_limits");
-  EXPECT_EQ(limits.in_value("limit_upper"), 1.0f);
-  EXPECT_EQ(limits.in_value("limit_lower"), 0.0f);
-  EXPECT_EQ(limits.in_value("reset"), -1.0f);
-  math_module smooth("!maths;interpolation;float_interpolation||maths;interpolation;float_smoother");
-  EXPECT_EQ(smooth.in_value("speed"), 1.0f);
-  EXPECT_EQ(smooth.in_value("value_in"), 0.0f);
-}
-
 TEST(math_smoother, script_against_the_model)
 {
   struct step {

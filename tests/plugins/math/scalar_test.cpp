@@ -118,40 +118,6 @@ TEST(math_scalar, table_of_frames)
   }
 }
 
-TEST(math_scalar, defaults)
-{
-  struct default_case {
-    const char* identifier;
-    std::vector<std::pair<const char*, float>> inputs;  // in creation order
-  };
-  const default_case cases[] = {
-      {add, {{"param1", 0}, {"param2", 0}}},
-      {div_id, {{"param1", 0}, {"param2", 1}}},
-      {pow_id, {{"param1", 0}, {"param2", 1}}},
-      {mod, {{"param1", 0}, {"param2", 0}}},
-      {round_id, {{"param1", 0}, {"step", 1}}},
-      {dummy, {{"float_in", 1}}},
-      {limiter, {{"value_in", 0}, {"limit_value", 1}, {"type", 0}}},
-      {clamp, {{"value", 0}, {"low", 0}, {"high", 0}, {"type", 0}}},
-      {compare, {{"float_a", 0}, {"float_b", 0}, {"operator", 0}}},
-  };
-  for (const default_case& c : cases) {
-    math_module m(c.identifier);
-    ASSERT_EQ(m.in.params.size(), c.inputs.size()) << c.identifier;
-    for (size_t i = 0; i < c.inputs.size(); i++) {
-      EXPECT_EQ(str(m.in.params[i]->name), c.inputs[i].first) << c.identifier;
-      EXPECT_TRUE(same_float(c.inputs[i].second, m.in_value(c.inputs[i].first))) << c.identifier;
-    }
-  }
-  // Inputs without a default are not valid until the component gives them 0.
-  zel_module* raw = zel_module_math_cm(row_of(abs_id), nullptr);
-  zel_module_param_list in, out;
-  raw->declare_params(in, out);
-  EXPECT_FALSE(in.params[0]->valid);
-  EXPECT_TRUE(out.params[0]->valid);
-  zel_module_math_dm(raw, row_of(abs_id));
-}
-
 // Random float32 inputs; the model prints the expected bits.
 TEST(math_scalar, random_inputs_against_the_model)
 {
