@@ -92,7 +92,7 @@ std::vector<std::string> split_on(const std::string& text, const std::string& se
   }
 }
 
-// The word a specification uses for a parameter type.
+// The word a parameter-specification string uses for a parameter type.
 std::string type_word(int type)
 {
   switch (type) {
@@ -108,8 +108,8 @@ std::string type_word(int type)
   }
 }
 
-// Every item of the normalised specification names a declared parameter of its type, and every
-// declared parameter is found in it (except those in `unlisted`).
+// Every item of the normalised parameter-specification string names a declared parameter of its
+// type, and every declared parameter is found in it (except those in `unlisted`).
 void expect_spec_matches(zel_string raw, zel_module_param_list& params, const std::set<std::string>& unlisted,
                          const std::string& what)
 {

@@ -424,3 +424,29 @@ TEST(math_bspline, without_vertices_nothing_changes)
   EXPECT_EQ(position(m), on_curve);
   EXPECT_TRUE(identity(m));
 }
+
+TEST(math_rotations, building_splitting_and_passing_on)
+{
+  math_module build("maths;converters;4float_to_quaternion");
+  build.set("param1", {1});
+  build.set("param2", {2});
+  build.set("param3", {3});
+  build.set("param4", {4});
+  build.run();
+  EXPECT_EQ(quaternion_out(build, "result_quat"), floats({1, 2, 3, 4}));  // not normalised
+
+  math_module split("maths;converters;quaternion_to_4float");
+  split.run();
+  EXPECT_EQ(floats({split.out_value("param1"), split.out_value("param2"), split.out_value("param3"),
+                    split.out_value("param4")}),
+            floats({0, 0, 0, 1}));
+  split.set("in_quat", {0, 0, 2, 0});
+  split.run();
+  EXPECT_EQ(split.out_value("param3"), 2.0f);
+  EXPECT_EQ(split.out_value("param4"), 0.0f);
+
+  math_module pass("maths;dummies;quaternion_dummy||dummies;quaternion_dummy");
+  pass.set("quat_in", {0, 0, 2, 0});
+  pass.run();
+  EXPECT_EQ(quaternion_out(pass, "out_quat"), floats({0, 0, 2, 0}));
+}
