@@ -62,6 +62,16 @@ class zel_quaternion {
     z = static_cast<T>(k0 * static_cast<double>(fz) + k1 * static_cast<double>(tz));
     w = static_cast<T>(k0 * static_cast<double>(fw) + k1 * static_cast<double>(tw));
   }
+
+  // The Hamilton product a b (the rotation b, then a), in T, each component summed left to
+  // right from the operands as they were; the result may be stored into either of them.
+  static zel_quaternion<T> product(const zel_quaternion<T>& a, const zel_quaternion<T>& b)
+  {
+    return zel_quaternion<T>(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+                             a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                             a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+                             a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+  }
 };
 
 class zel_quaternion_helper {

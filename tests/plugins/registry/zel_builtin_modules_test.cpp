@@ -51,6 +51,7 @@ TEST(zel_builtin_modules, factory_fills_a_registry_whose_every_key_loads)
   zel_module_list_factory_destroy(nullptr);
 }
 
+<<<<<<< HEAD
 TEST(zel_builtin_modules, math_oscillators_offers_its_four_modules)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
@@ -69,5 +70,14 @@ TEST(zel_builtin_modules, selectors_offers_five_selectors)
     EXPECT_TRUE(registry->find(zel_string(id))) << id;
   }
   EXPECT_FALSE(registry->find(zel_string("selectors;texture_selector")));
+=======
+TEST(zel_builtin_modules, the_math_library_is_registered)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* key : {"maths;arithmetics;binary;add", "maths;dummies;float_dummy", "dummies;float_dummy",
+                          "maths;arithmetics;boolean;nand", "maths;limiters;float_clamp",
+                          "maths;bspline;bspline_matrix", "maths;arithmetics;float4;float4_mul_float"})
+    EXPECT_TRUE(registry->find(zel_string(key))) << key;
+>>>>>>> math
   zel_module_list_factory_destroy(registry);
 }
