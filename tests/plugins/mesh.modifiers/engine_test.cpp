@@ -49,11 +49,11 @@ class test_screen : public zel_module {
   std::vector<zel_module_param_abs*> inputs;
   void module_info(zel_module_info* info) override
   {
-    std::string spec;
-    for (int i = 0; i < mesh_inputs; i++) spec += "m" + std::to_string(i) + ":mesh,";
-    spec += "v0:float3,q0:quaternion,a0:float3_array,t0:quaternion_array";
+    std::string in_spec;
+    for (int i = 0; i < mesh_inputs; i++) in_spec += "m" + std::to_string(i) + ":mesh,";
+    in_spec += "v0:float3,q0:quaternion,a0:float3_array,t0:quaternion_array";
     info->identifier = "outputs;screen";
-    info->in_param_spec = spec.c_str();
+    info->in_param_spec = in_spec.c_str();
     info->component_class = "screen";
     info->output = 1;
   }

@@ -23,6 +23,9 @@ TEST_F(text_gl_test, default_parameters_draw_one_left_aligned_line)
 {
   set_font("DejaVuSans.ttf");
   text->start();
+  // A model view of the chain's own (a shift along z, which the orthographic view does not show).
+  gs->matrix_translate_f(0.0f, 0.0f, 0.5f);
+  const matrix16 before = gl_matrix(GL_MODELVIEW_MATRIX);
   clear();
   frame();
   ASSERT_NE(text->text_font, nullptr);
@@ -41,8 +44,9 @@ TEST_F(text_gl_test, default_parameters_draw_one_left_aligned_line)
   EXPECT_NEAR(p.top + 1, row(b.Upper().Yf()), tolerance_px);
   // The texture target is off again and the model view is what it was.
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
-  EXPECT_TRUE(matrices_near(gl_matrix(GL_MODELVIEW_MATRIX), identity16()));
-  EXPECT_TRUE(matrices_near(cache_matrix(1), identity16()));
+  EXPECT_TRUE(matrices_near(gl_matrix(GL_MODELVIEW_MATRIX), before));
+  EXPECT_TRUE(matrices_near(cache_matrix(1), before));
+  EXPECT_EQ(zel_gl_get_int(GL_MODELVIEW_STACK_DEPTH), 1);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
