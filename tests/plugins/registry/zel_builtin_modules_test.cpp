@@ -61,13 +61,12 @@ TEST(zel_builtin_modules, math_oscillators_offers_its_four_modules)
   zel_module_list_factory_destroy(registry);
 }
 
-TEST(zel_builtin_modules, selectors_offers_five_selectors)
+TEST(zel_builtin_modules, selectors_offers_six_selectors)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
   for (const char* id : {"selectors;float_selector", "selectors;float3_selector", "selectors;float4_selector",
-                         "selectors;quaternion_selector", "selectors;string_selector"}) {
+                         "selectors;quaternion_selector", "selectors;texture_selector", "selectors;string_selector"}) {
     EXPECT_TRUE(registry->find(zel_string(id))) << id;
   }
-  EXPECT_FALSE(registry->find(zel_string("selectors;texture_selector")));
   zel_module_list_factory_destroy(registry);
 }

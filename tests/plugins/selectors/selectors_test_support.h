@@ -19,7 +19,7 @@ ZEL_MODULE_LIBRARY_DECLARE(selectors);
 
 namespace sel_test {
 
-enum { float_sel = 0, float3_sel = 1, float4_sel = 2, quaternion_sel = 3, string_sel = 4 };
+enum { float_sel = 0, float3_sel = 1, float4_sel = 2, quaternion_sel = 3, texture_sel = 4, string_sel = 5 };
 
 inline const zel_module_library& library()
 {
