@@ -24,14 +24,16 @@ const char* const fragment_text =
 
 constexpr float table_step = 1.0f / 8191.0f;
 
-// A curve's first row set, the second left as a new sequence has it.
-zel_sequence curve(float first_value)
+// A straight line from `from` to `to` over the first second; the second row keeps the delay and
+// kind a new sequence gives it.
+zel_sequence curve(float from, float to)
 {
   zel_sequence s;
   zel_sequence_item& first = s.items.elements[0];
-  first.value = first_value;
+  first.value = from;
   first.delay = 1.0f;
   first.interpolation = ZEL_SEQUENCE_LINEAR;
+  s.items.elements[1].value = to;
   return s;
 }
 
@@ -236,9 +238,9 @@ void module_texture_selector::declare_params(zel_module_param_list& in, zel_modu
   blend_mode = ZEL_TEXTURE_SELECTOR_LINEAR;
   a_level = 1.0f;
   b_level = 0.0f;
-  main_curve.default_sequence = curve(0.0f);
-  a_curve.default_sequence = curve(1.0f);
-  b_curve.default_sequence = curve(0.0f);
+  main_curve.default_sequence = curve(0.0f, 1.0f);
+  a_curve.default_sequence = curve(1.0f, 0.0f);
+  b_curve.default_sequence = curve(0.0f, 1.0f);
   for (zel_selector_curve* c : {&main_curve, &a_curve, &b_curve}) {
     c->table_index = 0;
     c->reverse_setting = 0;
