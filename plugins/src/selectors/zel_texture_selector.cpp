@@ -64,6 +64,15 @@ void active_texture(GLenum unit)
   if (glActiveTexture) glActiveTexture(unit);
 }
 
+void use_program(GLuint name, bool wanted)
+{
+  if (!wanted) return;
+  if (glUseProgram)
+    glUseProgram(name);
+  else if (glUseProgramObjectARB)
+    glUseProgramObjectARB(name);
+}
+
 // The active unit and the 2D enables and bindings of units 0 and 1, put back when the run ends:
 // uploads, buffer rebuilds and the drawing bind textures on whatever unit is active.
 class texture_units_keeper {
@@ -163,11 +172,15 @@ void module_texture_selector::link_program()
 void module_texture_selector::delete_program()
 {
   if (program.linked) {
-    if (glDeleteShader) {
+    if (glDeleteShader && glDeleteProgram) {
       glDeleteShader(program.vertex_shader);
       glDeleteShader(program.fragment_shader);
+      glDeleteProgram(program.program);
+    } else if (glDeleteObjectARB) {  // a context below 2.0 made them as ARB objects
+      glDeleteObjectARB(program.vertex_shader);
+      glDeleteObjectARB(program.fragment_shader);
+      glDeleteObjectARB(program.program);
     }
-    if (glDeleteProgram) glDeleteProgram(program.program);
   }
   program.vertex_shader = program.fragment_shader = program.program = 0;
   program.linked = false;
@@ -431,7 +444,7 @@ void module_texture_selector::draw(zel_texture* a, zel_texture* b)
   b->bind();
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
-  if (program.linked && glUseProgram) glUseProgram(program.program);
+  use_program(program.linked ? program.program : 0, program.linked);
   if (glUniform1iARB && glUniform1fARB) {
     glUniform1iARB(a_tex_location, 0);
     glUniform1iARB(b_tex_location, 1);
@@ -450,7 +463,7 @@ void module_texture_selector::draw(zel_texture* a, zel_texture* b)
   glEnd();
   if (program.linked) {
     program.unset_uniforms();
-    if (glUseProgram) glUseProgram(0);
+    use_program(0, true);
   }
   a->_bind();
   b->_bind();

@@ -556,6 +556,23 @@ TEST_F(texture_selector_gl, redeclarations_do_not_grow_gl_objects)
   EXPECT_TRUE(shows(mix(0.75f, colour(0), 0.25f, colour(1))));
 }
 
+TEST_F(texture_selector_gl, draws_from_the_first_run_when_all_sixteen_are_wanted)
+{
+  s.reset(new selector(texture_sel));
+  ts = static_cast<module_texture_selector*>(s->module);
+  EXPECT_EQ(result(), ts->render_target);  // empty until drawn
+  s->set_int("inputs", 16);
+  s->connect_texture("texture_14", &inputs[0]);
+  s->connect_texture("texture_15", &inputs[1]);
+  s->set_float("index", 14.25f);
+  frame();
+  EXPECT_EQ(s->redeclarations, 0);
+  EXPECT_TRUE(shows(mix(0.75f, colour(0), 0.25f, colour(1))));
+  s->set_float("index", 15.5f);  // the last input blends into the first (blank)
+  frame();
+  EXPECT_TRUE(shows(mix(0.5f, colour(1), 0.5f, black)));
+}
+
 TEST_F(texture_selector_gl, connections_survive_a_new_count)
 {
   make();
