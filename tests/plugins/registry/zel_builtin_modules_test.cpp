@@ -62,13 +62,14 @@ TEST(zel_builtin_modules, math_oscillators_offers_its_four_modules)
   zel_module_list_factory_destroy(registry);
 }
 
-TEST(zel_builtin_modules, selectors_offers_five_selectors)
+TEST(zel_builtin_modules, selectors_offers_six_selectors)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
   for (const char* id : {"selectors;float_selector", "selectors;float3_selector", "selectors;float4_selector",
-                         "selectors;quaternion_selector", "selectors;string_selector"}) {
+                         "selectors;quaternion_selector", "selectors;texture_selector", "selectors;string_selector"}) {
     EXPECT_TRUE(registry->find(zel_string(id))) << id;
   }
+<<<<<<< HEAD
   EXPECT_FALSE(registry->find(zel_string("selectors;texture_selector")));
 =======
 TEST(zel_builtin_modules, the_math_library_is_registered)
@@ -79,5 +80,7 @@ TEST(zel_builtin_modules, the_math_library_is_registered)
                           "maths;bspline;bspline_matrix", "maths;arithmetics;float4;float4_mul_float"})
     EXPECT_TRUE(registry->find(zel_string(key))) << key;
 >>>>>>> math
+=======
+>>>>>>> selectors2
   zel_module_list_factory_destroy(registry);
 }

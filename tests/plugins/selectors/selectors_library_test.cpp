@@ -18,6 +18,7 @@ const std::string numeric_options =
 const std::string numeric_tail = "Linear and Sequence\nInterpolation options\nare available in [options]\n\n";
 
 struct row {
+  uint64_t index;
   const char* identifier;
   const char* component_class;
   const char* type;  // group "<type>_x", inputs "<type>_k", entries ":<type>"
@@ -25,12 +26,13 @@ struct row {
   std::string description_tail;
 };
 
+// The selectors that need no GL context (the texture selector's texts are checked on GL).
 const row rows[] = {
-    {"selectors;float_selector", "parameters", "float", numeric_options, numeric_tail},
-    {"selectors;float3_selector", "parameters", "float3", numeric_options, numeric_tail},
-    {"selectors;float4_selector", "parameters", "float4", numeric_options, numeric_tail},
-    {"selectors;quaternion_selector", "parameters", "quaternion", numeric_options, numeric_tail},
-    {"selectors;string_selector", "system", "string", "wrap:enum?None_Zero|None_Freeze|Wrap", ""},
+    {0, "selectors;float_selector", "parameters", "float", numeric_options, numeric_tail},
+    {1, "selectors;float3_selector", "parameters", "float3", numeric_options, numeric_tail},
+    {2, "selectors;float4_selector", "parameters", "float4", numeric_options, numeric_tail},
+    {3, "selectors;quaternion_selector", "parameters", "quaternion", numeric_options, numeric_tail},
+    {5, "selectors;string_selector", "system", "string", "wrap:enum?None_Zero|None_Freeze|Wrap", ""},
 };
 
 std::string group(const std::string& type, int count)
@@ -42,10 +44,10 @@ std::string group(const std::string& type, int count)
 
 }  // namespace
 
-TEST(selectors_library, five_modules_until_the_texture_selector_is_built)
+TEST(selectors_library, six_modules)
 {
-  EXPECT_EQ(zel_module_selectors_nm(nullptr), 5u);
-  for (uint64_t i : {5u, 6u, 99u}) EXPECT_EQ(zel_module_selectors_cm(i, nullptr), nullptr);
+  EXPECT_EQ(zel_module_selectors_nm(nullptr), 6u);
+  for (uint64_t i : {6u, 7u, 99u}) EXPECT_EQ(zel_module_selectors_cm(i, nullptr), nullptr);
   zel_module_selectors_dm(nullptr, 0);
   zel_module* m = zel_module_selectors_cm(0, nullptr);
   zel_module_selectors_dm(m, 99);  // ignored: not a row
@@ -54,8 +56,8 @@ TEST(selectors_library, five_modules_until_the_texture_selector_is_built)
 
 TEST(selectors_library, texts_before_and_after_the_inputs_are_declared)
 {
-  for (uint64_t index = 0; index < 5; index++) {
-    const row& r = rows[index];
+  for (const row& r : rows) {
+    const uint64_t index = r.index;
     SCOPED_TRACE(r.identifier);
     zel_module* m = zel_module_selectors_cm(index, nullptr);
     zel_module_info first;

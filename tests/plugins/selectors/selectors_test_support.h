@@ -19,7 +19,7 @@ ZEL_MODULE_LIBRARY_DECLARE(selectors);
 
 namespace sel_test {
 
-enum { float_sel = 0, float3_sel = 1, float4_sel = 2, quaternion_sel = 3, string_sel = 4 };
+enum { float_sel = 0, float3_sel = 1, float4_sel = 2, quaternion_sel = 3, texture_sel = 4, string_sel = 5 };
 
 inline const zel_module_library& library()
 {
@@ -60,7 +60,11 @@ class selector {
     module->module_info(&info);
     if (inputs != keep_count) set_int("inputs", inputs);
   }
-  ~selector() { zel_module_selectors_dm(module, index); }
+  ~selector()
+  {
+    module->on_delete();  // as the component does before the module is destroyed
+    zel_module_selectors_dm(module, index);
+  }
   selector(const selector&) = delete;
   selector& operator=(const selector&) = delete;
 
@@ -109,10 +113,22 @@ class selector {
     p->set(zel_string(v.c_str()), 0);
     p->updates++;
   }
-  void set_sequence(const zel_sequence& s)
+  void set_sequence(const zel_sequence& s, const std::string& name = "sequence")
   {
-    auto* p = in_as<ZEL_PARAM_SEQUENCE>("sequence");
+    auto* p = in_as<ZEL_PARAM_SEQUENCE>(name);
+    ASSERT_NE(p, nullptr) << name;
     p->set(s, 0);
+    p->updates++;
+  }
+
+  // A texture input as a connection delivers it: connected, the value and its valid flag.
+  void connect_texture(const std::string& name, zel_texture* t, bool valid = true)
+  {
+    auto* p = in_as<ZEL_PARAM_TEXTURE>(name);
+    ASSERT_NE(p, nullptr) << name;
+    p->set(t, 0);
+    p->valid = valid;
+    p->connected = true;
     p->updates++;
   }
 
@@ -139,8 +155,13 @@ class selector {
         case ZEL_PARAM_QUATERNION: copy_value<ZEL_PARAM_QUATERNION>(p, old, 4); break;
         case ZEL_PARAM_STRING: copy_value<ZEL_PARAM_STRING>(p, old, 1); break;
         case ZEL_PARAM_SEQUENCE: copy_value<ZEL_PARAM_SEQUENCE>(p, old, 1); break;
+        case ZEL_PARAM_TEXTURE:  // only a connection brings a texture back
+          if (old->connected) copy_value<ZEL_PARAM_TEXTURE>(p, old, 1);
+          p->valid = old->valid || !old->connected;
+          break;
         default: break;
       }
+      p->connected = old->connected;
       p->updates++;  // the engine restores values from their text
     }
     in = std::move(fresh);
