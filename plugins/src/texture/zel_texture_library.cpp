@@ -1,9 +1,13 @@
 // The texture library's three entry functions, reached only by the registry ("texture").
 //
-// The library has 20 slots. Slot 14 is the visual fader; every other slot is a stand-in that
-// describes itself with its slot's identifier and answers can_run() with false, so the registry
-// leaves it out silently until its module is built.
+// The library has 20 slots. The slot pairs 0/1, 2/3 and 4/5 make the same loader class and tell
+// it the slot's lowest bit, which picks how it lists itself (bitmap or texture loader). A slot
+// whose module is not built yet is a stand-in that describes itself with its slot's identifier
+// and answers can_run() with false, so the registry leaves it out silently and indices never
+// shift.
 #include "module/zel_module.h"
+#include "zel_texture_loaders.h"
+#include "zel_texture_modifiers.h"
 #include "zel_texture_visual_fader.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(texture);
@@ -11,7 +15,6 @@ ZEL_MODULE_LIBRARY_DECLARE(texture);
 namespace {
 
 constexpr uint64_t slot_count = 20;
-constexpr uint64_t visual_fader_slot = 14;
 
 struct slot_description {
   const char* identifier;
@@ -61,8 +64,24 @@ class module_texture_not_built : public zel_module {
 zel_module* zel_module_texture_cm(uint64_t index, void*)
 {
   if (index >= slot_count) return nullptr;
-  if (index == visual_fader_slot) return new module_texture_visual_fader();
-  return new module_texture_not_built(index);
+  const int output_mode = (int)(index & 1);
+  switch (index) {
+    case 0:
+    case 1: return new module_texture_load_png(output_mode);
+    case 2:
+    case 3: return new module_texture_load_jpeg(output_mode);
+    case 4:
+    case 5: return new module_texture_load_jpeg_alpha(output_mode);
+    case 6: return new module_texture_load_bitmap2texture();
+    case 7: return new module_texture_load_png_cubemap();
+    case 9: return new module_texture_translate();
+    case 10: return new module_texture_scale();
+    case 11: return new module_texture_rotate();
+    case 12: return new module_texture_parameter();
+    case 14: return new module_texture_visual_fader();
+    case 18: return new module_texture_dummy();
+    default: return new module_texture_not_built(index);
+  }
 }
 
 void zel_module_texture_dm(zel_module* module, uint64_t index)
