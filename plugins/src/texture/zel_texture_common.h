@@ -94,7 +94,7 @@ enum {
   ZEL_TEXTURE_SIZE_CUSTOM = 15,
 };
 
-struct texture_size {
+struct surface_size {
   int width = 0;
   int height = 0;
 };
@@ -122,7 +122,7 @@ inline int clamp_side(int64_t side, int max_side)
 // size_x and size_y raised to at least 1 and truncated. Every result is clamped to
 // 1 .. max_side. False (and *size untouched) for an option outside 0 .. last_option.
 inline bool texture_size_for_option(int option, int last_option, float size_x, float size_y, int viewport_width,
-                                    int viewport_height, int max_side, texture_size* size)
+                                    int viewport_height, int max_side, surface_size* size)
 {
   if (option < 0 || option > last_option || option > ZEL_TEXTURE_SIZE_CUSTOM) return false;
   double w = 0.0, h = 0.0;
@@ -146,11 +146,11 @@ inline bool texture_size_for_option(int option, int last_option, float size_x, f
 // compared in integer arithmetic (the viewport size itself, divided by 2 or 4 truncating toward
 // zero, doubled, or times 4), after the same clamping as above. An option outside
 // 0 .. last_option keeps the stored size, so it never counts as a change.
-inline bool texture_size_changed(int option, int last_option, const texture_size& stored, float size_x,
+inline bool texture_size_changed(int option, int last_option, const surface_size& stored, float size_x,
                                  float size_y, int viewport_width, int viewport_height, int max_side)
 {
   if (option < 0 || option > last_option || option > ZEL_TEXTURE_SIZE_CUSTOM) return false;
-  texture_size wanted;
+  surface_size wanted;
   if (option >= ZEL_TEXTURE_SIZE_VIEWPORT && option <= ZEL_TEXTURE_SIZE_VIEWPORT_X4) {
     int64_t w = viewport_width, h = viewport_height;
     switch (option) {

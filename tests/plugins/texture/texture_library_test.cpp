@@ -62,6 +62,28 @@ const char* const tex_parameters_in =
     "enum?no|yes,min_filter:enum?nearest|linear|nearest_mipmap_nearest|linear_mipmap_nearest|nearest_mipmap_linear|"
     "linear_mipmap_linear,mag_filter:enum?nearest|linear}";
 
+const char* const single_description =
+    "This module captures rendering to a texture\n- color buffer RGBA\n- depth buffer 24-bit\n\nEverything you render "
+    "connected to this module\nis stored in the texture and can be reused when\nrendering other objects.\nVia double-"
+    "buffering, this module supports\nfeedback loops - you can use its own texture\nto draw on itself.\nIt supports "
+    "floating point textures\nand optional alpha channel.\nDynamic textures can be very useful!";
+const char* const color_depth_description =
+    "This module captures rendering to a texture\n- color buffer RGBA\n- depth buffer 24-bit\n\nEverything you render "
+    "connected to this module\nis stored in the texture and can be reused when\nrendering other objects.\nThis module "
+    "can also output depth buffer for\nAnother identical module to use (shared depth\nbuffer, or it can (via the "
+    "input) use another\nmodule's depth buffer.\nIt supports floating point textures\nand optional alpha channel.\n"
+    "Dynamic textures can be very useful!";
+const char* const color_description =
+    "This module captures rendering to a texture\n- only color buffer\n  thus RGB and optional Alpha\nEverything you "
+    "render connected to this module\nis stored in the texture and can be reused when\nrendering other objects.\nIt "
+    "supports floating point textures andoptional Alpha channel.\nDynamic textures can be very useful!";
+const char* const render_buffer_description =
+    "This module captures rendering to a texture\n- color buffer RGBA\n- depth buffer 24-bit\n\nEverything you render "
+    "connected to this module\nis stored in the texture and can be reused when\nrendering other objects.\nVia double-"
+    "buffering, this module supports\nfeedback loops - you can use its own texture\nto draw on itself.\nIt supports "
+    "floating point textures, optional\nAlpha channel and optional multisampling.\nDynamic textures can be very "
+    "useful!";
+
 const slot_row built_slots[] = {
     {0, "bitmaps;loaders;png_bitm_load", "bitmap", png_description, "filename:resource,reload:enum?no|yes",
      "texture:texture,bitmap:bitmap"},
@@ -89,9 +111,39 @@ const slot_row built_slots[] = {
      "texture_a_out:texture,texture_b_out:texture,fade_pos_out:float"},
     {18, "texture;dummies;texture_dummy||dummies;texture_dummy", "texture", "", "texture_in:texture",
      "texture_out:texture"},
+    {8, "texture;buffers;render_surface_single", "texture", single_description,
+     "render_in:render,options:complex{texture_size:enum?2048x2048|1024x1024|512x512|256x256|128x128|64x64|32x32|"
+     "16x16|8x8|4x4|VIEWPORT_SIZE|VIEWPORT_SIZE_DIV_2|VIEWPORT_SIZE_DIV_4|VIEWPORT_SIZEx2|VIEWPORT_SIZEx4|CUSTOM_SIZE&"
+     "nc=1,size_x:float,size_y:float,support_feedback:enum?no|yes,float_texture:enum?no|yes,alpha_channel:enum?no|"
+     "yes,clear_color:float4}",
+     "texture_out:texture"},
+    {13, "texture;effects;blur", "texture", "",
+     "glow_source:texture,start_value:float,attenuation:float,texture_size:enum?2048x2048|1024x1024|512x512|256x256|"
+     "128x128|64x64|32x32|16x16|8x8|4x4|VIEWPORT_SIZE|VIEWPORT_SIZE_DIV_2|VIEWPORT_SIZE_DIV_4|VIEWPORT_SIZEx2,passes:"
+     "enum?ONE|TWO",
+     "texture_out:texture"},
+    {15, "texture;buffers;render_surface_color_depth_buffer", "texture", color_depth_description,
+     "render_in:render,depth_buffer:texture,options:complex{texture_size:enum?2048x2048|1024x1024|512x512|256x256|"
+     "128x128|64x64|32x32|16x16|8x8|4x4|VIEWPORT_SIZE|VIEWPORT_SIZE_DIV_2|VIEWPORT_SIZE_DIV_4|VIEWPORT_SIZEx2|"
+     "VIEWPORT_SIZEx4|CUSTOM_SIZE&nc=1,size_x:float,size_y:float,float_texture:enum?no|yes&nc=1,alpha_channel:enum?"
+     "no|yes&nc=1}",
+     "color_buffer:texture,depth_buffer:texture"},
+    {16, "texture;buffers;render_surface_color_buffer", "texture", color_description,
+     "render_in:render,options:complex{texture_size:enum?2048x2048|1024x1024|512x512|256x256|128x128|64x64|32x32|"
+     "16x16|8x8|4x4|VIEWPORT_SIZE|VIEWPORT_SIZE_DIV_2|VIEWPORT_SIZE_DIV_4|VIEWPORT_SIZEx2|VIEWPORT_SIZEx4|CUSTOM_SIZE&"
+     "nc=1,size_x:float,size_y:float,float_texture:enum?no|yes&nc=1,alpha_channel:enum?no|yes&nc=1}",
+     "color_buffer:texture"},
+    {17, "texture;buffers;render_buffer", "texture", render_buffer_description,
+     "render_in:render,options:complex{texture_size:enum?2048x2048|1024x1024|512x512|256x256|128x128|64x64|32x32|"
+     "16x16|8x8|4x4|VIEWPORT_SIZE|VIEWPORT_SIZE_DIV_2|VIEWPORT_SIZE_DIV_4|VIEWPORT_SIZEx2|VIEWPORT_SIZEx4|CUSTOM_SIZE&"
+     "nc=1,size_x:float,size_y:float,float_texture:enum?no|yes&nc=1,alpha_channel:enum?no|yes&nc=1,multisample:enum?"
+     "no|yes,clear_color:float4}",
+     "texture_out:texture"},
+    {19, "texture;capture;screenshot_hires", "texture", "",
+     "render_in:render,start_capture:enum?NO|YES,parameters:complex{image_width:float?nc=1,image_height:float?nc=1},"
+     "fov:float",
+     "render_out:render"},
 };
-
-const uint64_t stand_in_slots[] = {8, 13, 15, 16, 17, 19};
 
 TEST(texture_library, every_built_slot_describes_itself_as_written)
 {
@@ -107,7 +159,11 @@ TEST(texture_library, every_built_slot_describes_itself_as_written)
     EXPECT_EQ(str(info.out_param_spec), r.out_param_spec) << r.slot;
     EXPECT_FALSE(info.tunnel);
     EXPECT_EQ(info.output, 0);
-    EXPECT_TRUE(m->can_run()) << r.slot;
+    // The render surfaces need framebuffer objects, which a process without GL lacks.
+    const bool surface = r.slot == 8 || (r.slot >= 15 && r.slot <= 17);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(m->can_run(), !surface) << r.slot;
+    testing::internal::GetCapturedStdout();
     zel_module_texture_dm(m, r.slot);
   }
 }
@@ -137,24 +193,18 @@ TEST(texture_library, slot_fourteen_is_the_visual_fader)
   zel_module_texture_dm(fader, 14);
 }
 
-TEST(texture_library, slots_not_built_yet_stand_aside)
-{
-  for (uint64_t slot : stand_in_slots) {
-    zel_module* m = zel_module_texture_cm(slot, nullptr);
-    ASSERT_NE(m, nullptr) << slot;
-    EXPECT_FALSE(m->can_run()) << slot;
-    zel_module_texture_dm(m, slot);
-  }
-}
-
-TEST(texture_library, registry_offers_the_built_modules_and_silently_leaves_out_the_rest)
+// Without a GL context there are no framebuffer objects: the four render surfaces say so and are
+// left out; every other module is listed.
+TEST(texture_library, registry_offers_every_module_that_needs_no_framebuffer_objects)
 {
   testing::internal::CaptureStdout();
   zel_module_list_abs* list = zel_module_list_factory_create();
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed.find("returned 0x0"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("GLEW_EXT_framebuffer_object missing"), std::string::npos) << printed;
   zel_module_list* registry = static_cast<zel_module_list*>(list);
   for (const slot_row& r : built_slots) {
+    if (r.slot == 8 || (r.slot >= 15 && r.slot <= 17)) continue;
     // "||" separates aliases; each is a key of its own.
     std::string aliases = r.identifier;
     for (size_t end; !aliases.empty(); aliases = end == std::string::npos ? "" : aliases.substr(end + 2)) {
@@ -163,10 +213,9 @@ TEST(texture_library, registry_offers_the_built_modules_and_silently_leaves_out_
       EXPECT_TRUE(registry->find(zel_string(key.c_str()))) << key;
     }
   }
-  for (const char* missing : {"texture;buffers;render_surface_single", "texture;effects;blur",
+  for (const char* missing : {"texture;buffers;render_surface_single",
                               "texture;buffers;render_surface_color_depth_buffer",
-                              "texture;buffers;render_surface_color_buffer", "texture;buffers;render_buffer",
-                              "texture;capture;screenshot_hires"})
+                              "texture;buffers;render_surface_color_buffer", "texture;buffers;render_buffer"})
     EXPECT_FALSE(registry->find(zel_string(missing))) << missing;
   zel_module_list_factory_destroy(list);
 }
