@@ -117,9 +117,10 @@ bool module_texture_screenshot_hires::activate_offscreen()
     // The picture is made for this capture only; without the memory there is no capture.
     std::free(image_pixels);
     image_pixels = nullptr;
-    size_t bytes = 0;
+    size_t tiles = 0, bytes = 0;
     if (tiles_x == 0 || tiles_y == 0 || !tile_pixels ||
-        __builtin_mul_overflow((size_t)tiles_x * (size_t)tiles_y, (size_t)tile_bytes, &bytes) ||
+        __builtin_mul_overflow((size_t)tiles_x, (size_t)tiles_y, &tiles) ||
+        __builtin_mul_overflow(tiles, (size_t)tile_bytes, &bytes) ||
         !(image_pixels = static_cast<unsigned char*>(std::malloc(bytes)))) {
       report("ERROR! Not enough memory for the picture, no capture", nullptr);
       capturing = 0;
