@@ -374,7 +374,14 @@ void zel_texture_render_surface::deactivate_offscreen()
   zel_texture* target = current_target(last_support_feedback);
   if (target) {
     target->end_capture_to_buffer();
-    if (kind_ == single || kind_ == color_depth) target->valid = true;
+    // The colour and render-buffer surfaces are as valid as their set-up left them; start marks
+    // a new buffer not valid, so after an engine stop and start a buffer that was set up well
+    // becomes valid again with its first capture instead of never.
+    if (kind_ == single || kind_ == color_depth) {
+      target->valid = true;
+    } else {
+      target->valid = target->buffer_initialized;
+    }
     publish(color_out, target);
   }
   if (kind_ == single) buffer_toggle = !buffer_toggle;

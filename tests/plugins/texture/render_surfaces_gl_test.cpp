@@ -332,6 +332,7 @@ TEST_F(render_surfaces_gl, after_stop_and_start_the_buffers_are_square)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(level_int(t, GL_TEXTURE_WIDTH), 48) << slot;
     EXPECT_EQ(level_int(t, GL_TEXTURE_HEIGHT), 48) << "nothing changed: square at the stored width";
+    EXPECT_TRUE(t->valid) << slot;
     d->set("size_y", {24});
     d->pull();
     EXPECT_EQ(level_int(published(*d, colour_output(slot)), GL_TEXTURE_HEIGHT), 24);
