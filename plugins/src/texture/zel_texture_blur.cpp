@@ -168,13 +168,19 @@ void module_texture_effect_blur::declare_params(zel_module_param_list& in, zel_m
 
 void module_texture_effect_blur::start() { link_program(); }
 
+// While the buffers are gone the output names none: consumers must not reach a freed texture.
 void module_texture_effect_blur::stop()
 {
   program.release();
   release_buffers();
+  withdraw(texture_out);
 }
 
-void module_texture_effect_blur::on_delete() { release_buffers(); }
+void module_texture_effect_blur::on_delete()
+{
+  release_buffers();
+  withdraw(texture_out);
+}
 
 void module_texture_effect_blur::draw_pass(zel_texture* target, zel_texture* source, float offset_s, float offset_t)
 {
@@ -220,6 +226,10 @@ void module_texture_effect_blur::run()
   if (!buffer_a_) {
     make_buffers();
     size_option = 3;
+    // The output names a live buffer again, as after declare_params.
+    buffer_a_->valid = true;
+    buffer_b_->valid = true;
+    publish(texture_out, buffer_a_);
   }
 
   const int option = int_input(texture_size);

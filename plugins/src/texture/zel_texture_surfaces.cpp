@@ -188,9 +188,21 @@ void zel_texture_render_surface::start()
   publish(color_out, buffers[0]);
 }
 
-void zel_texture_render_surface::stop() { release_buffers(); }
+// While the buffers are gone the outputs name none: consumers must not reach a freed texture
+// (start publishes the new buffer).
+void zel_texture_render_surface::stop()
+{
+  release_buffers();
+  withdraw(color_out);
+  withdraw(depth_buffer_out);
+}
 
-void zel_texture_render_surface::on_delete() { release_buffers(); }
+void zel_texture_render_surface::on_delete()
+{
+  release_buffers();
+  withdraw(color_out);
+  withdraw(depth_buffer_out);
+}
 
 int zel_texture_render_surface::max_side() const
 {

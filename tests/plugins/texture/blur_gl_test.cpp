@@ -164,6 +164,7 @@ TEST_F(blur_gl, after_stop_and_start_the_buffers_come_back_at_the_last_size)
   r.blur->run();
   r.blur->stop();
   EXPECT_EQ(r.blur->buffer_a(), nullptr);
+  EXPECT_FALSE(r.out->valid) << "no buffer to name";
   EXPECT_FALSE(r.blur->program_linked());
   r.blur->start();
   EXPECT_TRUE(r.blur->program_linked());
@@ -174,6 +175,15 @@ TEST_F(blur_gl, after_stop_and_start_the_buffers_come_back_at_the_last_size)
                                      GL_TEXTURE_WIDTH),
             32);
   EXPECT_EQ(r.output(), r.blur->buffer_b());
+  EXPECT_TRUE(r.out->valid);
+  // Re-created while the source cannot be used: the output names the new buffer A.
+  r.blur->stop();
+  r.blur->start();
+  r.source_in->valid = false;
+  r.blur->run();
+  EXPECT_TRUE(r.out->valid);
+  EXPECT_EQ(r.output(), r.blur->buffer_a());
+  r.source_in->valid = true;
   EXPECT_EQ(zel_gl_texture_param_int(GL_TEXTURE_2D, source.texture.texture_info->gl_name, GL_TEXTURE_WRAP_S),
             GL_MIRRORED_REPEAT);
   EXPECT_TRUE(mirror_holds());

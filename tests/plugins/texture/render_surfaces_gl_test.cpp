@@ -68,6 +68,64 @@ class render_surfaces_gl : public gl_module_test {
   }
 };
 
+struct declared {
+  const char* name;
+  int type;
+  bool input;
+};
+
+// Surfaces, blur and screenshot: parameters in the order declare_params creates them.
+TEST_F(render_surfaces_gl, parameters_are_declared_in_order)
+{
+  struct row {
+    uint64_t slot;
+    std::vector<declared> params;
+  } rows[] = {
+      {8,
+       {{"render_in", 1, true}, {"support_feedback", 0, true}, {"float_texture", 0, true}, {"alpha_channel", 0, true},
+        {"clear_color", 7, true}, {"texture_size", 0, true}, {"size_x", 6, true}, {"size_y", 6, true},
+        {"texture_out", 5, false}}},
+      {15,
+       {{"render_in", 1, true}, {"float_texture", 0, true}, {"alpha_channel", 0, true}, {"texture_size", 0, true},
+        {"size_x", 6, true}, {"size_y", 6, true}, {"color_buffer", 5, false}, {"depth_buffer", 5, false},
+        {"depth_buffer", 5, true}}},
+      {16,
+       {{"render_in", 1, true}, {"float_texture", 0, true}, {"alpha_channel", 0, true}, {"texture_size", 0, true},
+        {"size_x", 6, true}, {"size_y", 6, true}, {"color_buffer", 5, false}}},
+      {17,
+       {{"render_in", 1, true}, {"float_texture", 0, true}, {"alpha_channel", 0, true}, {"multisample", 0, true},
+        {"clear_color", 7, true}, {"texture_size", 0, true}, {"size_x", 6, true}, {"size_y", 6, true},
+        {"texture_out", 5, false}}},
+      {13,
+       {{"glow_source", 5, true}, {"texture_out", 5, false}, {"texture_size", 0, true}, {"passes", 0, true},
+        {"start_value", 6, true}, {"attenuation", 6, true}}},
+      {19,
+       {{"start_capture", 0, true}, {"fov", 6, true}, {"image_width", 6, true}, {"image_height", 6, true},
+        {"render_in", 1, true}, {"render_out", 1, false}}},
+  };
+  for (const row& r : rows) {
+    zel_module* m = zel_module_texture_cm(r.slot, nullptr);
+    struct {
+      zel_module_param_list in, out;
+    } lists;
+    m->declare_params(lists.in, lists.out);
+    size_t in_i = 0, out_i = 0;
+    for (const declared& d : r.params) {
+      zel_module_param_list& list = d.input ? lists.in : lists.out;
+      size_t& i = d.input ? in_i : out_i;
+      ASSERT_LT(i, list.params.size()) << r.slot << " " << d.name;
+      EXPECT_EQ(zel_test::str(list.params[i]->name), d.name) << r.slot;
+      EXPECT_EQ(list.params[i]->type, d.type) << r.slot << " " << d.name;
+      EXPECT_FALSE(list.params[i]->required);
+      i++;
+    }
+    EXPECT_EQ(in_i, lists.in.params.size()) << r.slot;
+    EXPECT_EQ(out_i, lists.out.params.size()) << r.slot;
+    m->on_delete();
+    zel_module_texture_dm(m, r.slot);
+  }
+}
+
 TEST_F(render_surfaces_gl, a_fresh_single_surface_is_512_rgba_cleared_to_opaque_black_linear_and_clamped)
 {
   auto d = make(single_slot);
@@ -324,6 +382,7 @@ TEST_F(render_surfaces_gl, after_stop_and_start_the_buffers_are_square)
     EXPECT_EQ(surface(*d)->height(), 20);
     d->module->stop();
     EXPECT_EQ(surface(*d)->buffer(0), nullptr);
+    EXPECT_FALSE(d->out_as<ZEL_PARAM_TEXTURE>(colour_output(slot))->valid) << "no buffer to name";
     EXPECT_FALSE(d->module->activate_offscreen()) << "no buffers: the chain is not drawn";
     d->module->start();
     d->module->start();  // a start without a stop releases what it held
