@@ -428,6 +428,16 @@ zel_glsl::~zel_glsl() {
   if (linked) delete_objects();
 }
 
+void zel_glsl::release() {
+  if (!linked) return;
+  uniform_list.clear();
+  attribute_list.clear();
+  uniform_map.clear();
+  attribute_map.clear();
+  delete_objects();
+  linked = false;
+}
+
 void zel_glsl::delete_objects() {
   const shader_calls gl{arb_objects};
   gl.delete_shader(vertex_shader);

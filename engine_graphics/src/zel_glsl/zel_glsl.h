@@ -97,6 +97,9 @@ public:
   virtual void set_uniforms();
   // After drawing: releases the textures and attribute arrays of set_uniforms, makes unit 0 active.
   virtual void unset_uniforms();
+  // Deletes the shaders and the program of a linked helper and marks it not linked (the texts
+  // stay, so a later link builds it again).
+  void release();
 
 private:
   bool arb_objects = false;  // the GL objects were made with the ARB shader-object calls

@@ -65,6 +65,33 @@ public:
   ~zel_transform_neutral() override {}
 };
 
+// The transforms the texture modifier modules add to a chain: each applies the chain before it,
+// then its own operation to the current GL matrix.
+class zel_transform_translate : public zel_transform_obj {
+public:
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  zel_transform_translate() { transform_flag = 1; }
+  void transform() override;
+  ~zel_transform_translate() override {}
+};
+
+class zel_transform_scale : public zel_transform_obj {
+public:
+  float x = 1.0f, y = 1.0f, z = 1.0f;
+  zel_transform_scale() { transform_flag = 1; }
+  void transform() override;
+  ~zel_transform_scale() override {}
+};
+
+class zel_transform_rotate : public zel_transform_obj {
+public:
+  float angle = 0.0f;  // degrees
+  float x = 0.0f, y = 0.0f, z = 1.0f;
+  zel_transform_rotate() { transform_flag = 1; }
+  void transform() override;
+  ~zel_transform_rotate() override {}
+};
+
 class zel_texture {
 public:
   // ---- render-to-texture buffer ----

@@ -1,0 +1,74 @@
+// The tiled high-resolution screenshot ("texture;capture;screenshot_hires"). In a render chain it
+// acts like a camera: the chain on render_in is drawn with the module's perspective projection.
+// When start_capture is YES it renders the chain once a frame into a 512 x 512 buffer, each frame
+// through the frustum of one tile of its grid (32 x 32), and after the last tile writes the whole
+// picture (16384 x 16384) as an uncompressed 32-bit TGA file into the screenshots folder.
+#ifndef ZEL_PLUGIN_TEXTURE_SCREENSHOT_H
+#define ZEL_PLUGIN_TEXTURE_SCREENSHOT_H
+
+#include <cstdint>
+#include <string>
+
+#include "module/zel_module.h"
+#include "module/zel_module_param.h"
+#include "zel_gl_state/zel_gl_state.h"
+#include "zel_texture/zel_texture.h"
+
+class module_texture_screenshot_hires : public zel_module {
+ public:
+  static constexpr int tile_side = 512;
+  static constexpr uint64_t tile_bytes = (uint64_t)tile_side * tile_side * 4;
+
+  ~module_texture_screenshot_hires() override;
+  void module_info(zel_module_info* info) override;
+  void declare_params(zel_module_param_list& in, zel_module_param_list& out) override;
+  bool activate_offscreen() override;
+  void deactivate_offscreen() override;
+  void output(zel_module_param_abs* param) override;
+  void on_delete() override;
+
+  // Tests only: a smaller grid, so that a capture does not take 1024 frames and 1 GiB. Takes
+  // effect for the next capture.
+  void set_grid_for_tests(uint64_t x, uint64_t y)
+  {
+    tiles_x = x;
+    tiles_y = y;
+  }
+  bool is_capturing() const { return capturing != 0; }
+  // The name of the last file written (empty when none was).
+  const std::string& last_file() const { return last_file_; }
+
+  // The 18-byte header of a picture of the given grid.
+  static void tga_header(uint64_t tiles_x, uint64_t tiles_y, unsigned char header[18]);
+  // The extent of the near plane's half width for a field of view, clamped to 1 .. 180 degrees.
+  static double half_width(float fov);
+
+ private:
+  void release();
+  void write_file();
+
+  zel_module_param_int* start_capture = nullptr;
+  zel_module_param_float* fov = nullptr;
+  zel_module_param_float* image_width = nullptr;
+  zel_module_param_float* image_height = nullptr;
+  zel_module_param_render* render_in = nullptr;
+  zel_module_param_render* render_out = nullptr;
+
+  zel_gl_state* gl_state = &zel_gl_state::instance;
+  zel_texture* capture_texture = nullptr;  // owned
+  float saved_projection[16];
+  double step_x = 0.0;
+  double step_y = 0.0;
+  uint64_t tile_y = 0;
+  uint64_t tile_x = 0;
+  uint64_t tiles_y = 32;
+  uint64_t tiles_x = 32;
+  uint64_t capturing = 0;
+  unsigned char* tile_pixels = nullptr;   // one tile, owned
+  unsigned char* image_pixels = nullptr;  // the whole picture while a capture runs, owned
+  uint64_t image_tiles_x = 0;             // the grid image_pixels was made for
+  uint64_t image_tiles_y = 0;
+  std::string last_file_;
+};
+
+#endif
