@@ -51,7 +51,6 @@ TEST(zel_builtin_modules, factory_fills_a_registry_whose_every_key_loads)
   zel_module_list_factory_destroy(nullptr);
 }
 
-<<<<<<< HEAD
 TEST(zel_builtin_modules, math_oscillators_offers_its_four_modules)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
@@ -69,9 +68,9 @@ TEST(zel_builtin_modules, selectors_offers_six_selectors)
                          "selectors;quaternion_selector", "selectors;texture_selector", "selectors;string_selector"}) {
     EXPECT_TRUE(registry->find(zel_string(id))) << id;
   }
-<<<<<<< HEAD
-  EXPECT_FALSE(registry->find(zel_string("selectors;texture_selector")));
-=======
+  zel_module_list_factory_destroy(registry);
+}
+
 TEST(zel_builtin_modules, the_math_library_is_registered)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
@@ -79,8 +78,5 @@ TEST(zel_builtin_modules, the_math_library_is_registered)
                           "maths;arithmetics;boolean;nand", "maths;limiters;float_clamp",
                           "maths;bspline;bspline_matrix", "maths;arithmetics;float4;float4_mul_float"})
     EXPECT_TRUE(registry->find(zel_string(key))) << key;
->>>>>>> math
-=======
->>>>>>> selectors2
   zel_module_list_factory_destroy(registry);
 }
