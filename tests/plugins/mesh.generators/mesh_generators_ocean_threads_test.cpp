@@ -188,9 +188,9 @@ TEST(ocean_threads, stopping_prints_nothing_whenever_it_happens)
   }
 }
 
-// Under ThreadSanitizer each job costs ten times as much and every run waits for one: fewer
+// Under the sanitizers each job costs ten times as much and every run waits for one: fewer
 // frames take the same paths.
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int frames = 200;
 #else
 constexpr int frames = 2000;
