@@ -293,9 +293,8 @@ void CMetaballs::Render()
       int at[3];
       bool inside_grid = true;
       for (int k = 0; k < 3; k++) {
-        const float w = (m_Balls[i].p[k] + 1.0f) / m_fVoxelSize + 0.5f;
-        if (!(w >= 0.0f && w < (float)g)) inside_grid = false;
-        at[k] = inside_grid ? (int)w : 0;
+        at[k] = ConvertWorldCoordinateToGridPoint(m_Balls[i].p[k]);
+        if (at[k] < 0 || at[k] >= g) inside_grid = false;
       }
       if (!inside_grid) continue;
       // Down from a voxel wholly inside to the first one the surface crosses.

@@ -50,7 +50,12 @@ class CMetaballs {
   void AddNeighbor(int x, int y, int z);
   void AddNeighborsToList(int c, int x, int y, int z);
   float ConvertGridPointToWorldCoordinate(int i) const { return (float)i * m_fVoxelSize - 1.0f; }
-  int ConvertWorldCoordinateToGridPoint(float w) const { return (int)((w + 1.0f) / m_fVoxelSize + 0.5f); }
+  // -1 for a coordinate below the grid or not a number, which no index can hold.
+  int ConvertWorldCoordinateToGridPoint(float w) const
+  {
+    const float f = (w + 1.0f) / m_fVoxelSize + 0.5f;
+    return f >= 0.0f && f < 2147483520.0f ? (int)f : -1;
+  }
 
   zel_array<zel_vector3<float>>* m_pVertices = nullptr;
   zel_array<zel_vector3<float>>* m_pNormals = nullptr;

@@ -268,11 +268,17 @@ TEST(metaballs, balls_outside_the_grid_are_skipped)
 {
   field f;
   ASSERT_TRUE(f.balls.SetGridSize(20));
-  f.balls.m_nNumBalls = 2;
+  f.balls.m_nNumBalls = 3;
   f.balls.m_Balls[0].p[0] = 5.0f;
   f.balls.m_Balls[1].p[2] = NAN;
+  f.balls.m_Balls[2].p[1] = -1e30f;
   f.balls.Render();
   EXPECT_EQ(f.mesh.data->faces.used, 0u);
+  EXPECT_EQ(f.balls.ConvertWorldCoordinateToGridPoint(NAN), -1);
+  EXPECT_EQ(f.balls.ConvertWorldCoordinateToGridPoint(-1.2f), -1);
+  EXPECT_EQ(f.balls.ConvertWorldCoordinateToGridPoint(1e30f), -1);
+  EXPECT_EQ(f.balls.ConvertWorldCoordinateToGridPoint(0.04f), 10);
+  EXPECT_EQ(f.balls.ConvertWorldCoordinateToGridPoint(0.06f), 11);
 }
 
 namespace {
