@@ -7,6 +7,8 @@
 #include "module/zel_module.h"
 #include "zel_mesh_basic_solids.h"
 #include "zel_mesh_decorative.h"
+#include "zel_mesh_metaballs.h"
+#include "zel_mesh_ocean.h"
 #include "zel_mesh_polyhedral_spheres.h"
 #include "zel_mesh_ribbons.h"
 
@@ -82,6 +84,9 @@ zel_module* zel_module_mesh_generators_cm(uint64_t index, void*)
     case 17: return new module_mesh_sphere_icosahedron();
     case 18: return new module_mesh_kaleidoscope();
     case 19: return new module_mesh_star();
+    case 20: return new module_mesh_metaballs();
+    case 21: return new module_mesh_ocean_threaded();
+    case 22: return new module_mesh_ocean_tunnel_threaded();
     case 25: return new module_mesh_thorn();
     case 29: return new module_mesh_vertices_ribbon();
     default: break;

@@ -88,6 +88,17 @@ const std::vector<slot_case>& built_slots()
        {{"hemispheric", 6, {0}}}, "mesh_out"},
       {19, "mesh;particles;mesh_star", "", "paths:float_array", "mesh:mesh", {{"paths", 12, {}}}, "mesh"},
       {25, "mesh;ostrad;thorn", "", "", "mesh_result:mesh", {}, "mesh_result", false},
+      {20, "mesh;solid;metaballs", "Generates a metaballs mesh", "grid_size:float?nc=1", "mesh:mesh",
+       {{"grid_size", 6, {20}}}, "mesh"},
+      {21, "mesh;generators;ocean", "",
+       "time_speed:float,wave_speed:float,wind_speed_x:float,wind_speed_y:float,wind_speed:float,normals_only:enum?"
+       "no|yes",
+       "mesh:mesh",
+       {{"time_speed", 6, {1}}, {"wave_speed", 6, {1}}, {"wind_speed", 6, {1}}, {"wind_speed_x", 6, {20}},
+        {"wind_speed_y", 6, {30}}, {"normals_only", 0, {}}},
+       "mesh", false},
+      {22, "mesh;generators;ocean_tunnel", "", "time_speed:float", "mesh:mesh", {{"time_speed", 6, {0.2f}}}, "mesh",
+       false},
   };
   return cases;
 }
@@ -200,7 +211,6 @@ TEST(mesh_generators_library, registered_through_the_real_table)
     ASSERT_NE(m, nullptr) << c.identifier;
     registry->unload_module(m);
   }
-  EXPECT_FALSE(registry->find(zel_string("mesh;solid;metaballs")));
   EXPECT_FALSE(registry->find(zel_string("mesh;vertices;random_vertices")));
   zel_module_list_factory_destroy(registry);
 }
@@ -371,6 +381,9 @@ TEST(mesh_generators_library, components_connect_through_the_graph)
   for (const slot_case& c : built_slots()) {
     zel_comp* comp = graph.by_name[std::string("c") + std::to_string(c.index)];
     EXPECT_TRUE(pull(comp)) << c.identifier;
-    EXPECT_TRUE(comp->out_module_parameters->params[0]->valid || c.index == 13) << c.identifier;
+    // Publishing nothing on a first pull: the B-spline vertices without a source, the metaballs
+    // while time stands still, the oceans until their workers have a surface.
+    const bool first_pull_publishes = c.index != 13 && c.index != 20 && c.index != 21 && c.index != 22;
+    EXPECT_TRUE(comp->out_module_parameters->params[0]->valid || !first_pull_publishes) << c.identifier;
   }
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "graph/zel_comp.h"
 #include "graph/zel_engine_param.h"
 #include "graph/zel_graph_host.h"
@@ -210,8 +212,10 @@ inline std::vector<std::string> python_model(const std::string& script, const st
 {
   const char* home = std::getenv("HOME");
   const std::string dir = home ? home : "/tmp";
-  const std::string in_path = dir + "/zel_model_in.txt";
-  const std::string out_path = dir + "/zel_model_out.txt";
+  // Named by process: test programs that run at the same time do not share the files.
+  const std::string tag = std::to_string((long)getpid());
+  const std::string in_path = dir + "/zel_model_in." + tag + ".txt";
+  const std::string out_path = dir + "/zel_model_out." + tag + ".txt";
   {
     std::ofstream f(in_path);
     f << input;
@@ -220,11 +224,15 @@ inline std::vector<std::string> python_model(const std::string& script, const st
   const std::string command =
       std::string(python ? python : ZEL_PYTHON) + " " + script + " < " + in_path + " > " + out_path;
   std::vector<std::string> lines;
-  if (std::system(command.c_str()) != 0) return lines;
-  std::ifstream f(out_path);
-  std::string line;
-  while (std::getline(f, line))
-    if (!line.empty()) lines.push_back(line);
+  const bool ran = std::system(command.c_str()) == 0;
+  if (ran) {
+    std::ifstream f(out_path);
+    std::string line;
+    while (std::getline(f, line))
+      if (!line.empty()) lines.push_back(line);
+  }
+  std::remove(in_path.c_str());
+  std::remove(out_path.c_str());
   return lines;
 }
 
