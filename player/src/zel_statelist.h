@@ -45,8 +45,8 @@ class zel_statelist {
   // How long a switch waits for the incoming state to finish loading before it fades anyway.
   static constexpr double default_loading_timeout = 10.0;
   static constexpr int max_audio_values = 513;
-  // A wave block shorter than this is padded with zeros up to it.
-  static constexpr int min_wave_values = 512;
+  // A wave or spectrum block shorter than this is padded with zeros up to it.
+  static constexpr int min_audio_values = 512;
   // The most frames the preload-all option renders for one state.
   static constexpr int max_preload_frames = 1000;
 

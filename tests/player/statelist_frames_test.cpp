@@ -368,7 +368,7 @@ TEST_F(statelist_frames, speed_and_fx_steps_reach_the_selected_states_engine)
   EXPECT_FLOAT_EQ(shown->get_engine_info()->amp, 1.05f);
 }
 
-TEST_F(statelist_frames, audio_reaches_the_current_engine_padded_and_never_stale)
+TEST_F(statelist_frames, audio_reaches_the_current_engine_in_arrays_that_never_shrink)
 {
   standard_states();
   make();
@@ -389,23 +389,32 @@ TEST_F(statelist_frames, audio_reaches_the_current_engine_padded_and_never_stale
 
   const uint64_t capacity = list->sound_wave.array.allocated;
   const float* storage = list->sound_wave.array.elements;
-  list->set_sound_wave(block.data() + 100, 256);
-  list->set_sound_freq(block.data() + 100, 256);
-  ASSERT_EQ(list->sound_wave.array.used, 512u);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(list->sound_wave.array.elements[i], block[100 + i]);
-  for (int i = 256; i < 512; ++i) EXPECT_EQ(list->sound_wave.array.elements[i], 0.0f) << i;
-  EXPECT_EQ(list->sound_freq.array.used, 256u);  // the spectrum holds exactly what was given
+  run_audio_block_table(
+      [&](const float* wave, const float* spectrum, int count) {
+        list->set_sound_wave(wave, count);
+        list->set_sound_freq(spectrum, count);
+      },
+      list->sound_wave, list->sound_freq);
   EXPECT_EQ(list->sound_wave.array.allocated, capacity);
   EXPECT_EQ(list->sound_wave.array.elements, storage);  // no allocation per block
-
-  list->set_sound_wave(nullptr, 300);
-  list->set_sound_freq(nullptr, 300);
-  EXPECT_EQ(list->sound_wave.array.used, 512u);
-  for (int i = 0; i < 512; ++i) EXPECT_EQ(list->sound_wave.array.elements[i], 0.0f);
-  EXPECT_EQ(list->sound_freq.array.used, 0u);
+  // Blocks without values still register both arrays.
+  EXPECT_EQ(info->get_float_array(0), &list->sound_wave);
   EXPECT_EQ(info->get_float_array(1), &list->sound_freq);
-  list->set_sound_wave(block.data(), -4);
-  EXPECT_EQ(list->sound_wave.array.used, 512u);
+}
+
+TEST_F(statelist_frames, a_first_short_block_is_padded_to_512)
+{
+  standard_states();
+  make();
+  frame();
+  const float block[3] = {0.5f, -0.5f, 0.25f};
+  list->set_sound_wave(block, 3);
+  list->set_sound_freq(block, 3);
+  for (const zel_engine_float_array* array : {&list->sound_wave, &list->sound_freq}) {
+    ASSERT_EQ(array->array.used, 512u);
+    EXPECT_EQ(array->array.elements[2], 0.25f);
+    for (size_t i = 3; i < 512; ++i) ASSERT_EQ(array->array.elements[i], 0.0f) << i;
+  }
 }
 
 TEST_F(statelist_frames, stop_makes_the_next_selection_reload_once)
