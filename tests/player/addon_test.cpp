@@ -158,8 +158,9 @@ TEST_F(addon_test, fills_nine_slots_and_leaves_the_hosts_own)
   EXPECT_NE(table.GetPreset, nullptr);
   EXPECT_NE(table.GetSubModules, nullptr);
   EXPECT_NE(table.IsLocked, nullptr);
-  // Only the host's entry points and the three globals leave the library.
-  EXPECT_EQ(dlsym(a->library, "zel_module_list_factory_create"), nullptr);
+  // The factories leave the library; what it links (GLEW here) does not. The whole list of
+  // exports is checked on the installed plug-in.
+  EXPECT_NE(dlsym(a->library, "zel_module_list_factory_create"), nullptr);
   EXPECT_EQ(dlsym(a->library, "glewInit"), nullptr);
   EXPECT_NE(dlsym(a->library, "manager_factory"), nullptr);
   EXPECT_NE(dlsym(a->library, "manager_destroy"), nullptr);
