@@ -8,12 +8,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 void log(zel_string message, int level)
 {
   openlog("zelu_engine", LOG_PID | LOG_CONS | LOG_NDELAY, LOG_LOCAL1);
   // The message is data, never the format.
-  syslog(LOG_ERR, "%d: %s", level, message.zero_add());
+  const size_t length = message.size();
+  if (length <= zel_log_max_message) {
+    syslog(LOG_ERR, "%d: %s", level, message.zero_add());
+    return;
+  }
+  std::string cut(message.zero_add(), zel_log_max_message);
+  cut += " ... (" + std::to_string(length) + " bytes)";
+  syslog(LOG_ERR, "%d: %s", level, cut.c_str());
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <syslog.h>
 
+#include "foundation/zel_log.h"
 #include "state_test_support.h"
 
 using namespace state_test;
@@ -89,6 +90,27 @@ TEST(state_load, only_the_first_section_runs_inside_load_state)
   EXPECT_TRUE(described);
   f.frame(0.02);
   EXPECT_EQ(f.engine.get_engine_state(), 1);
+}
+
+TEST(state_load, a_script_ending_in_a_huge_line_of_blanks_loads_with_a_short_log_line)
+{
+  state_fixture f;
+  const std::string file = data_path() + "states/blanks.state";
+  const size_t blanks = 4u << 20;
+  write_text(file, "component_create gen;float a 0 0\n" + std::string(blanks, ' '));
+  log_lines.clear();
+  ASSERT_EQ(f.engine.load_state(zs(file), nullptr), 0);
+  f.settle();
+  EXPECT_EQ(f.engine.get_engine_state(), 1);
+  EXPECT_NE(f.engine.get_component_by_name(zs("a")), nullptr);
+  // The skipped line is named by its start and its length, not written out whole.
+  bool skipped = false;
+  for (const std::string& l : log_lines) {
+    EXPECT_LE(l.size(), zel_log_max_message + 40) << l.substr(0, 80);
+    skipped |= l.find("state script line skipped: ") != std::string::npos &&
+               l.find(" ... (" + std::to_string(blanks + 27) + " bytes)") != std::string::npos;
+  }
+  EXPECT_TRUE(skipped);
 }
 
 TEST(state_load, the_command_reports_the_name_and_the_description)
