@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -59,14 +61,16 @@ inline std::vector<preset_change> preset_changes(const std::string& out)
 }
 
 // In a sanitizer build the host's leak report is read here rather than turned into its exit
-// code. Every run keeps the plug-in loaded, so that every frame of ours in a report is named by
-// its source file. A leak is ours when its allocation stack passes through our code (our
-// sources, the plug-in, the host program). Mesa's GLX vendor library is unloaded when the host
+// code. Runs keep the plug-in loaded unless they test its unloading, so that every frame of ours
+// in a report is named by its source file. A leak is ours when its allocation stack passes
+// through our code (our sources, the plug-in, the host program: a plug-in that was unloaded
+// leaves unnamed frames, but the host's frames below them still show). Mesa's GLX vendor library is unloaded when the host
 // closes its display, and what it allocated for GLEW's GLX extension query then looks lost, with
 // a stack that holds no frame of ours: that one is tolerated. Any other sanitizer report fails.
 inline void expect_no_leak_of_ours(const std::string& err)
 {
-  for (const char* report : {"ERROR: AddressSanitizer", "runtime error", "ThreadSanitizer"})
+  for (const char* report : {"ERROR: AddressSanitizer", "runtime error", "ThreadSanitizer",
+                             "LeakSanitizer has encountered a fatal error", "Tracer caught signal"})
     EXPECT_EQ(err.find(report), std::string::npos) << err;
   size_t at = 0;
   while ((at = err.find(" leak of ", at)) != std::string::npos) {
@@ -92,6 +96,13 @@ inline run_result run_host(const std::string& plugin, const std::vector<std::str
   const char* lsan = getenv("LSAN_OPTIONS");
   env.push_back({"LSAN_OPTIONS", std::string(lsan ? lsan : "") + ":exitcode=0"});
   run_result result = run(args, env);
+  // Now and then the leak checker's own tracer dies at exit ("Tracer caught signal 11") after
+  // every thread but the main one has gone; the check then gave no answer, so it is asked again
+  // once. Twice in a row fails the test.
+  if (result.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos) {
+    if (!log.empty()) unlink(log.c_str());
+    result = run(args, env);
+  }
   expect_no_leak_of_ours(result.err);
   return result;
 }

@@ -65,24 +65,40 @@ TEST_F(host_run, helper_variants_end_the_run_with_the_add_ons_own_texts)
   }
 }
 
-TEST_F(host_run, every_bundled_state_draws_its_own_picture)
+TEST_F(host_run, every_bundled_state_draws_its_own_picture_and_the_unloaded_plug_in_leaks_nothing)
 {
+  // The bundled states and, shown last, a state whose two rotations pull each other in a loop.
+  // The host unloads the plug-in at the end, so the leak check covers its whole life.
+  const std::string addon = root + "/addon";
+  const std::string bundled = std::string(ZEL_PLAYER_BUILD_DIR) + "/resources/visuals_player";
+  const char* names[] = {"glow_helix", "kaleido_bloom", "neon_horizon", "octave_tiles",
+                         "spectrum_halo", "square_tunnel", "wave_rosette"};
+  for (const char* name : names)
+    player_test::write_file(addon + "/resources/visuals_player/" + name + ".zel",
+                            player_test::read_file(bundled + "/" + name + ".zel"));
+  player_test::write_file(addon + "/resources/visuals_player/zz_cycle.state",
+                          "component_create renderers;opengl_modifiers;gl_rotate r1 0 0\n"
+                          "component_create renderers;opengl_modifiers;gl_rotate r2 2 0\n"
+                          "param_connect r1 render_in r2 render_out\n"
+                          "param_connect r2 render_in r1 render_out\n"
+                          "param_connect screen0 screen r1 render_out\n");
   // One preset every two seconds of real time, so each fade (one second) has ended before the
   // frame that is looked at.
   const int states = 7, seconds_each = 2;
   std::string actions;
-  for (int i = 0; i < states; ++i)
+  for (int i = 0; i <= states; ++i)
     actions += (i ? "," : "") + std::to_string(i * seconds_each) + ".05:preset=" + std::to_string(i);
   const std::string out = root + "/bundled";
   const std::string log = root + "/bundled.log";
-  run_result result =
-      host({"--addon-path", ZEL_PLAYER_BUILD_DIR, "--realtime", "--seconds", std::to_string(states * seconds_each),
-            "--size", "320x180", "--every", "1", "--actions", actions, "--out", out},
-           log);
+  run_result result = run_host(ZEL_TEST_ADDON,
+                               {"--addon-path", addon, "--realtime", "--seconds",
+                                std::to_string(states * seconds_each + 1), "--size", "320x180", "--every", "1",
+                                "--actions", actions, "--out", out},
+                               log, false);
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("presets (7): 0 glow_helix, 1 kaleido_bloom, 2 neon_horizon, 3 octave_tiles, "
-                            "4 spectrum_halo, 5 square_tunnel, 6 wave_rosette"),
+  EXPECT_NE(result.out.find("presets (8): 0 glow_helix, 1 kaleido_bloom, 2 neon_horizon, 3 octave_tiles, "
+                            "4 spectrum_halo, 5 square_tunnel, 6 wave_rosette, 7 zz_cycle"),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("initializing fader"), std::string::npos);
@@ -104,7 +120,7 @@ TEST_F(host_run, every_bundled_state_draws_its_own_picture)
   long frames = 0;
   std::sscanf(result.out.substr(result.out.find("rendered ")).c_str(), "rendered %ld", &frames);
   if (!changes.empty()) last_frame_of[changes.back().preset] = frames - 1;
-  ASSERT_EQ(last_frame_of.size(), static_cast<size_t>(states)) << result.out;
+  ASSERT_EQ(last_frame_of.size(), static_cast<size_t>(states + 1)) << result.out;
 
   std::vector<std::string> files;
   for (int i = 0; i < states; ++i) {
