@@ -83,16 +83,17 @@ TEST_F(host_run, every_bundled_state_draws_its_own_picture_and_the_unloaded_plug
                           "param_connect r2 render_in r1 render_out\n"
                           "param_connect screen0 screen r1 render_out\n");
   // One preset every two seconds of real time, so each fade (one second) has ended before the
-  // frame that is looked at.
+  // frame that is looked at; the first switch gets a second more, as it also waits for the
+  // largest state's first frames (a request during a switch would be ignored).
   const int states = 7, seconds_each = 2;
   std::string actions;
   for (int i = 0; i <= states; ++i)
-    actions += (i ? "," : "") + std::to_string(i * seconds_each) + ".05:preset=" + std::to_string(i);
+    actions += (i ? "," : "") + std::to_string(i ? i * seconds_each + 1 : 0) + ".05:preset=" + std::to_string(i);
   const std::string out = root + "/bundled";
   const std::string log = root + "/bundled.log";
   run_result result = run_host(ZEL_TEST_ADDON,
                                {"--addon-path", addon, "--realtime", "--seconds",
-                                std::to_string(states * seconds_each + 1), "--size", "320x180", "--every", "1",
+                                std::to_string(states * seconds_each + 2), "--size", "320x180", "--every", "1",
                                 "--actions", actions, "--out", out},
                                log, false);
   ASSERT_EQ(result.exit_code, 0) << result.describe();
