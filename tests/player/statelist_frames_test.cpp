@@ -188,6 +188,42 @@ TEST_F(statelist_frames, a_switch_fades_over_one_second_of_real_time)
   EXPECT_EQ(list->states[blue]->cmd_out.count(), 0);
 }
 
+TEST_F(statelist_frames, a_state_not_shown_finishes_its_script_in_the_background_and_fades_at_once)
+{
+  // Three sections each: the first frame runs only the first of every state.
+  auto sectioned = [](float r, float g, float b) {
+    std::string text = solid_state(r, g, b);
+    const size_t connect = text.find("param_connect");
+    return text.substr(0, connect) + "break\nbreak\n" + text.substr(connect);
+  };
+  write_file(root + "/data/visuals_faders/dissolve.state", dissolve_fader());
+  write_file(root + "/data/visuals_player/a_red.state", sectioned(1, 0, 0));
+  write_file(root + "/data/visuals_player/c_blue.state", sectioned(0, 0, 1));
+  make();
+  frame();
+  const size_t other = list->selected_state == 0 ? 1 : 0;
+  zel_engine* waiting = list->states[other]->engine;
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_FALSE(waiting->get_commands_internal_count());  // lines still queued
+  // Frames without a switch give its remaining sections their turn, one a frame.
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_TRUE(waiting->get_commands_internal_count());
+  EXPECT_NE(waiting->get_engine_state(), 1);  // not drawn yet, so its loading check has not run
+
+  // Selected now, it is drawn in the switch's first frame, and that frame begins the fade.
+  list->select_visual(static_cast<int>(other));
+  frame(0.1);
+  EXPECT_EQ(list->transition_time, 1.0f);
+  frame(0.5);
+  EXPECT_NEAR(written_fade_position(), 0.0f, 1e-5);
+  frame(0.6);
+  frame();
+  EXPECT_FALSE(list->switch_pending());
+  const rgb c = centre();
+  EXPECT_EQ(c.r, other == index_of("a_red") ? 255 : 0);
+  EXPECT_EQ(c.b, other == index_of("c_blue") ? 255 : 0);
+}
+
 TEST_F(statelist_frames, requests_during_a_switch_change_nothing)
 {
   standard_states();
