@@ -2,8 +2,10 @@
 // host's window with its synthesised beat as audio:
 //   BM_empty_host_frame        the host's own loop, clear and swap: the floor every frame stands on
 //   BM_state_frame/<state>     one frame of each bundled state (audio block, render, swap)
-//   BM_switch                  a whole switch with its cross-fade; counters: the worst frame of the
-//                              switch beside the median frame of the states around it
+//   BM_switch                  a cycle of switches through every bundled state; per switch its
+//                              worst frame beside the cost floor of a cross-fade frame (the
+//                              outgoing, incoming and fader states' median frames); counters: the
+//                              worst of these ratios and the worst frame over the outgoing median
 // Run under xvfb-run -a -s "-screen 0 1280x720x24".
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_host_audio.h"
 #include "zel_host_window.h"
+#include "module/zel_module_param.h"
 #include "zel_manager.h"
 #include "zel_statelist.h"
 
@@ -127,6 +130,48 @@ double seconds_since(std::chrono::steady_clock::time_point t)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+double median_of(std::vector<double> v)
+{
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Median frame of a fader state drawn alone over the two render targets at mid-fade: what a
+// cross-fade frame spends on the fader.
+double fader_median(rig& r, size_t index, int frames)
+{
+  zel_statelist* list = r.list();
+  if (index >= list->fader_engines.size()) return 0.0;
+  zel_engine* fader = list->fader_engines[index];
+  const zel_string component("visual_fader");
+  auto* a = dynamic_cast<zel_module_param_texture*>(fader->get_in_param_by_name(component, "texture_a_in"));
+  auto* b = dynamic_cast<zel_module_param_texture*>(fader->get_in_param_by_name(component, "texture_b_in"));
+  auto* pos = dynamic_cast<zel_module_param_float*>(fader->get_in_param_by_name(component, "fade_pos_in"));
+  auto* from_engine =
+      dynamic_cast<zel_module_param_float*>(fader->get_in_param_by_name(component, "fade_pos_from_engine"));
+  if (!a || !b || !pos || !from_engine) return 0.0;
+  std::vector<double> times;
+  for (int i = 0; i < frames; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    a->set(&list->target_a, 0);
+    b->set(&list->target_b, 0);
+    from_engine->set(1.0f, 0);
+    pos->set(0.5f, 0);
+    zel_gl_state::instance.blend_func(6, 7);
+    glDepthMask(GL_TRUE);
+    fader->render();
+    r.window.swap();
+    r.window.pump_events();
+    times.push_back(seconds_since(t));
+  }
+  return median_of(times);
+}
+
+// A cycle through every bundled state: switch i goes from state i to state i + 1 (the last back
+// to the first), so every state is once outgoing and once incoming. Each switch's worst frame is
+// set against the cost floor of a cross-fade frame: the outgoing state's, the incoming state's
+// and the fader state's median frames, all measured in this run.
 void BM_switch(benchmark::State& state)
 {
   rig& r = the_rig();
@@ -135,34 +180,65 @@ void BM_switch(benchmark::State& state)
     return;
   }
   const size_t n = r.list()->states.size();
-  std::vector<double> normal, switching;
-  size_t next = 0;
-  r.show(0);
+  const int plain_frames = 20;
+  std::vector<double> all_normal;
+  double worst_ratio = 0.0, worst_over_median = 0.0;
+  size_t switch_frames = 0, switches = 0;
   for (auto _ : state) {
-    // Normal frames of the outgoing state, then the whole switch, frame by frame.
-    for (int i = 0; i < 20; ++i) {
-      const auto t = std::chrono::steady_clock::now();
-      r.frame();
-      normal.push_back(seconds_since(t));
+    r.show(0);
+    std::vector<std::vector<double>> normal(n);
+    std::vector<std::vector<double>> switching(n);
+    std::vector<size_t> fader_used(n, 0);
+    for (size_t from = 0; from < n; ++from) {
+      // Plain frames of the outgoing state, then the whole switch, frame by frame.
+      for (int i = 0; i < plain_frames; ++i) {
+        const auto t = std::chrono::steady_clock::now();
+        r.frame();
+        normal[from].push_back(seconds_since(t));
+      }
+      // The request belongs to the switch's first frame, as a host's action does.
+      auto t = std::chrono::steady_clock::now();
+      r.manager->pick_visual(static_cast<int>((from + 1) % n));
+      while (r.list()->switch_pending()) {
+        r.frame();
+        switching[from].push_back(seconds_since(t));
+        t = std::chrono::steady_clock::now();
+        if (r.list()->transition_time <= 1.0f) fader_used[from] = r.list()->fader_index;
+      }
     }
-    next = (next + 1) % n;
-    r.manager->pick_visual(static_cast<int>(next));
-    while (r.list()->switch_pending()) {
-      const auto t = std::chrono::steady_clock::now();
-      r.frame();
-      switching.push_back(seconds_since(t));
+    std::vector<double> fader_medians(r.list()->fader_engines.size());
+    for (size_t f = 0; f < fader_medians.size(); ++f) fader_medians[f] = fader_median(r, f, plain_frames);
+    r.show(0);
+    for (size_t from = 0; from < n; ++from) {
+      const size_t to = (from + 1) % n;
+      const double out_median = median_of(normal[from]);
+      const double in_median = median_of(normal[to]);
+      const double fader = fader_used[from] < fader_medians.size() ? fader_medians[fader_used[from]] : 0.0;
+      const double floor = out_median + in_median + fader;
+      const double worst = switching[from].empty() ? 0.0 : *std::max_element(switching[from].begin(), switching[from].end());
+      const double ratio = floor > 0.0 ? worst / floor : 0.0;
+      worst_ratio = std::max(worst_ratio, ratio);
+      worst_over_median = std::max(worst_over_median, out_median > 0.0 ? worst / out_median : 0.0);
+      switch_frames += switching[from].size();
+      ++switches;
+      all_normal.insert(all_normal.end(), normal[from].begin(), normal[from].end());
+      std::printf("switch %zu -> %zu: worst %.2f ms, floor %.2f ms (outgoing %.2f + incoming %.2f + fader %zu %.2f), "
+                  "ratio %.2f, %zu frames\n",
+                  from, to, worst * 1000.0, floor * 1000.0, out_median * 1000.0, in_median * 1000.0, fader_used[from],
+                  fader * 1000.0, ratio, switching[from].size());
+    if (getenv("ZEL_BENCH_SWITCH_FRAMES")) {
+      for (double f : switching[from]) std::printf(" %.1f", f * 1000.0);
+      std::printf("\n");
     }
+    }
+    std::fflush(stdout);
   }
-  if (normal.empty() || switching.empty()) return;
-  std::sort(normal.begin(), normal.end());
-  const double median = normal[normal.size() / 2];
-  const double worst = *std::max_element(switching.begin(), switching.end());
-  state.counters["median_frame_ms"] = median * 1000.0;
-  state.counters["worst_switch_frame_ms"] = worst * 1000.0;
-  state.counters["worst_over_median"] = worst / median;
-  state.counters["switch_frames"] = static_cast<double>(switching.size()) / static_cast<double>(state.iterations());
+  state.counters["median_frame_ms"] = median_of(all_normal) * 1000.0;
+  state.counters["worst_over_median"] = worst_over_median;
+  state.counters["worst_switch_ratio"] = worst_ratio;
+  state.counters["switch_frames"] = switches ? static_cast<double>(switch_frames) / static_cast<double>(switches) : 0.0;
 }
-BENCHMARK(BM_switch)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_switch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -45,10 +45,13 @@ class zel_statelist {
   // How long a switch waits for the incoming state to finish loading before it fades anyway.
   static constexpr double default_loading_timeout = 10.0;
   static constexpr int max_audio_values = 513;
-  // A wave block shorter than this is padded with zeros up to it.
-  static constexpr int min_wave_values = 512;
+  // A wave or spectrum block shorter than this is padded with zeros up to it.
+  static constexpr int min_audio_values = 512;
   // The most frames the preload-all option renders for one state.
   static constexpr int max_preload_frames = 1000;
+  // Command work a frame without a switch gives to the rest of the script of one state that is
+  // not shown, so that a switch to it no longer runs those sections in the frame it starts.
+  static constexpr float background_load_budget = 0.002f;
 
   // clock: the time source of the fade, the loading timeout and every engine the list builds
   // (null: the monotonic clock).
@@ -159,6 +162,7 @@ class zel_statelist {
   void complete_switch();
   void render_fader();
   void begin_switch();
+  void advance_background_loading();
   // process_message_queue as every call here makes it (not exclusive, timed, 10 ms).
   void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
   void destroy_engine(zel_engine* engine);

@@ -29,22 +29,22 @@ void make_folder_once(const zel_string& folder)
   if (access(folder.zero_add(), F_OK) != 0) mkdir(folder.zero_add(), 0700);
 }
 
-// Copies at most max values (none for a null pointer or a count that is not positive) and pads
-// with zeros up to pad; the array then holds exactly that many values, so nothing of an earlier,
-// longer block stays behind it. No allocation once the array has grown to its largest size.
+// Copies at most max values and zero-fills the rest up to pad, so no tail of an earlier block
+// stays behind a shorter one; slots from pad on keep what they hold. The used count only grows:
+// consumers that draw as many samples as the array holds see a steady count. A block without
+// values (null pointer, count not positive) leaves values and count alone. The storage is made
+// at its full size once, so no block after the first allocates.
 void copy_block(zel_engine_float_array& target, const float* values, int count, int max, int pad)
 {
-  int n = count;
-  if (!values || n < 0) n = 0;
-  if (n > max) n = max;
-  const int total = n < pad ? pad : n;
+  const int n = (!values || count <= 0) ? 0 : (count < max ? count : max);
+  if (n == 0) return;
+  const int filled = n < pad ? pad : n;
   zel_avector<float>& array = target.array;
-  if (total > 0 && array.allocated < static_cast<uint64_t>(total)) array.allocate(static_cast<uint64_t>(max - 1));
-  if (total > 0) {
-    if (n > 0) std::memcpy(array.elements, values, static_cast<size_t>(n) * sizeof(float));
-    for (int i = n; i < total; ++i) array.elements[i] = 0.0f;
-  }
-  array.used = static_cast<uint64_t>(total);
+  const uint64_t used = array.used;
+  if (array.allocated < static_cast<uint64_t>(max)) array.allocate(static_cast<uint64_t>(max - 1));
+  std::memcpy(array.elements, values, static_cast<size_t>(n) * sizeof(float));
+  for (int i = n; i < filled; ++i) array.elements[i] = 0.0f;
+  array.used = used > static_cast<uint64_t>(filled) ? used : static_cast<uint64_t>(filled);
 }
 
 }  // namespace
@@ -148,14 +148,14 @@ void zel_statelist::dec_amp()
 void zel_statelist::set_sound_wave(const float* values, int count)
 {
   if (!current_engine) return;
-  copy_block(sound_wave, values, count, max_audio_values, min_wave_values);
+  copy_block(sound_wave, values, count, max_audio_values, min_audio_values);
   current_engine->set_float_array_param(0, &sound_wave);
 }
 
 void zel_statelist::set_sound_freq(const float* values, int count)
 {
   if (!current_engine) return;
-  copy_block(sound_freq, values, count, max_audio_values, 0);
+  copy_block(sound_freq, values, count, max_audio_values, min_audio_values);
   current_engine->set_float_array_param(1, &sound_freq);
 }
 

@@ -181,6 +181,7 @@ void zel_statelist::normal_frame()
     current_cmd_out->clear();
   }
   engine_frame(current_engine);
+  advance_background_loading();
 
   if (randomizer) {
     randomizer_time -= current_engine->get_engine_info()->real_dtime;
@@ -188,6 +189,22 @@ void zel_statelist::normal_frame()
       random_state();
       randomizer_time = static_cast<float>(rand() % 1000) * 0.015f + 10.0f;
     }
+  }
+}
+
+// The first state in list order that is not shown and still has script lines queued (loaded
+// only up to its first section on the first frame) runs them on, within a small budget: section
+// by section over frames, as any load, without being drawn. Its replies are dropped, as they are
+// when a state loads during a switch.
+void zel_statelist::advance_background_loading()
+{
+  for (auto& record : states) {
+    zel_engine* engine = record->engine;
+    if (!engine || engine == current_engine || record->need_reload || engine->halted) continue;
+    if (engine->get_commands_internal_count()) continue;  // nothing left queued
+    engine->process_message_queue(&record->cmd_in, &record->cmd_out, false, false, background_load_budget);
+    record->cmd_out.clear();
+    return;
   }
 }
 

@@ -158,8 +158,9 @@ TEST_F(addon_test, fills_nine_slots_and_leaves_the_hosts_own)
   EXPECT_NE(table.GetPreset, nullptr);
   EXPECT_NE(table.GetSubModules, nullptr);
   EXPECT_NE(table.IsLocked, nullptr);
-  // Only the host's entry points and the three globals leave the library.
-  EXPECT_EQ(dlsym(a->library, "zel_module_list_factory_create"), nullptr);
+  // The factories leave the library; what it links (GLEW here) does not. The whole list of
+  // exports is checked on the installed plug-in.
+  EXPECT_NE(dlsym(a->library, "zel_module_list_factory_create"), nullptr);
   EXPECT_EQ(dlsym(a->library, "glewInit"), nullptr);
   EXPECT_NE(dlsym(a->library, "manager_factory"), nullptr);
   EXPECT_NE(dlsym(a->library, "manager_destroy"), nullptr);
@@ -362,28 +363,14 @@ TEST_F(addon_test, a_preset_whose_state_failed_is_skipped_and_indices_stay_by_fi
   EXPECT_EQ(a->table.GetPreset(), 3u);
 }
 
-TEST_F(addon_test, audio_blocks_of_256_and_1024)
+TEST_F(addon_test, audio_blocks_keep_the_arrays_at_their_longest)
 {
   ASSERT_EQ(create(ZEL_HOST_LIBRARY_PATH), ZEL_ADDON_STATUS_OK);
   frames(1);
   zel_statelist* list = (*a->manager)->get_statelist();
-  std::vector<float> wave(1024), spectrum(1024);
-  for (size_t i = 0; i < wave.size(); ++i) {
-    wave[i] = 0.5f + static_cast<float>(i);
-    spectrum[i] = -static_cast<float>(i);
-  }
-  a->table.AudioData(wave.data(), 1024, spectrum.data(), 1024);
-  EXPECT_EQ(list->sound_wave.array.used, 513u);
-  EXPECT_EQ(list->sound_freq.array.used, 513u);
-  EXPECT_EQ(list->sound_wave.array.elements[512], wave[512]);
-  a->table.AudioData(wave.data(), 256, spectrum.data(), 256);
-  EXPECT_EQ(list->sound_wave.array.used, 512u);
-  EXPECT_EQ(list->sound_wave.array.elements[255], wave[255]);
-  EXPECT_EQ(list->sound_wave.array.elements[256], 0.0f);
-  EXPECT_EQ(list->sound_freq.array.used, 256u);
-  EXPECT_EQ(list->sound_freq.array.elements[255], spectrum[255]);
-  a->table.AudioData(nullptr, 0, nullptr, 0);
-  EXPECT_EQ(list->sound_freq.array.used, 0u);
+  run_audio_block_table([&](const float* wave, const float* spectrum,
+                            int count) { a->table.AudioData(wave, count, spectrum, count); },
+                        list->sound_wave, list->sound_freq);
   frames(2);
 }
 

@@ -10,86 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "host_test_support.h"
+#include "host_run_support.h"
 #include "player_test_support.h"
 #include "zel_host_api.h"
 
 namespace {
 
-using host_test::lines_of;
-using host_test::run;
-using host_test::run_result;
-
-const std::string stats_script = std::string(ZEL_TEST_SOURCE_DIR) + "/frame_stats.py";
-
-std::string frame_name(const std::string& out, long frame)
-{
-  char name[64];
-  std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
-  return out + name;
-}
-
-std::vector<std::string> python(const std::string& mode, const std::vector<std::string>& files)
-{
-  std::vector<std::string> args = {ZEL_PYTHON, stats_script, mode};
-  args.insert(args.end(), files.begin(), files.end());
-  run_result r = run(args);
-  EXPECT_EQ(r.exit_code, 0) << r.describe();
-  return lines_of(r.out);
-}
-
-// "t=1.234 s frame 56: preset 3 (name)" lines: frame and preset, in order.
-struct preset_change {
-  double time;
-  long frame;
-  long preset;
-};
-
-std::vector<preset_change> preset_changes(const std::string& out)
-{
-  std::vector<preset_change> changes;
-  for (const std::string& line : lines_of(out)) {
-    double t = 0;
-    long frame = 0, preset = 0;
-    char tail[256];
-    if (std::sscanf(line.c_str(), "t=%lf s frame %ld: preset %ld %255s", &t, &frame, &preset, tail) == 4)
-      changes.push_back({t, frame, preset});
-  }
-  return changes;
-}
-
-// In a sanitizer build the host's leak report is read here rather than turned into its exit
-// code. Every run keeps the plug-in loaded, so that every frame of ours in a report is named by
-// its source file. A leak is ours when its allocation stack passes through our code (our
-// sources, the plug-in, the host program). Mesa's GLX vendor library is unloaded when the host
-// closes its display, and what it allocated for GLEW's GLX extension query then looks lost, with
-// a stack that holds no frame of ours: that one is tolerated. Any other sanitizer report fails.
-void expect_no_leak_of_ours(const std::string& err)
-{
-  for (const char* report : {"ERROR: AddressSanitizer", "runtime error", "ThreadSanitizer"})
-    EXPECT_EQ(err.find(report), std::string::npos) << err;
-  size_t at = 0;
-  while ((at = err.find(" leak of ", at)) != std::string::npos) {
-    const size_t end = err.find("\n\n", at);
-    const std::string block = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    const bool ours = block.find(ZEL_SOURCE_ROOT) != std::string::npos || block.find("libzelu.so") != std::string::npos ||
-                      block.find("zelu_host") != std::string::npos;
-    EXPECT_FALSE(ours) << "a leak of ours:\n" << block;
-    at = end == std::string::npos ? err.size() : end;
-  }
-}
+using namespace player_host;
 
 run_result host(const std::vector<std::string>& options, const std::string& log = "")
 {
-  std::vector<std::string> args = {ZEL_HOST_PROGRAM, "--plugin", ZEL_TEST_ADDON, "--keep-loaded"};
-  args.insert(args.end(), options.begin(), options.end());
-  std::vector<std::pair<std::string, std::string>> env;
-  if (!log.empty()) env.push_back({ZEL_HOST_ENV_HELPER_LOG, log});
-  const char* lsan = getenv("LSAN_OPTIONS");
-  env.push_back({"LSAN_OPTIONS", std::string(lsan ? lsan : "") + ":exitcode=0"});
-  run_result result = run(args, env);
-  expect_no_leak_of_ours(result.err);
-  return result;
+  return run_host(ZEL_TEST_ADDON, options, log);
 }
 
 class host_run : public ::testing::Test {
@@ -134,24 +65,41 @@ TEST_F(host_run, helper_variants_end_the_run_with_the_add_ons_own_texts)
   }
 }
 
-TEST_F(host_run, every_bundled_state_draws_its_own_picture)
+TEST_F(host_run, every_bundled_state_draws_its_own_picture_and_the_unloaded_plug_in_leaks_nothing)
 {
+  // The bundled states and, shown last, a state whose two rotations pull each other in a loop.
+  // The host unloads the plug-in at the end, so the leak check covers its whole life.
+  const std::string addon = root + "/addon";
+  const std::string bundled = std::string(ZEL_PLAYER_BUILD_DIR) + "/resources/visuals_player";
+  const char* names[] = {"glow_helix", "kaleido_bloom", "neon_horizon", "octave_tiles",
+                         "spectrum_halo", "square_tunnel", "wave_rosette"};
+  for (const char* name : names)
+    player_test::write_file(addon + "/resources/visuals_player/" + name + ".zel",
+                            player_test::read_file(bundled + "/" + name + ".zel"));
+  player_test::write_file(addon + "/resources/visuals_player/zz_cycle.state",
+                          "component_create renderers;opengl_modifiers;gl_rotate r1 0 0\n"
+                          "component_create renderers;opengl_modifiers;gl_rotate r2 2 0\n"
+                          "param_connect r1 render_in r2 render_out\n"
+                          "param_connect r2 render_in r1 render_out\n"
+                          "param_connect screen0 screen r1 render_out\n");
   // One preset every two seconds of real time, so each fade (one second) has ended before the
-  // frame that is looked at.
+  // frame that is looked at; the first switch gets a second more, as it also waits for the
+  // largest state's first frames (a request during a switch would be ignored).
   const int states = 7, seconds_each = 2;
   std::string actions;
-  for (int i = 0; i < states; ++i)
-    actions += (i ? "," : "") + std::to_string(i * seconds_each) + ".05:preset=" + std::to_string(i);
+  for (int i = 0; i <= states; ++i)
+    actions += (i ? "," : "") + std::to_string(i ? i * seconds_each + 1 : 0) + ".05:preset=" + std::to_string(i);
   const std::string out = root + "/bundled";
   const std::string log = root + "/bundled.log";
-  run_result result =
-      host({"--addon-path", ZEL_PLAYER_BUILD_DIR, "--realtime", "--seconds", std::to_string(states * seconds_each),
-            "--size", "320x180", "--every", "1", "--actions", actions, "--out", out},
-           log);
+  run_result result = run_host(ZEL_TEST_ADDON,
+                               {"--addon-path", addon, "--realtime", "--seconds",
+                                std::to_string(states * seconds_each + 2), "--size", "320x180", "--every", "1",
+                                "--actions", actions, "--out", out},
+                               log, false);
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("presets (7): 0 glow_helix, 1 kaleido_bloom, 2 neon_horizon, 3 octave_tiles, "
-                            "4 spectrum_halo, 5 square_tunnel, 6 wave_rosette"),
+  EXPECT_NE(result.out.find("presets (8): 0 glow_helix, 1 kaleido_bloom, 2 neon_horizon, 3 octave_tiles, "
+                            "4 spectrum_halo, 5 square_tunnel, 6 wave_rosette, 7 zz_cycle"),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("initializing fader"), std::string::npos);
@@ -173,7 +121,7 @@ TEST_F(host_run, every_bundled_state_draws_its_own_picture)
   long frames = 0;
   std::sscanf(result.out.substr(result.out.find("rendered ")).c_str(), "rendered %ld", &frames);
   if (!changes.empty()) last_frame_of[changes.back().preset] = frames - 1;
-  ASSERT_EQ(last_frame_of.size(), static_cast<size_t>(states)) << result.out;
+  ASSERT_EQ(last_frame_of.size(), static_cast<size_t>(states + 1)) << result.out;
 
   std::vector<std::string> files;
   for (int i = 0; i < states; ++i) {

@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/zel_argvector.h"
+#include "core/zel_module_engine_info.h"
 #include "foundation/zel_string.h"
 #include "zel_builtin_modules.h"
 
@@ -126,6 +129,69 @@ class fresh_home {
  private:
   std::string saved;
 };
+
+
+// Audio blocks in the order the host could send them, each row checked after its block: both
+// arrays keep the used count of their longest block, a short block zero-fills up to 512 and
+// leaves entry 512 alone, and a block without values changes nothing. `feed` hands one block
+// (wave, spectrum, count) over the way the test's caller does.
+using audio_feed = std::function<void(const float* wave, const float* spectrum, int count)>;
+
+inline void run_audio_block_table(const audio_feed& feed, const zel_engine_float_array& wave,
+                                  const zel_engine_float_array& spectrum)
+{
+  enum source { long_block, short_block, no_values };
+  struct row {
+    const char* name;
+    source from;
+    int count;
+    uint64_t used;
+    source head;       // what the first 256 entries hold
+    bool middle_zero;  // entries 256 to 511: zeros, or the long block's
+  };
+  const row rows[] = {
+      {"1024 values", long_block, 1024, 513, long_block, false},
+      {"then 256 values", short_block, 256, 513, short_block, true},
+      {"then a null pointer with count 300", no_values, 300, 513, short_block, true},
+      {"then count 0", short_block, 0, 513, short_block, true},
+      {"then count -5", short_block, -5, 513, short_block, true},
+  };
+  // Distinct values per block and per array, none of them zero.
+  std::vector<float> long_wave(1024), long_spectrum(1024), short_wave(256), short_spectrum(256);
+  for (size_t i = 0; i < 1024; ++i) {
+    long_wave[i] = 1.0f + static_cast<float>(i);
+    long_spectrum[i] = -1.0f - static_cast<float>(i);
+  }
+  for (size_t i = 0; i < 256; ++i) {
+    short_wave[i] = 0.25f + 0.5f * static_cast<float>(i);
+    short_spectrum[i] = -0.25f - 0.5f * static_cast<float>(i);
+  }
+  struct array_case {
+    const char* name;
+    const zel_engine_float_array& array;
+    const std::vector<float>& long_values;
+    const std::vector<float>& short_values;
+  };
+  const array_case arrays[] = {{"wave", wave, long_wave, short_wave},
+                               {"spectrum", spectrum, long_spectrum, short_spectrum}};
+  for (const row& r : rows) {
+    switch (r.from) {
+      case long_block: feed(long_wave.data(), long_spectrum.data(), r.count); break;
+      case short_block: feed(short_wave.data(), short_spectrum.data(), r.count); break;
+      case no_values: feed(nullptr, nullptr, r.count); break;
+    }
+    for (const array_case& a : arrays) {
+      SCOPED_TRACE(std::string(r.name) + ", " + a.name);
+      const zel_avector<float>& v = a.array.array;
+      ASSERT_EQ(v.used, r.used);
+      const std::vector<float>& head = r.head == long_block ? a.long_values : a.short_values;
+      for (size_t i = 0; i < 256; ++i) ASSERT_EQ(v.elements[i], head[i]) << "entry " << i;
+      for (size_t i = 256; i < 512; ++i)
+        ASSERT_EQ(v.elements[i], r.middle_zero ? 0.0f : a.long_values[i]) << "entry " << i;
+      ASSERT_EQ(v.elements[512], a.long_values[512]);
+    }
+  }
+}
 
 }  // namespace player_test
 

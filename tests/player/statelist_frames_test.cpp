@@ -188,6 +188,42 @@ TEST_F(statelist_frames, a_switch_fades_over_one_second_of_real_time)
   EXPECT_EQ(list->states[blue]->cmd_out.count(), 0);
 }
 
+TEST_F(statelist_frames, a_state_not_shown_finishes_its_script_in_the_background_and_fades_at_once)
+{
+  // Three sections each: the first frame runs only the first of every state.
+  auto sectioned = [](float r, float g, float b) {
+    std::string text = solid_state(r, g, b);
+    const size_t connect = text.find("param_connect");
+    return text.substr(0, connect) + "break\nbreak\n" + text.substr(connect);
+  };
+  write_file(root + "/data/visuals_faders/dissolve.state", dissolve_fader());
+  write_file(root + "/data/visuals_player/a_red.state", sectioned(1, 0, 0));
+  write_file(root + "/data/visuals_player/c_blue.state", sectioned(0, 0, 1));
+  make();
+  frame();
+  const size_t other = list->selected_state == 0 ? 1 : 0;
+  zel_engine* waiting = list->states[other]->engine;
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_FALSE(waiting->get_commands_internal_count());  // lines still queued
+  // Frames without a switch give its remaining sections their turn, one a frame.
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_TRUE(waiting->get_commands_internal_count());
+  EXPECT_NE(waiting->get_engine_state(), 1);  // not drawn yet, so its loading check has not run
+
+  // Selected now, it is drawn in the switch's first frame, and that frame begins the fade.
+  list->select_visual(static_cast<int>(other));
+  frame(0.1);
+  EXPECT_EQ(list->transition_time, 1.0f);
+  frame(0.5);
+  EXPECT_NEAR(written_fade_position(), 0.0f, 1e-5);
+  frame(0.6);
+  frame();
+  EXPECT_FALSE(list->switch_pending());
+  const rgb c = centre();
+  EXPECT_EQ(c.r, other == index_of("a_red") ? 255 : 0);
+  EXPECT_EQ(c.b, other == index_of("c_blue") ? 255 : 0);
+}
+
 TEST_F(statelist_frames, requests_during_a_switch_change_nothing)
 {
   standard_states();
@@ -368,7 +404,7 @@ TEST_F(statelist_frames, speed_and_fx_steps_reach_the_selected_states_engine)
   EXPECT_FLOAT_EQ(shown->get_engine_info()->amp, 1.05f);
 }
 
-TEST_F(statelist_frames, audio_reaches_the_current_engine_padded_and_never_stale)
+TEST_F(statelist_frames, audio_reaches_the_current_engine_in_arrays_that_never_shrink)
 {
   standard_states();
   make();
@@ -389,23 +425,32 @@ TEST_F(statelist_frames, audio_reaches_the_current_engine_padded_and_never_stale
 
   const uint64_t capacity = list->sound_wave.array.allocated;
   const float* storage = list->sound_wave.array.elements;
-  list->set_sound_wave(block.data() + 100, 256);
-  list->set_sound_freq(block.data() + 100, 256);
-  ASSERT_EQ(list->sound_wave.array.used, 512u);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(list->sound_wave.array.elements[i], block[100 + i]);
-  for (int i = 256; i < 512; ++i) EXPECT_EQ(list->sound_wave.array.elements[i], 0.0f) << i;
-  EXPECT_EQ(list->sound_freq.array.used, 256u);  // the spectrum holds exactly what was given
+  run_audio_block_table(
+      [&](const float* wave, const float* spectrum, int count) {
+        list->set_sound_wave(wave, count);
+        list->set_sound_freq(spectrum, count);
+      },
+      list->sound_wave, list->sound_freq);
   EXPECT_EQ(list->sound_wave.array.allocated, capacity);
   EXPECT_EQ(list->sound_wave.array.elements, storage);  // no allocation per block
-
-  list->set_sound_wave(nullptr, 300);
-  list->set_sound_freq(nullptr, 300);
-  EXPECT_EQ(list->sound_wave.array.used, 512u);
-  for (int i = 0; i < 512; ++i) EXPECT_EQ(list->sound_wave.array.elements[i], 0.0f);
-  EXPECT_EQ(list->sound_freq.array.used, 0u);
+  // Blocks without values still register both arrays.
+  EXPECT_EQ(info->get_float_array(0), &list->sound_wave);
   EXPECT_EQ(info->get_float_array(1), &list->sound_freq);
-  list->set_sound_wave(block.data(), -4);
-  EXPECT_EQ(list->sound_wave.array.used, 512u);
+}
+
+TEST_F(statelist_frames, a_first_short_block_is_padded_to_512)
+{
+  standard_states();
+  make();
+  frame();
+  const float block[3] = {0.5f, -0.5f, 0.25f};
+  list->set_sound_wave(block, 3);
+  list->set_sound_freq(block, 3);
+  for (const zel_engine_float_array* array : {&list->sound_wave, &list->sound_freq}) {
+    ASSERT_EQ(array->array.used, 512u);
+    EXPECT_EQ(array->array.elements[2], 0.25f);
+    for (size_t i = 3; i < 512; ++i) ASSERT_EQ(array->array.elements[i], 0.0f) << i;
+  }
 }
 
 TEST_F(statelist_frames, stop_makes_the_next_selection_reload_once)

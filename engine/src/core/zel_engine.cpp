@@ -120,6 +120,10 @@ int zel_engine::load_state(zel_string name, zel_string* error)
         return load_unreadable;
       }
       file = zel_string("_states/_default");
+      if (reader.entry_decoded_size(file.zero_add()) > max_package_script_size) {
+        set_unreadable(error, name);
+        return load_unreadable;
+      }
     }
     // A folder opens like a file and reads as nothing; only a regular file is a state.
     struct stat st;

@@ -83,6 +83,10 @@ class zel_engine : public zel_engine_abs {
   // Result of loading a state file that cannot be read (missing, unreadable, an archive
   // without entries): nothing is changed and the error text says which file.
   static constexpr int load_unreadable = 3;
+  // Largest state script a package may carry, decoded (8 MiB; the biggest bundled script is a
+  // small fraction of it). A larger one is refused as unreadable before it is decoded, so a
+  // small package cannot keep a frame busy decoding and splitting gigabytes of lines.
+  static constexpr int64_t max_package_script_size = 8 << 20;
 
   // Loads a state file, or the entry "_states/_default" of a name ending in ".zel", and runs
   // its first section: 0 loading, 1 a module of the state is missing, 2 never started,

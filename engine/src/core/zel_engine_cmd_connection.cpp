@@ -11,21 +11,6 @@
 
 namespace {
 
-// How many alias levels may stand above one parameter. Dumps, unaliasing and routing walk
-// alias chains recursively; a script that aliases aliases without end must not be able to
-// exhaust the render thread's stack.
-const int max_alias_depth = 200;
-
-int alias_depth(const zel_engine_param* p)
-{
-  int depth = 0;
-  while (p && p->alias && p->alias_parent && p->alias_parent != p && depth <= max_alias_depth) {
-    p = p->alias_parent;
-    ++depth;
-  }
-  return depth;
-}
-
 zel_engine_param_list* list_of(zel_comp* c, const zel_string& direction)
 {
   return direction == zel_string("-1") ? c->in_parameters : c->out_parameters;
@@ -117,7 +102,6 @@ bool zel_engine::cmd_param_alias(zel_command_s* command, zel_command_run& run)
   if (!aliased_list || !host_list) return false;
   zel_engine_param* aliased = aliased_list->get_by_name(command->word(6));
   if (!aliased) return false;
-  if (alias_depth(aliased) >= max_alias_depth) return false;
 
   const zel_string unique = host_list->alias_get_unique_name(command->word(4), 0);
   const int index = host_list->alias(aliased, unique, -1);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,8 +28,16 @@ void log(zel_string message, int level)
 {
   openlog("zelu_engine", LOG_PID | LOG_CONS | LOG_NDELAY, LOG_LOCAL1);
   // The message is data, never the format.
-  syslog(LOG_ERR, "%d: %s", level, message.zero_add());
-  if (log_to_stderr()) std::fprintf(stderr, "zelu_engine: %d: %s\n", level, message.zero_add());
+  const size_t length = message.size();
+  if (length <= zel_log_max_message) {
+    syslog(LOG_ERR, "%d: %s", level, message.zero_add());
+    if (log_to_stderr()) std::fprintf(stderr, "zelu_engine: %d: %s\n", level, message.zero_add());
+    return;
+  }
+  std::string cut(message.zero_add(), zel_log_max_message);
+  cut += " ... (" + std::to_string(length) + " bytes)";
+  syslog(LOG_ERR, "%d: %s", level, cut.c_str());
+  if (log_to_stderr()) std::fprintf(stderr, "zelu_engine: %d: %s\n", level, cut.c_str());
 }
 
 namespace {

@@ -13,6 +13,11 @@
 
 #include "foundation/zel_string.h"
 
+// Longest message a record carries whole. Messages hold text from state files and clients, and
+// with no syslog socket the C library writes each record to the console byte by byte: a longer
+// message is cut to its first zel_log_max_message bytes followed by " ... (<length> bytes)".
+constexpr size_t zel_log_max_message = 200;
+
 // One syslog record at LOG_ERR under the ident "zelu_engine": "<level>: <message>".
 void log(zel_string message, int level);
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "foundation/zel_text.h"
+#include "graph/zel_alias_walk.h"
 #include "graph/zel_channel.h"
 #include "graph/zel_comp.h"
 #include "graph/zel_graph_host.h"
@@ -153,15 +155,36 @@ int zel_engine_param::disconnect(zel_engine_param* src, bool channel_too) {
   return 1;
 }
 
+// Cuts the real connections of this parameter and of every alias above it, and removes the
+// aliases above each alias, with an explicit stack; each level works on a copy of its records,
+// as an earlier step may free later ones.
 int zel_engine_param::disconnect() {
-  std::vector<zel_engine_param_connection*> copy = connections;
-  for (zel_engine_param_connection* c : copy) {
-    // An earlier step may have freed a later record of the copy.
-    if (std::find(connections.begin(), connections.end(), c) == connections.end()) continue;
+  struct frame {
+    zel_engine_param* param;
+    std::vector<zel_engine_param_connection*> records;
+    size_t next;
+    zel_engine_param* pending;  // alias whose own walk is running; unaliased after it
+  };
+  std::vector<frame> stack;
+  stack.push_back({this, connections, 0, nullptr});
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.pending) {
+      zel_engine_param* d = f.pending;
+      f.pending = nullptr;
+      d->unalias();
+      continue;
+    }
+    if (f.next >= f.records.size()) {
+      stack.pop_back();
+      continue;
+    }
+    zel_engine_param_connection* c = f.records[f.next++];
+    if (std::find(f.param->connections.begin(), f.param->connections.end(), c) == f.param->connections.end()) continue;
     if (c->alias_connection) {
       zel_engine_param* d = c->dest;
-      d->disconnect();
-      d->unalias();
+      f.pending = d;
+      stack.push_back({d, d->connections, 0, nullptr});  // f is not used after this
     } else {
       c->dest->disconnect(c->src, true);
     }
@@ -189,13 +212,14 @@ zel_engine_param_connection* zel_engine_param::get_conn_by_dest(zel_engine_param
 }
 
 void zel_engine_param::rebuild_orders(std::vector<int>* v) {
-  for (zel_engine_param_connection* c : connections) {
-    if (c->alias_connection) {
-      if (c->dest && c->dest != this) c->dest->rebuild_orders(v);
-    } else if (c->dest == this) {
-      v->push_back(c->local_order);
-    }
-  }
+  zel_walk_alias_tree(
+      this, false,
+      [&](zel_engine_param* p, zel_engine_param_connection* c, long) {
+        if (c->alias_connection) return zel_alias_step{c->dest && c->dest != p, false};
+        if (c->dest == p) v->push_back(c->local_order);
+        return zel_alias_step{false, false};
+      },
+      [](zel_engine_param*, zel_engine_param_connection*, long) {});
 }
 
 void zel_engine_param::release_text_float_array(bool only_when_held) {
@@ -306,8 +330,9 @@ void zel_engine_param_list::delete_param(zel_engine_param* p) {
   if (!p) return;
   auto m = name_map.find(p->name);
   if (m != name_map.end() && m->second == p) name_map.erase(m);
-  auto it = std::find(params.begin(), params.end(), p);
-  if (it != params.end()) params.erase(it);
+  // From the back: aliases are appended, and a chain is removed from its newest end.
+  auto it = std::find(params.rbegin(), params.rend(), p);
+  if (it != params.rend()) params.erase(std::next(it).base());
   delete p;
 }
 

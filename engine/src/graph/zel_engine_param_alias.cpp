@@ -1,8 +1,10 @@
 // Aliases across macro levels and the routing of connections through them.
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/zel_text.h"
+#include "graph/zel_alias_walk.h"
 #include "graph/zel_channel.h"
 #include "graph/zel_comp.h"
 #include "graph/zel_engine_param.h"
@@ -142,18 +144,41 @@ void zel_engine_param_list::unalias_aliased() {
   while (!params.empty()) remove_param(params.front());
 }
 
+// Removes every alias above this parameter, the deepest first, with an explicit stack (chains can
+// be as long as a script makes them). Each level works on a copy of its records, as an earlier
+// removal may take later records with it.
 int zel_engine_param::unalias() {
-  std::vector<zel_engine_param_connection*> copy = connections;
-  for (zel_engine_param_connection* c : copy) {
-    if (!c->alias_connection || !holds(this, c)) continue;
+  struct frame {
+    zel_engine_param* param;
+    std::vector<zel_engine_param_connection*> records;
+    size_t next;
+    zel_engine_param_connection* pending;  // alias link whose alias is being emptied
+  };
+  std::vector<frame> stack;
+  stack.push_back({this, connections, 0, nullptr});
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.pending) {
+      zel_engine_param_connection* c = f.pending;
+      f.pending = nullptr;
+      zel_engine_param* d = c->dest;
+      f.param->delete_conn(c);
+      if (d->owner)
+        d->owner->delete_param(d);
+      else
+        delete d;
+      delete c;
+      continue;
+    }
+    if (f.next >= f.records.size()) {
+      stack.pop_back();
+      continue;
+    }
+    zel_engine_param_connection* c = f.records[f.next++];
+    if (!holds(f.param, c) || !c->alias_connection) continue;
+    f.pending = c;
     zel_engine_param* d = c->dest;
-    d->unalias();
-    delete_conn(c);
-    if (d->owner)
-      d->owner->delete_param(d);
-    else
-      delete d;
-    delete c;
+    stack.push_back({d, d->connections, 0, nullptr});  // f is not used after this
   }
   return 1;
 }
@@ -222,59 +247,81 @@ int zel_engine_param::connect_far_abs(zel_engine_param_connection_info* info, in
 }
 
 void zel_engine_param::get_abs_connections(std::list<zel_engine_param_connection_info*>* l, zel_engine_param* top) {
-  route_guard g;
-  if (g.too_deep() || !l) return;
-  for (int k = (int)connections.size() - 1; k >= 0; k--) {
-    zel_engine_param_connection* c = connections[k];
-    if (c->alias_connection) {
-      if (c->dest && c->dest != this) c->dest->get_abs_connections(l, top);
-      continue;
-    }
-    zel_engine_param_connection_info* info = new zel_engine_param_connection_info;
-    info->local_order = c->local_order;
-    info->channel_connection = c->channel_connection;
-    if (owner && owner->io == 1) {
-      info->src = top;
-      info->src_name = c->src->name;
-      info->dest = c->dest;
-      info->dest_name = top ? top->name : zel_string();
-      auto& dc = c->dest->connections;
-      info->order = (int32_t)(std::find(dc.begin(), dc.end(), c) - dc.begin());
-      info->connection_count = (int32_t)dc.size();
-    } else {
-      info->src = c->src;
-      info->src_name = c->src->name;
-      info->dest = top;
-      info->dest_name = top ? top->name : zel_string();
-      info->order = k;
-      info->connection_count = (int32_t)connections.size();
-    }
-    l->push_front(info);
-  }
+  if (!l) return;
+  zel_walk_alias_tree(
+      this, true,
+      [&](zel_engine_param* p, zel_engine_param_connection* c, long k) {
+        if (c->alias_connection) return zel_alias_step{c->dest && c->dest != p, false};
+        zel_engine_param_connection_info* info = new zel_engine_param_connection_info;
+        info->local_order = c->local_order;
+        info->channel_connection = c->channel_connection;
+        if (p->owner && p->owner->io == 1) {
+          info->src = top;
+          info->src_name = c->src->name;
+          info->dest = c->dest;
+          info->dest_name = top ? top->name : zel_string();
+          auto& dc = c->dest->connections;
+          info->order = (int32_t)(std::find(dc.begin(), dc.end(), c) - dc.begin());
+          info->connection_count = (int32_t)dc.size();
+        } else {
+          info->src = c->src;
+          info->src_name = c->src->name;
+          info->dest = top;
+          info->dest_name = top ? top->name : zel_string();
+          info->order = (int32_t)k;
+          info->connection_count = (int32_t)p->connections.size();
+        }
+        l->push_front(info);
+        return zel_alias_step{false, false};
+      },
+      [](zel_engine_param*, zel_engine_param_connection*, long) {});
 }
 
 void zel_engine_param_list::get_abs_connections(std::list<zel_engine_param_connection_info*>* l) {
   for (zel_engine_param* p : params) p->get_abs_connections(l, p);
 }
 
+// Cuts every connection of this parameter and of the aliases above it and removes those aliases,
+// the deepest first, with an explicit stack; each level works on a copy of its records.
 void zel_engine_param::disconnect_abs_connections() {
-  std::vector<zel_engine_param_connection*> copy = connections;
-  for (zel_engine_param_connection* c : copy) {
-    if (!holds(this, c)) continue;
-    if (c->alias_connection) {
+  struct frame {
+    zel_engine_param* param;
+    std::vector<zel_engine_param_connection*> records;
+    size_t next;
+    zel_engine_param_connection* pending;  // alias link whose alias is being emptied
+  };
+  std::vector<frame> stack;
+  stack.push_back({this, connections, 0, nullptr});
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.pending) {
+      zel_engine_param_connection* c = f.pending;
+      f.pending = nullptr;
       zel_engine_param* d = c->dest;
-      d->disconnect_abs_connections();
-      delete_conn(c);
+      f.param->delete_conn(c);
       if (d->owner)
         d->owner->delete_param(d);
       else
         delete d;
       delete c;
+      continue;
+    }
+    if (f.next >= f.records.size()) {
+      zel_engine_param* done = f.param;
+      stack.pop_back();
+      done->unalias();
+      continue;
+    }
+    zel_engine_param_connection* c = f.records[f.next++];
+    if (!holds(f.param, c)) continue;
+    if (c->alias_connection) {
+      f.pending = c;
+      zel_engine_param* d = c->dest;
+      stack.push_back({d, d->connections, 0, nullptr});  // f is not used after this
     } else {
       c->dest->disconnect(c->src, false);
     }
   }
-  unalias();
 }
 
 void zel_engine_param_list::disconnect_abs_connections() {

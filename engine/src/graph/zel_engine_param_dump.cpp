@@ -1,6 +1,7 @@
 // Parameters turned back into the command lines that rebuild them.
 #include "foundation/zel_base64.h"
 #include "foundation/zel_text.h"
+#include "graph/zel_alias_walk.h"
 #include "graph/zel_channel.h"
 #include "graph/zel_comp.h"
 #include "graph/zel_engine_param.h"
@@ -61,71 +62,85 @@ void zel_engine_param::dump_pflags(zel_line_sink* queue) {
   emit(queue, zel_string("pflag ") + comp_name(this) + " " + name + " external_expose 1");
 }
 
+// The five walks follow alias links with zel_walk_alias_tree, in the order of the recursive
+// definitions: an alias is always walked when it is followed at all, except a link to itself.
+
 void zel_engine_param::dump_aliases_and_connections_rc(zel_line_sink* queue) {
-  for (int k = (int)connections.size() - 1; k >= 0; k--) {
-    zel_engine_param_connection* c = connections[k];
-    if (c->alias_connection) {
-      zel_engine_param* a = c->dest;
-      emit(queue, zel_string("param_alias_ok ") + alias_words(this, a, comp_name(a), comp_name(this)) + " " +
-                      zel_graph_format_int(k));
-      if (a != this) a->dump_aliases_and_connections_rc(queue);
-    } else {
-      emit(queue, zel_string("param_connect_ok ") + comp_name(c->dest) + " " + c->dest->name + " " +
-                      comp_name(c->src) + " " + c->src->name + " " + zel_graph_format_int(k));
-    }
-  }
+  zel_walk_alias_tree(
+      this, true,
+      [&](zel_engine_param* p, zel_engine_param_connection* c, long k) {
+        if (!c->alias_connection) {
+          emit(queue, zel_string("param_connect_ok ") + comp_name(c->dest) + " " + c->dest->name + " " +
+                          comp_name(c->src) + " " + c->src->name + " " + zel_graph_format_int((int)k));
+          return zel_alias_step{false, false};
+        }
+        zel_engine_param* a = c->dest;
+        emit(queue, zel_string("param_alias_ok ") + alias_words(p, a, comp_name(a), comp_name(p)) + " " +
+                        zel_graph_format_int((int)k));
+        return zel_alias_step{a != p, false};
+      },
+      [](zel_engine_param*, zel_engine_param_connection*, long) {});
 }
 
 void zel_engine_param::dump_aliases_rc(zel_line_sink* queue) {
-  for (size_t k = 0; k < connections.size(); k++) {
-    zel_engine_param_connection* c = connections[k];
-    if (!c->alias_connection) continue;
-    zel_engine_param* a = c->dest;
-    if (a != this) a->dump_aliases_rc(queue);
-    emit(queue, zel_string("param_alias_ok ") + alias_words(this, a, comp_name(a), comp_name(this)) + " " +
-                    zel_graph_format_int(c->local_order));
-  }
+  zel_walk_alias_tree(
+      this, false,
+      [](zel_engine_param* p, zel_engine_param_connection* c, long) {
+        if (!c->alias_connection) return zel_alias_step{false, false};
+        return zel_alias_step{c->dest != p, true};
+      },
+      [&](zel_engine_param* p, zel_engine_param_connection* c, long) {
+        zel_engine_param* a = c->dest;
+        emit(queue, zel_string("param_alias_ok ") + alias_words(p, a, comp_name(a), comp_name(p)) + " " +
+                        zel_graph_format_int(c->local_order));
+      });
 }
 
 void zel_engine_param::dump_aliases(zel_string base, zel_line_sink* queue) {
-  for (size_t k = 0; k < connections.size(); k++) {
-    zel_engine_param_connection* c = connections[k];
-    if (!c->alias_connection) continue;
-    zel_engine_param* a = c->dest;
-    if (!inside(comp_name(a), base)) continue;
-    if (a != this) a->dump_aliases(zel_string(base), queue);
-    emit(queue, zel_string("param_alias ") +
-                    alias_words(this, a, rewrite(comp_name(a), base), rewrite(comp_name(this), base)));
-  }
+  zel_walk_alias_tree(
+      this, false,
+      [&](zel_engine_param* p, zel_engine_param_connection* c, long) {
+        if (!c->alias_connection || !inside(comp_name(c->dest), base)) return zel_alias_step{false, false};
+        return zel_alias_step{c->dest != p, true};
+      },
+      [&](zel_engine_param* p, zel_engine_param_connection* c, long) {
+        zel_engine_param* a = c->dest;
+        emit(queue, zel_string("param_alias ") +
+                        alias_words(p, a, rewrite(comp_name(a), base), rewrite(comp_name(p), base)));
+      });
 }
 
 void zel_engine_param::dump_aliases_and_connections(zel_string base, zel_line_sink* queue) {
-  for (int k = (int)connections.size() - 1; k >= 0; k--) {
-    zel_engine_param_connection* c = connections[k];
-    if (c->alias_connection) {
-      zel_engine_param* a = c->dest;
-      if (!inside(comp_name(a), base)) continue;
-      if (a != this) a->dump_aliases_and_connections(zel_string(base), queue);
-      emit(queue, zel_string("param_alias ") +
-                      alias_words(this, a, rewrite(comp_name(a), base), rewrite(comp_name(this), base)));
-    } else if (inside(comp_name(c->src), base)) {
-      emit(queue, zel_string("param_connect ") + rewrite(comp_name(c->dest), base) + " " + c->dest->name + " " +
-                      rewrite(comp_name(c->src), base) + " " + c->src->name);
-    }
-  }
+  zel_walk_alias_tree(
+      this, true,
+      [&](zel_engine_param* p, zel_engine_param_connection* c, long) {
+        if (c->alias_connection) {
+          if (!inside(comp_name(c->dest), base)) return zel_alias_step{false, false};
+          return zel_alias_step{c->dest != p, true};
+        }
+        if (inside(comp_name(c->src), base))
+          emit(queue, zel_string("param_connect ") + rewrite(comp_name(c->dest), base) + " " + c->dest->name + " " +
+                          rewrite(comp_name(c->src), base) + " " + c->src->name);
+        return zel_alias_step{false, false};
+      },
+      [&](zel_engine_param* p, zel_engine_param_connection* c, long) {
+        zel_engine_param* a = c->dest;
+        emit(queue, zel_string("param_alias ") +
+                        alias_words(p, a, rewrite(comp_name(a), base), rewrite(comp_name(p), base)));
+      });
 }
 
 void zel_engine_param::dump_connections(zel_string base, zel_line_sink* queue) {
-  for (size_t k = 0; k < connections.size(); k++) {
-    zel_engine_param_connection* c = connections[k];
-    if (c->alias_connection) {
-      zel_engine_param* a = c->dest;
-      if (inside(comp_name(a), base) && a != this) a->dump_connections(zel_string(base), queue);
-    } else if (inside(comp_name(c->src), base)) {
-      emit(queue, zel_string("param_connect ") + rewrite(comp_name(c->dest), base) + " " + c->dest->name + " " +
-                      rewrite(comp_name(c->src), base) + " " + c->src->name);
-    }
-  }
+  zel_walk_alias_tree(
+      this, false,
+      [&](zel_engine_param* p, zel_engine_param_connection* c, long) {
+        if (c->alias_connection) return zel_alias_step{inside(comp_name(c->dest), base) && c->dest != p, false};
+        if (inside(comp_name(c->src), base))
+          emit(queue, zel_string("param_connect ") + rewrite(comp_name(c->dest), base) + " " + c->dest->name + " " +
+                          rewrite(comp_name(c->src), base) + " " + c->src->name);
+        return zel_alias_step{false, false};
+      },
+      [](zel_engine_param*, zel_engine_param_connection*, long) {});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "core/zel_engine_abs.h"
@@ -22,10 +23,13 @@ struct holder_counts {
   std::unordered_map<const zel_engine_param*, unsigned> count;
 };
 
-// Made on first use and never destroyed, so that lists destroyed during exit still find it.
+// Built on first use in static storage and never destroyed, so that lists destroyed during exit
+// still find it; nothing of it stays on the heap once the last count is gone (see release), so a
+// host that unloads the plug-in loses no memory with it.
 holder_counts& holders()
 {
-  static holder_counts* counts = new holder_counts;
+  alignas(holder_counts) static unsigned char storage[sizeof(holder_counts)];
+  static holder_counts* counts = new (storage) holder_counts;
   return *counts;
 }
 
@@ -49,10 +53,13 @@ void zel_param_sequence_list::release(zel_engine_param* parameter, bool update_f
     std::lock_guard<std::mutex> lock(h.mutex);
     auto it = h.count.find(parameter);
     if (it != h.count.end()) {
-      if (--it->second == 0)
+      if (--it->second == 0) {
         h.count.erase(it);
-      else
+        // The bucket array goes with the last count.
+        if (h.count.empty()) std::unordered_map<const zel_engine_param*, unsigned>().swap(h.count);
+      } else {
         still_held = true;
+      }
     }
   }
   if (update_flag) parameter->sequenced = still_held;

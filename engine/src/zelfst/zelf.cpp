@@ -136,6 +136,33 @@ zelf_handle* zelf::f_open(const char* name, const char* open_as) {
   return nullptr;
 }
 
+int64_t zelf::entry_decoded_size(const char* name) {
+  if (!name) return -1;
+  const size_t length = strlen(name);
+  zelf_archive_info* entry = nullptr;
+  for (uint64_t i = 0; i < archive_files.used && !entry; ++i)
+    if (same_name(archive_files.elements[i].filename, name, length)) entry = &archive_files.elements[i];
+  if (!entry) return -1;
+  if (entry->decompressed_data) return static_cast<int64_t>(entry->decompressed_size);
+  unsigned char head[ZEL_LZMA_HEADER_SIZE];
+  const uint64_t wanted = entry->compressed_size < sizeof head ? entry->compressed_size : sizeof head;
+  const unsigned char* payload = reinterpret_cast<const unsigned char*>(entry->compressed_data);
+  if (!payload) {
+    if (!archive_handle || entry->position < 1) return -1;
+    size_t got = 0;
+    pthread_mutex_lock(&archive_mutex);
+    if (fseeko(archive_handle, static_cast<off_t>(entry->position - 1), SEEK_SET) == 0)
+      got = fread(head, 1, wanted, archive_handle);
+    clearerr(archive_handle);
+    pthread_mutex_unlock(&archive_mutex);
+    if (got != wanted) return -1;
+    payload = head;
+  }
+  uint64_t size = 0;
+  if (zel_lzma_get_uncompressed_size(payload, wanted, &size) != ZEL_LZMA_OK) return -1;
+  return static_cast<int64_t>(size);
+}
+
 // Archive read open: the first entry of that exact name, decoded whole into memory, or the
 // entry's own decoded bytes when the parallel loader has left them there.
 zelf_handle* zelf::open_entry(const char* name, zelf_handle* handle) {

@@ -105,6 +105,9 @@ class zelf {
   int archive_load(const char* name, bool load_data);
   bool is_archive();
   bool is_archive_populated();
+  // Decoded size of the first archive entry of that exact name, taken from its header without
+  // decoding it; -1 when there is no such entry or its header cannot be read.
+  int64_t entry_decoded_size(const char* name);
   zel_avector<zelf_archive_info>* get_archive_files();
 
   // archive_load with data, then every entry decoded up front on loader_threads threads.

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <set>
 
 #include "foundation/zel_log.h"
@@ -25,10 +26,13 @@ namespace {
 
 typedef std::map<zel_string, zel_texture_glist_holder> glist_map;
 
-// Cache records that a load in progress will fill. Render thread only. Never destroyed, so a
-// texture destroyed late in the process's exit can still end its load.
+// Cache records that a load in progress will fill. Render thread only. Built in static storage
+// and never destroyed, so a texture destroyed late in the process's exit can still end its load;
+// an empty set holds no heap memory, so unloading the plug-in loses none.
 std::set<const zel_texture_info*>& records_being_filled() {
-  static std::set<const zel_texture_info*>* records = new std::set<const zel_texture_info*>();
+  typedef std::set<const zel_texture_info*> record_set;
+  alignas(record_set) static unsigned char storage[sizeof(record_set)];
+  static record_set* records = new (storage) record_set();
   return *records;
 }
 

@@ -116,7 +116,7 @@ TEST(param_alias, unique_names_directions_and_replies)
   EXPECT_EQ(f.fault, "");
 }
 
-TEST(param_alias, aliases_of_aliases_stop_at_a_depth)
+TEST(param_alias, aliases_of_aliases_chain_without_a_depth_limit)
 {
   engine_fixture f;
   f.run_all({"macro_create m 0 0 1", "component_create test;float m.c 0 0", "param_alias a:float -1 m a m.c a"});
@@ -128,8 +128,7 @@ TEST(param_alias, aliases_of_aliases_stop_at_a_depth)
     ++made;
     last = words_of(r[0])[4];
   }
-  EXPECT_GT(made, 100);
-  EXPECT_LT(made, 300);
+  EXPECT_EQ(made, 300);
   EXPECT_EQ(f.fault, "");
   // Dumps and deletion walk the chain without trouble.
   EXPECT_FALSE(f.raw("macro_dump m x y").empty());

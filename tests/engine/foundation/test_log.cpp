@@ -85,6 +85,27 @@ TEST(Log, RecordsUseAConstantFormat)
   }
 }
 
+TEST(Log, LongMessagesAreCutWithTheirLength)
+{
+  const std::string head(zel_log_max_message, 'x');
+  struct row {
+    std::string message;
+    std::string expected;
+  };
+  const row rows[] = {
+      {head, "1: " + head},                                      // at the limit: whole
+      {head + "y", "1: " + head + " ... (201 bytes)"},           // one past it
+      {std::string(1 << 20, ' '), "1: " + std::string(zel_log_max_message, ' ') + " ... (1048576 bytes)"},
+  };
+  for (const row& r : rows) {
+    records.clear();
+    log(zel_string(r.message.c_str()), 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].format, "%d: %s");
+    EXPECT_EQ(records[0].text, r.expected);
+  }
+}
+
 namespace {
 
 // Runs fn with standard output and standard error both sent, in order, into one file.

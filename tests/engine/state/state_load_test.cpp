@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <syslog.h>
 
+#include "foundation/zel_log.h"
+#include "zelfst/zelf.h"
 #include "state_test_support.h"
 
 using namespace state_test;
@@ -89,6 +91,77 @@ TEST(state_load, only_the_first_section_runs_inside_load_state)
   EXPECT_TRUE(described);
   f.frame(0.02);
   EXPECT_EQ(f.engine.get_engine_state(), 1);
+}
+
+TEST(state_load, a_script_ending_in_a_huge_line_of_blanks_loads_with_a_short_log_line)
+{
+  state_fixture f;
+  const std::string file = data_path() + "states/blanks.state";
+  const size_t blanks = 4u << 20;
+  write_text(file, "component_create gen;float a 0 0\n" + std::string(blanks, ' '));
+  log_lines.clear();
+  ASSERT_EQ(f.engine.load_state(zs(file), nullptr), 0);
+  f.settle();
+  EXPECT_EQ(f.engine.get_engine_state(), 1);
+  EXPECT_NE(f.engine.get_component_by_name(zs("a")), nullptr);
+  // The skipped line is named by its start and its length, not written out whole.
+  bool skipped = false;
+  for (const std::string& l : log_lines) {
+    EXPECT_LE(l.size(), zel_log_max_message + 40) << l.substr(0, 80);
+    skipped |= l.find("state script line skipped: ") != std::string::npos &&
+               l.find(" ... (" + std::to_string(blanks + 27) + " bytes)") != std::string::npos;
+  }
+  EXPECT_TRUE(skipped);
+}
+
+TEST(state_load, a_package_script_above_the_decoded_limit_is_refused_before_it_is_decoded)
+{
+  state_fixture f;
+  write_text(data_path() + "states/old.state", "component_create gen;float old 0 0\n");
+  ASSERT_EQ(f.engine.load_state(zs(data_path() + "states/old.state"), nullptr), 0);
+  f.settle();
+  ASSERT_EQ(f.engine.get_engine_state(), 1);
+  const std::string head = "component_create gen;float fresh 0 0\n";
+  struct row {
+    const char* name;
+    int64_t size;  // decoded size of the script entry
+    int result;
+  };
+  const row rows[] = {
+      {"over.zel", zel_engine::max_package_script_size + 1, zel_engine::load_unreadable},
+      {"small.zel", 4096, 0},
+  };
+  create_directory((data_path() + "prods").c_str());
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string package = data_path() + "prods/" + r.name;
+    {
+      zelf writer;
+      writer.archive_create(package.c_str());
+      zelf_handle* h = writer.f_open("_states/_default", "w");
+      ASSERT_NE(h, nullptr);
+      // A written entry keeps its text's terminating zero.
+      writer.f_puts((head + std::string(static_cast<size_t>(r.size) - 1 - head.size(), '\n')).c_str(), h);
+      writer.f_close(h);
+      writer.archive_close();
+    }
+    zelf reader;
+    ASSERT_EQ(reader.archive_load(package.c_str(), false), 1);
+    EXPECT_EQ(reader.entry_decoded_size("_states/_default"), r.size);
+    EXPECT_EQ(reader.entry_decoded_size("_states/other"), -1);
+    zel_string error;
+    EXPECT_EQ(f.engine.load_state(zs(package), &error), r.result);
+    if (r.result != 0) {
+      EXPECT_EQ(str(error), "Could not read the state file: " + package);
+      // The running state plays on, untouched.
+      EXPECT_EQ(f.engine.get_engine_state(), 1);
+      EXPECT_NE(f.engine.get_component_by_name(zs("old")), nullptr);
+      EXPECT_FALSE(f.engine.filesystem.is_archive());
+    } else {
+      f.settle();
+      EXPECT_NE(f.engine.get_component_by_name(zs("fresh")), nullptr);
+    }
+  }
 }
 
 TEST(state_load, the_command_reports_the_name_and_the_description)

@@ -173,3 +173,44 @@ TEST(state_safety, loads_nest_only_so_deep)
   f.settle();
   EXPECT_NE(f.engine.get_component_by_name(zs("a")), nullptr);
 }
+
+TEST(state_safety, an_alias_chain_a_hundred_thousand_long_saves_and_unaliases)
+{
+  // Each alias aliases the one before it, all hosted on a macro, so the chain is walked from the
+  // component's input: one level per alias, on the default stack of this thread.
+  state_fixture f;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's larger stack frames would overflow the stack at a fifth of the length
+  // already; the whole length costs it a quarter of a minute.
+  const int length = 20000;
+#else
+  const int length = 100000;
+#endif
+  std::string script = "macro_create m 0 0 1\ncomponent_create gen;float a 0 0\nbreak\n";
+  std::string expected;
+  for (int i = 1; i <= length; ++i) {
+    const std::string line = "param_alias x" + std::to_string(i) + ":float -1 m x" + std::to_string(i) + " " +
+                             (i == 1 ? "a a" : "m x" + std::to_string(i - 1));
+    script += line + "\n";
+    expected += line + "\n";
+  }
+  const std::string file = data_path() + "states/chain.state";
+  write_text(file, script);
+  ASSERT_EQ(f.engine.load_state(zs(file), nullptr), 0);
+  f.settle();
+  ASSERT_EQ(f.engine.get_engine_state(), 1);
+
+  // Saved, the chain comes back whole and in the order it was made.
+  const std::string saved = f.state_text();
+  EXPECT_NE(saved.find(expected), std::string::npos);
+  size_t aliases = 0;
+  for (size_t at = 0; (at = saved.find("param_alias ", at)) != std::string::npos; ++at) ++aliases;
+  EXPECT_EQ(aliases, static_cast<size_t>(length));
+
+  // Removing the first alias removes every one built on it.
+  EXPECT_EQ(f.run({"param_unalias -1 m x1"}), (std::vector<std::string>{"param_unalias_ok -1 m x1"}));
+  EXPECT_EQ(f.state_text().find("param_alias "), std::string::npos);
+  zel_comp* m = f.engine.get_component_by_name(zs("m"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->in_parameters->params.size(), 0u);
+}

@@ -1,0 +1,119 @@
+// A host that loads and unloads the plug-in again and again: every cycle opens the library,
+// creates the add-on, renders a few frames with audio, destroys it and closes the library, which
+// must really go. Nothing may be left behind: no leak (checked by the leak sanitizer at the end
+// in the sanitizer build) and no growth of the resident memory.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "player_test_support.h"
+#include "zel_gl_rig.h"
+#include "zel_host_api.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZEL_TEST_LEAK_CHECK 1
+#endif
+
+using namespace player_test;
+
+namespace {
+
+long resident_kib()
+{
+  long pages_total = 0, pages_resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+  std::fclose(f);
+  return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+class unload_test : public zel_gl_test {
+ protected:
+  // One host session: open, create, frames with audio, destroy, close. False when a step failed.
+  bool cycle(const std::string& addon_path)
+  {
+    void* library = dlopen(ZEL_TEST_ADDON, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    auto get_addon = reinterpret_cast<zel_addon_get_addon_fn>(dlsym(library, "get_addon"));
+    auto create = reinterpret_cast<zel_addon_create_fn>(dlsym(library, "ADDON_Create"));
+    auto destroy = reinterpret_cast<zel_addon_void_fn>(dlsym(library, "ADDON_Destroy"));
+    if (!get_addon || !create || !destroy) return false;
+    visualisation_function_table table{};
+    get_addon(&table);
+    addon_callbacks_handle handle{};
+    handle.library_path = ZEL_HOST_LIBRARY_PATH;
+    handle.host_magic = ZEL_HOST_HANDLE_MAGIC;
+    visualisation_props props{};
+    props.width = window_width;
+    props.height = window_height;
+    setenv(ZEL_HOST_ENV_ADDON_PATH, addon_path.c_str(), 1);
+    if (create(&handle, &props) != ZEL_ADDON_STATUS_OK) return false;
+    std::vector<float> wave(512, 0.25f), spectrum(256, 0.5f);
+    for (int frame = 0; frame < 4; ++frame) {
+      table.AudioData(wave.data(), 512, spectrum.data(), 256);
+      table.Render();
+      if (frame == 1) table.OnAction(ZEL_ACTION_NEXT_PRESET, nullptr);
+    }
+    destroy();
+    if (dlclose(library) != 0) return false;
+    // Really gone, not kept by anything of its own.
+    void* still = dlopen(ZEL_TEST_ADDON, RTLD_NOW | RTLD_NOLOAD);
+    if (still) {
+      dlclose(still);
+      ADD_FAILURE() << "the plug-in stayed loaded after dlclose";
+      return false;
+    }
+    return true;
+  }
+  fresh_home home;
+};
+
+TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
+{
+  // Mesa's GLX vendor library stays loaded (see the add-on test), so what it holds stays reachable.
+  static void* keep_glx_vendor = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
+  (void)keep_glx_vendor;
+  // Two small bundled states: their parameter sequences and the faders' textures fill the
+  // process-wide records.
+  const std::string root = temp_folder("unload");
+  for (const char* state : {"kaleido_bloom.state", "wave_rosette.state"})
+    write_file(root + "/addon/resources/visuals_player/" + state,
+               read_file(std::string(ZEL_SOURCE_ROOT) + "/player/resources/visuals_player/" + state));
+  setenv(ZEL_HOST_ENV_HELPER_LOG, (root + "/helper.log").c_str(), 1);
+
+  // Resident memory after each cycle, with the allocator's free memory given back first (what
+  // it keeps for reuse is no leak).
+  std::vector<long> resident;
+  std::string out;
+  zel_capture_output(
+      [&] {
+        for (int i = 0; i < 50; ++i) {
+          ASSERT_TRUE(cycle(root + "/addon")) << "cycle " << i;
+          malloc_trim(0);
+          resident.push_back(resident_kib());
+        }
+      },
+      &out, nullptr);
+  ASSERT_EQ(resident.size(), 50u);
+#if defined(ZEL_TEST_LEAK_CHECK)
+  // The sanitizer keeps freed memory in quarantine, so only its leak check speaks here.
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+  // The driver's caches make single readings jump by several MiB: the least of the first ten
+  // cycles against the least of the last ten.
+  const long first = *std::min_element(resident.begin(), resident.begin() + 10);
+  const long last = *std::min_element(resident.end() - 10, resident.end());
+  EXPECT_LT(last - first, 4 * 1024) << "resident memory grew from " << first << " KiB to " << last << " KiB";
+#endif
+}
+
+}  // namespace
