@@ -7,8 +7,10 @@
 #include "module/zel_module.h"
 #include "zel_mesh_basic_solids.h"
 #include "zel_mesh_decorative.h"
+#include "zel_mesh_points_planes.h"
 #include "zel_mesh_polyhedral_spheres.h"
 #include "zel_mesh_ribbons.h"
+#include "zel_mesh_segment_meshes.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(mesh_generators);
 
@@ -70,6 +72,7 @@ zel_module* zel_module_mesh_generators_cm(uint64_t index, void*)
 {
   switch (index) {
     case 0: return new module_mesh_needle();
+    case 1: return new module_mesh_vertices_rand_points();
     case 2: return new module_mesh_rays();
     case 3: return new module_mesh_disc();
     case 4: return new module_mesh_planes();
@@ -82,7 +85,12 @@ zel_module* zel_module_mesh_generators_cm(uint64_t index, void*)
     case 17: return new module_mesh_sphere_icosahedron();
     case 18: return new module_mesh_kaleidoscope();
     case 19: return new module_mesh_star();
+    case 23: return new module_mesh_cloud_plane();
+    case 24: return new module_mesh_planeworld();
     case 25: return new module_mesh_thorn();
+    case 26: return new module_segmesh_loft();
+    case 27: return new module_segmesh_map_bspline();
+    case 28: return new module_segmesh_shape_basic();
     case 29: return new module_mesh_vertices_ribbon();
     default: break;
   }
