@@ -7,13 +7,6 @@
 
 namespace {
 
-template <class T>
-uint64_t readable(const zel_avector_nd<T>& a)
-{
-  if (!a.elements) return 0;
-  return a.used < a.allocated ? a.used : a.allocated;
-}
-
 // Makes room for n elements of a mesh array, keeping its used count.
 template <class T>
 void reserve(zel_array<T>& a, uint64_t n)
@@ -25,36 +18,6 @@ void reserve(zel_array<T>& a, uint64_t n)
 }
 
 }  // namespace
-
-uint64_t zel_2dgrid_mesh::row_count() const
-{
-  return readable(vertices);
-}
-
-uint64_t zel_2dgrid_mesh::row_length(uint64_t i) const
-{
-  return i < row_count() ? readable(vertices.elements[i]) : 0;
-}
-
-const zel_grid_vertex* zel_2dgrid_mesh::vertex(uint64_t i, uint64_t j) const
-{
-  return j < row_length(i) ? &vertices.elements[i].elements[j] : nullptr;
-}
-
-zel_grid_vertex* zel_2dgrid_mesh::vertex(uint64_t i, uint64_t j)
-{
-  return j < row_length(i) ? &vertices.elements[i].elements[j] : nullptr;
-}
-
-uint64_t zel_2dgrid_mesh::face_count() const
-{
-  return readable(faces);
-}
-
-const zel_2dgrid_face* zel_2dgrid_mesh::face(uint64_t k) const
-{
-  return k < face_count() ? &faces.elements[k] : nullptr;
-}
 
 zel_grid_row& zel_2dgrid_mesh::row(uint64_t i)
 {

@@ -43,14 +43,20 @@ class zel_2dgrid_mesh {
   // ---- reading (never grows) ----
 
   // Rows and faces within the used counts that also have storage behind them.
-  uint64_t row_count() const;
+  uint64_t row_count() const { return readable(vertices); }
   // The vertex count of row i; 0 for a row the mesh does not have.
-  uint64_t row_length(uint64_t i) const;
+  uint64_t row_length(uint64_t i) const { return i < row_count() ? readable(vertices.elements[i]) : 0; }
   // Vertex (i, j), or null when the mesh does not have it.
-  const zel_grid_vertex* vertex(uint64_t i, uint64_t j) const;
-  zel_grid_vertex* vertex(uint64_t i, uint64_t j);
-  uint64_t face_count() const;
-  const zel_2dgrid_face* face(uint64_t k) const;
+  const zel_grid_vertex* vertex(uint64_t i, uint64_t j) const
+  {
+    return j < row_length(i) ? &vertices.elements[i].elements[j] : nullptr;
+  }
+  zel_grid_vertex* vertex(uint64_t i, uint64_t j)
+  {
+    return j < row_length(i) ? &vertices.elements[i].elements[j] : nullptr;
+  }
+  uint64_t face_count() const { return readable(faces); }
+  const zel_2dgrid_face* face(uint64_t k) const { return k < face_count() ? &faces.elements[k] : nullptr; }
 
   // ---- building (the producer only) ----
 
@@ -84,6 +90,14 @@ class zel_2dgrid_mesh {
   // Frees every row, vertex, face list and face, also those beyond the used counts; the mesh
   // is then empty and can be filled again.
   void cleanup();
+
+ private:
+  template <class T>
+  static uint64_t readable(const zel_avector_nd<T>& a)
+  {
+    if (!a.elements) return 0;
+    return a.used < a.allocated ? a.used : a.allocated;
+  }
 };
 
 #endif
