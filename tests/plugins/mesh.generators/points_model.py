@@ -86,10 +86,11 @@ def cloud(seed):
         print("f", f, " ".join(str(index(x)) for x in corners))
 
 
-words = sys.stdin.read().split()
-if words[0] == "mt":
-    mt(int(words[1]), int(words[2]))
-elif words[0] == "points":
-    points(int(words[1]), int(words[2]), [f32(float.fromhex(w)) if "x" in w else f32(float(w)) for w in words[3:6]])
-elif words[0] == "cloud":
-    cloud(int(words[1]))
+if __name__ == "__main__":
+    words = sys.stdin.read().split()
+    if words[0] == "mt":
+        mt(int(words[1]), int(words[2]))
+    elif words[0] == "points":
+        points(int(words[1]), int(words[2]), [f32(float(w)) for w in words[3:6]])
+    elif words[0] == "cloud":
+        cloud(int(words[1]))
