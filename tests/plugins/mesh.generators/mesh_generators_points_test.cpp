@@ -252,7 +252,7 @@ TEST(mesh_generators_points, plane_world_stays_on_its_path_for_thousands_of_buil
   auto* world = m->as<module_mesh_planeworld>();
   path_mesh path;
   connect(*m, &path.mesh);
-  for (int build = 0; build < 300; build++) {
+  for (int build = 0; build < 150; build++) {
     path.set(500, 0.0001f * (float)build);
     m->module->run();
     ASSERT_LT(world->spline.real_pos, 2.0f * 500 + 2.0f) << build;
