@@ -9,8 +9,10 @@
 #include "zel_mesh_decorative.h"
 #include "zel_mesh_metaballs.h"
 #include "zel_mesh_ocean.h"
+#include "zel_mesh_points_planes.h"
 #include "zel_mesh_polyhedral_spheres.h"
 #include "zel_mesh_ribbons.h"
+#include "zel_mesh_segment_meshes.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(mesh_generators);
 
@@ -72,6 +74,7 @@ zel_module* zel_module_mesh_generators_cm(uint64_t index, void*)
 {
   switch (index) {
     case 0: return new module_mesh_needle();
+    case 1: return new module_mesh_vertices_rand_points();
     case 2: return new module_mesh_rays();
     case 3: return new module_mesh_disc();
     case 4: return new module_mesh_planes();
@@ -87,7 +90,12 @@ zel_module* zel_module_mesh_generators_cm(uint64_t index, void*)
     case 20: return new module_mesh_metaballs();
     case 21: return new module_mesh_ocean_threaded();
     case 22: return new module_mesh_ocean_tunnel_threaded();
+    case 23: return new module_mesh_cloud_plane();
+    case 24: return new module_mesh_planeworld();
     case 25: return new module_mesh_thorn();
+    case 26: return new module_segmesh_loft();
+    case 27: return new module_segmesh_map_bspline();
+    case 28: return new module_segmesh_shape_basic();
     case 29: return new module_mesh_vertices_ribbon();
     default: break;
   }

@@ -17,6 +17,8 @@ struct input {
   const char* name;
   int type;
   std::vector<float> value;  // empty: no default
+  bool valid_without_number = false;  // a default that is not a number (a sequence)
+  bool required = false;
 };
 
 struct slot_case {
@@ -28,6 +30,9 @@ struct slot_case {
   std::vector<input> inputs;  // in creation order
   const char* output;
   bool loaded_by_declare = true;  // loading_done once declare_params has run
+  int output_type = ZEL_PARAM_MESH;
+  bool published_by_declare = false;  // segment mesh producers publish their grid at once
+  bool publishes_without_inputs = true;
 };
 
 const char* const octahedron_text =
@@ -36,6 +41,11 @@ const char* const octahedron_text =
 const char* const icosahedron_text =
     "A sphere based on an icosahedron\nsubdivided [subdivision_level]\nnumber of times. You can set\n"
     "[max_normalization_leve] to stop\nnormalizing the vertices making\na more bulky surface.";
+
+const char* const random_vertices_text =
+    "Generates [num_points] vertices\nconfined within the box\ndefined by [scaling]\ndelivered as a mesh.\nColors, "
+    "faces etc. are not genarated.\nPrimarily for use with particle systems\nand point renderers and data source "
+    "for\nthe b-spline generator.";
 
 const std::vector<slot_case>& built_slots()
 {
@@ -99,6 +109,24 @@ const std::vector<slot_case>& built_slots()
        "mesh", false},
       {22, "mesh;generators;ocean_tunnel", "", "time_speed:float", "mesh:mesh", {{"time_speed", 6, {0.2f}}}, "mesh",
        false},
+      {1, "mesh;vertices;random_vertices", random_vertices_text, "rand_seed:float,num_points:float,scaling:float3?nc=1",
+       "mesh:mesh", {{"rand_seed", 6, {}}, {"num_points", 6, {100}}, {"scaling", 2, {1, 1, 1}}}, "mesh"},
+      {23, "mesh;ostrad;cloud_plane", "", "", "mesh_result:mesh", {}, "mesh_result", false},
+      {24, "mesh;ostrad;planeworld", "", "bspline_vertices_mesh:mesh", "mesh_result:mesh",
+       {{"bspline_vertices_mesh", 9, {}}}, "mesh_result", false, ZEL_PARAM_MESH, false, false},
+      {26, "mesh;segmesh;segmesh_loft", "",
+       "segment_mesh_in:segment_mesh,loft_x:sequence,loft_y:sequence,loft_z:sequence,segments:float?min=2,length:float",
+       "segment_mesh_out:segment_mesh",
+       {{"loft_x", 13, {}, true}, {"loft_y", 13, {}, true}, {"loft_z", 13, {}, true}, {"segments", 6, {40}},
+        {"length", 6, {1}}, {"segment_mesh_in", 14, {}, false, true}},
+       "segment_mesh_out", false, ZEL_PARAM_SEGMENT_MESH, true, false},
+      {27, "mesh;segmesh;map_segmesh_bspline", "", "seg_mesh_in:segment_mesh,bspline_vertices_mesh:mesh,b_pos:float,length:float",
+       "mesh_result:mesh",
+       {{"seg_mesh_in", 14, {}}, {"bspline_vertices_mesh", 9, {}}, {"b_pos", 6, {1}}, {"length", 6, {0.1f}}},
+       "mesh_result", false, ZEL_PARAM_MESH, false, false},
+      {28, "mesh;segmesh;shape;segmesh_shape_basic", "", "shape_type:enum?sphere|rectangle,sides:float,size:float",
+       "segment_mesh:segment_mesh", {{"shape_type", 0, {0}}, {"size", 6, {1}}, {"sides", 6, {16}}}, "segment_mesh",
+       false, ZEL_PARAM_SEGMENT_MESH, true},
   };
   return cases;
 }
@@ -166,8 +194,12 @@ TEST(mesh_generators_library, built_slots_describe_themselves)
       zel_module_param_abs* p = m->in.params[i];
       EXPECT_EQ(str(p->name), c.inputs[i].name);
       EXPECT_EQ(p->type, c.inputs[i].type) << c.inputs[i].name;
-      EXPECT_FALSE(p->required);
+      EXPECT_EQ(p->required, c.inputs[i].required) << c.inputs[i].name;
       EXPECT_FALSE(p->critical);
+      if (c.inputs[i].valid_without_number) {
+        EXPECT_TRUE(p->valid) << c.inputs[i].name;
+        continue;
+      }
       if (c.inputs[i].value.empty()) {
         EXPECT_FALSE(p->valid) << c.inputs[i].name;
         continue;
@@ -179,8 +211,9 @@ TEST(mesh_generators_library, built_slots_describe_themselves)
     }
     ASSERT_EQ(m->out.params.size(), 1u);
     EXPECT_EQ(str(m->out.params[0]->name), c.output);
-    EXPECT_EQ(m->out.params[0]->type, ZEL_PARAM_MESH);
-    EXPECT_FALSE(m->out.params[0]->valid);  // nothing is published before the first run
+    EXPECT_EQ(m->out.params[0]->type, c.output_type);
+    // Nothing but a segment mesh producer's grid is published before the first run.
+    EXPECT_EQ(m->out.params[0]->valid, c.published_by_declare);
     m->module->init();
   }
 }
@@ -211,7 +244,7 @@ TEST(mesh_generators_library, registered_through_the_real_table)
     ASSERT_NE(m, nullptr) << c.identifier;
     registry->unload_module(m);
   }
-  EXPECT_FALSE(registry->find(zel_string("mesh;vertices;random_vertices")));
+  EXPECT_FALSE(registry->find(zel_string("mesh;solid;mesh_super_banana")));
   zel_module_list_factory_destroy(registry);
 }
 
@@ -380,10 +413,12 @@ TEST(mesh_generators_library, components_connect_through_the_graph)
   EXPECT_EQ(curve->mesh->data->vertices.used, 2u * 19);  // the default sphere has 20 vertices
   for (const slot_case& c : built_slots()) {
     zel_comp* comp = graph.by_name[std::string("c") + std::to_string(c.index)];
-    EXPECT_TRUE(pull(comp)) << c.identifier;
-    // Publishing nothing on a first pull: the B-spline vertices without a source, the metaballs
-    // while time stands still, the oceans until their workers have a surface.
+    // A required input left unconnected keeps its component from running. Publishing nothing on a
+    // first pull: the B-spline vertices without a source, the metaballs while time stands still,
+    // the oceans until their workers have a surface.
+    EXPECT_TRUE(pull(comp) || !c.publishes_without_inputs) << c.identifier;
     const bool first_pull_publishes = c.index != 13 && c.index != 20 && c.index != 21 && c.index != 22;
-    EXPECT_TRUE(comp->out_module_parameters->params[0]->valid || !first_pull_publishes) << c.identifier;
+    EXPECT_TRUE(comp->out_module_parameters->params[0]->valid || !first_pull_publishes || !c.publishes_without_inputs)
+        << c.identifier;
   }
 }
