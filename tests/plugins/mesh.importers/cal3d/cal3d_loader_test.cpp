@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -20,14 +21,25 @@ using zel_cal3d::CalLoader;
 
 constexpr float c = 0.70710677f;
 
-std::string temp_path(const std::string& name) {
+// One scratch folder for the program, removed when the tests end.
+const std::string& temp_dir() {
   static const std::string dir = [] {
     char pattern[] = "/tmp/zel-cal3d-XXXXXX";
     const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
+    return std::string(made ? made : "");
   }();
-  return dir + "/" + name;
+  return dir;
 }
+
+class temp_dir_cleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!temp_dir().empty()) std::filesystem::remove_all(temp_dir());
+  }
+};
+const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new temp_dir_cleanup);
+
+std::string temp_path(const std::string& name) { return temp_dir() + "/" + name; }
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
