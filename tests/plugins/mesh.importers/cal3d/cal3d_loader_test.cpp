@@ -883,19 +883,21 @@ TEST_F(Cal3dLoader, LoadingModeOneTurnsRootBones) {
     expect_vector(bone->getTranslationBoneSpace(), CalVector(4, 5, 6));
     expect_quaternion(bone->getRotationBoneSpace(), CalQuaternion(0, 0, 0, 1));
   }
-  // A bone with a parent is not a root bone.
+  // A bone with a parent is not a root bone; a root rotation that is not the identity turns by
+  // the quarter-turn product, its translation by Cal3D's own vector-by-quaternion.
   std::string two = valid_skeleton;
+  two.replace(two.find("<ROTATION>0 0 0 1</ROTATION>"), 28, "<ROTATION>0.1 0.2 0.3 0.927362</ROTATION>");
   CalLoader::setLoadingMode(1);
   TiXmlDocument document;
   parse(document, two);
   CalCoreSkeletonPtr skel = CalLoader::loadXmlCoreSkeleton_xml(document);
   ASSERT_TRUE(skel);
   expect_quaternion(skel->getCoreBone(1)->getRotation(), CalQuaternion(1, 0, 0, 0));
-  // The general formula on a rotation that is not the identity.
-  const CalQuaternion r(1, 0, 0, 0);
+  expect_vector(skel->getCoreBone(1)->getTranslation(), CalVector(7, 8, 9));
+  const float x = 0.1f, y = 0.2f, z = 0.3f, w = 0.927362f;
   expect_quaternion(skel->getCoreBone(0)->getRotation(),
-                    CalQuaternion(c * 1 + c * 0, c * 0 + c * 0, c * 0 - c * 0, c * 1 - c * 0));
-  (void)r;
+                    CalQuaternion(c * w + c * x, c * y + c * z, c * z - c * y, c * w - c * x));
+  expect_vector(skel->getCoreBone(0)->getTranslation(), turned);
 }
 
 TEST_F(Cal3dLoader, LoadingModeOneTurnsKeyframesOfRootBoneTracks) {
