@@ -1,0 +1,264 @@
+// Entry points of the loader, the core-model document operations and the nesting check.
+#include "zel_cal3d_loader.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <cal3d/buffersource.h>
+#include <cal3d/streamsource.h>
+
+#include "zel_cal3d_reading.h"
+
+namespace zel_cal3d {
+
+int CalLoader::loadingMode = 0;
+
+void CalLoader::setLoadingMode(int mode) { loadingMode = mode; }
+
+namespace {
+
+using detail::same_ascii_blind;
+
+struct file_closer {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Loads a file as a document and runs a reader on it. The text is checked for deep nesting
+// before TinyXML parses it.
+template <class Result, class Reader>
+Result from_file(const std::string& file_name, Reader&& reader) {
+  try {
+    std::unique_ptr<std::FILE, file_closer> file(std::fopen(file_name.c_str(), "rb"));
+    if (!file) {
+      CalError::setLastError(CalError::FILE_NOT_FOUND, __FILE__, __LINE__, file_name);
+      return Result();
+    }
+    std::string text;
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
+    if (!xml_nesting_ok(text)) {
+      CalError::setLastError(CalError::INVALID_FILE_FORMAT, __FILE__, __LINE__, file_name);
+      return Result();
+    }
+    text = std::string();
+    std::rewind(file.get());
+    TiXmlDocument document(file_name);
+    if (!document.LoadFile(file.get())) {
+      CalError::setLastError(CalError::FILE_NOT_FOUND, __FILE__, __LINE__, file_name);
+      return Result();
+    }
+    file.reset();
+    return reader(document);
+  } catch (const std::exception&) {
+    CalError::setLastError(CalError::MEMORY_ALLOCATION_FAILED, __FILE__, __LINE__, file_name);
+    return Result();
+  }
+}
+
+// The last three characters against the kind's magic, ignoring case; no dot needed.
+bool has_suffix(const std::string& file_name, const char* magic) {
+  return file_name.size() > 2 && same_ascii_blind(file_name.c_str() + file_name.size() - 3, magic);
+}
+
+}  // namespace
+
+CalCoreSkeletonPtr CalLoader::loadXmlCoreSkeleton(const std::string& file_name) {
+  return from_file<CalCoreSkeletonPtr>(file_name, [](TiXmlDocument& d) { return loadXmlCoreSkeleton_xml(d); });
+}
+CalCoreAnimationPtr CalLoader::loadXmlCoreAnimation(const std::string& file_name, CalCoreSkeleton* skeleton) {
+  return from_file<CalCoreAnimationPtr>(file_name,
+                                        [&](TiXmlDocument& d) { return loadXmlCoreAnimation_xml(d, skeleton); });
+}
+CalCoreMaterialPtr CalLoader::loadXmlCoreMaterial(const std::string& file_name) {
+  return from_file<CalCoreMaterialPtr>(file_name, [](TiXmlDocument& d) { return loadXmlCoreMaterial_xml(d); });
+}
+CalCoreMeshPtr CalLoader::loadXmlCoreMesh(const std::string& file_name) {
+  return from_file<CalCoreMeshPtr>(file_name, [](TiXmlDocument& d) { return loadXmlCoreMesh_xml(d); });
+}
+
+CalCoreSkeletonPtr CalLoader::loadCoreSkeleton(const std::string& file_name) {
+  return has_suffix(file_name, "XSF") ? loadXmlCoreSkeleton(file_name) : CalCoreSkeletonPtr();
+}
+CalCoreAnimationPtr CalLoader::loadCoreAnimation(const std::string& file_name, CalCoreSkeleton* skeleton) {
+  return has_suffix(file_name, "XAF") ? loadXmlCoreAnimation(file_name, skeleton) : CalCoreAnimationPtr();
+}
+CalCoreMaterialPtr CalLoader::loadCoreMaterial(const std::string& file_name) {
+  return has_suffix(file_name, "XRF") ? loadXmlCoreMaterial(file_name) : CalCoreMaterialPtr();
+}
+CalCoreMeshPtr CalLoader::loadCoreMesh(const std::string& file_name) {
+  return has_suffix(file_name, "XMF") ? loadXmlCoreMesh(file_name) : CalCoreMeshPtr();
+}
+
+// The stream and buffer forms go through the data-source forms, which read nothing.
+CalCoreSkeletonPtr CalLoader::loadCoreSkeleton(std::istream& stream) {
+  CalStreamSource source(stream);
+  return loadCoreSkeleton(static_cast<CalDataSource&>(source));
+}
+CalCoreAnimationPtr CalLoader::loadCoreAnimation(std::istream& stream, CalCoreSkeleton* skeleton) {
+  CalStreamSource source(stream);
+  return loadCoreAnimation(static_cast<CalDataSource&>(source), skeleton);
+}
+CalCoreMaterialPtr CalLoader::loadCoreMaterial(std::istream& stream) {
+  CalStreamSource source(stream);
+  return loadCoreMaterial(static_cast<CalDataSource&>(source));
+}
+CalCoreMeshPtr CalLoader::loadCoreMesh(std::istream& stream) {
+  CalStreamSource source(stream);
+  return loadCoreMesh(static_cast<CalDataSource&>(source));
+}
+CalCoreSkeletonPtr CalLoader::loadCoreSkeleton(void* buffer) {
+  CalBufferSource source(buffer);
+  return loadCoreSkeleton(static_cast<CalDataSource&>(source));
+}
+CalCoreAnimationPtr CalLoader::loadCoreAnimation(void* buffer, CalCoreSkeleton* skeleton) {
+  CalBufferSource source(buffer);
+  return loadCoreAnimation(static_cast<CalDataSource&>(source), skeleton);
+}
+CalCoreMaterialPtr CalLoader::loadCoreMaterial(void* buffer) {
+  CalBufferSource source(buffer);
+  return loadCoreMaterial(static_cast<CalDataSource&>(source));
+}
+CalCoreMeshPtr CalLoader::loadCoreMesh(void* buffer) {
+  CalBufferSource source(buffer);
+  return loadCoreMesh(static_cast<CalDataSource&>(source));
+}
+CalCoreSkeletonPtr CalLoader::loadCoreSkeleton(CalDataSource&) { return CalCoreSkeletonPtr(); }
+CalCoreAnimationPtr CalLoader::loadCoreAnimation(CalDataSource&, CalCoreSkeleton*) { return CalCoreAnimationPtr(); }
+CalCoreMaterialPtr CalLoader::loadCoreMaterial(CalDataSource&) { return CalCoreMaterialPtr(); }
+CalCoreMeshPtr CalLoader::loadCoreMesh(CalDataSource&) { return CalCoreMeshPtr(); }
+CalCoreBone* CalLoader::loadCoreBones(CalDataSource&) { return nullptr; }
+CalCoreKeyframe* CalLoader::loadCoreKeyframe(CalDataSource&) { return nullptr; }
+CalCoreSubmesh* CalLoader::loadCoreSubmesh(CalDataSource&) { return nullptr; }
+CalCoreTrack* CalLoader::loadCoreTrack(CalDataSource&, CalCoreSkeleton*) { return nullptr; }
+
+bool has_usable_skeleton(CalCoreModel& model, const core_model_record& record) {
+  return model.getCoreSkeleton() != nullptr && !record.no_usable_skeleton;
+}
+
+bool loadCoreSkeleton(CalCoreModel& model, core_model_record& record, TiXmlDocument& document) {
+  record.no_usable_skeleton = true;
+  try {
+    CalCoreSkeletonPtr skeleton = CalLoader::loadXmlCoreSkeleton_xml(document);
+    if (!skeleton) {
+      // The old skeleton goes either way; an empty one stands in for "none".
+      model.setCoreSkeleton(new CalCoreSkeleton());
+      return false;
+    }
+    model.setCoreSkeleton(skeleton.get());
+    record.no_usable_skeleton = false;
+    return true;
+  } catch (const std::exception&) {
+    CalError::setLastError(CalError::MEMORY_ALLOCATION_FAILED, __FILE__, __LINE__, "");
+    return false;
+  }
+}
+
+namespace {
+
+// The shared steps of the three operations that need a skeleton.
+template <class Ptr, class Read, class Add>
+int load_into_model(CalCoreModel& model, const core_model_record& record, Read&& read, Add&& add) {
+  if (!has_usable_skeleton(model, record)) {
+    CalError::setLastError(CalError::INVALID_HANDLE, __FILE__, __LINE__, "");
+    return -1;
+  }
+  try {
+    Ptr object = read();
+    if (!object) return -1;
+    return add(object);
+  } catch (const std::exception&) {
+    CalError::setLastError(CalError::MEMORY_ALLOCATION_FAILED, __FILE__, __LINE__, "");
+    return -1;
+  }
+}
+
+}  // namespace
+
+int loadCoreAnimation(CalCoreModel& model, core_model_record& record, TiXmlDocument& document) {
+  return load_into_model<CalCoreAnimationPtr>(
+      model, record, [&] { return CalLoader::loadXmlCoreAnimation_xml(document, nullptr); },
+      [&](CalCoreAnimationPtr& animation) {
+        const int id = model.addCoreAnimation(animation.get());
+        if (id < 0) free_core_tracks(*animation);
+        return id < 0 ? -1 : id;
+      });
+}
+
+int loadCoreMaterial(CalCoreModel& model, core_model_record& record, TiXmlDocument& document) {
+  return load_into_model<CalCoreMaterialPtr>(
+      model, record, [&] { return CalLoader::loadXmlCoreMaterial_xml(document); },
+      [&](CalCoreMaterialPtr& material) {
+        const int id = model.addCoreMaterial(material.get());
+        return id < 0 ? -1 : id;
+      });
+}
+
+int loadCoreMesh(CalCoreModel& model, core_model_record& record, TiXmlDocument& document) {
+  return load_into_model<CalCoreMeshPtr>(
+      model, record, [&] { return CalLoader::loadXmlCoreMesh_xml(document); },
+      [&](CalCoreMeshPtr& mesh) {
+        const int id = model.addCoreMesh(mesh.get());
+        return id < 0 ? -1 : id;
+      });
+}
+
+void free_core_tracks(CalCoreAnimation& animation) {
+  std::list<CalCoreTrack*>& tracks = animation.getListCoreTrack();
+  for (CalCoreTrack* track : tracks) detail::track_deleter()(track);
+  tracks.clear();
+}
+
+bool xml_nesting_ok(std::string_view text) {
+  // Counts element nesting the way TinyXML recurses: comments, CDATA, declarations and other
+  // "<!" or "<?" constructs open nothing, and a '>' inside a quoted attribute value ends no tag.
+  int depth = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto skip_past = [&](std::string_view end) {
+    const std::size_t at = text.find(end, i);
+    i = (at == std::string_view::npos) ? n : at + end.size();
+  };
+  while (i < n) {
+    if (text[i] != '<') {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = text.substr(i);
+    if (rest.substr(0, 4) == "<!--") {
+      i += 4;
+      skip_past("-->");
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+      i += 9;
+      skip_past("]]>");
+    } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "<?") {
+      i += 2;
+      skip_past(">");
+    } else if (rest.substr(0, 2) == "</") {
+      i += 2;
+      skip_past(">");
+      if (depth > 0) --depth;
+    } else {
+      // An element start: find its end outside quoted values; "/>" closes it at once.
+      ++i;
+      char quote = 0;
+      bool closed = false;
+      for (; i < n; ++i) {
+        const char c = text[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          closed = text[i - 1] == '/';
+          ++i;
+          break;
+        }
+      }
+      if (!closed && ++depth > max_xml_nesting) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace zel_cal3d
