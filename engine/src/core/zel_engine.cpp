@@ -322,6 +322,10 @@ bool zel_engine::render()
   if (!started_once) return false;
   zel_module_engine_info& info = engine_info;
 
+  if (info.request_shutdown != 0) {
+    info.request_shutdown = 0;
+    shut_down();
+  }
   if (info.request_play == 1 && engine_state != state_loading) time_play();
   if (info.request_stop == 1) time_stop();
   if (info.request_rewind == 1) time_rewind();

@@ -180,6 +180,9 @@ class zel_engine : public zel_engine_abs {
  private:
   int command_run_depth = 0;
 
+  // The "system.shutdown" command and a module's shutdown request: log and stop.
+  void shut_down();
+
   // Executes one record; returns whether it ran the re-declaration pass itself.
   bool execute(zel_command_s* command, zel_command_run& run);
   void send_help(zel_command_s* command, zel_command_run& run);

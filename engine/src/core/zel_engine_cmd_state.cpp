@@ -308,10 +308,15 @@ bool zel_engine::cmd_undo(zel_command_s*, zel_command_run&)
 // ---------------------------------------------------------------------------------------------
 // Shutdown
 
-bool zel_engine::cmd_system_shutdown(zel_command_s*, zel_command_run&)
+void zel_engine::shut_down()
 {
   // The engine lives inside a host process: it stops, and the host decides what happens next.
   log(zel_string("shutdown requested: the engine stops"), 1);
   stop();
+}
+
+bool zel_engine::cmd_system_shutdown(zel_command_s*, zel_command_run&)
+{
+  shut_down();
   return false;
 }

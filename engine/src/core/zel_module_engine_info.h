@@ -39,6 +39,9 @@ class zel_module_engine_info {
   int32_t request_stop = 0;
   int32_t request_rewind = 0;
   float request_set_time = -0.01f;  // above 0 while stopped: the state time is held there
+  // A module's request that this engine stop at the start of its next frame (a state can end
+  // a presentation, never the host process); the engine clears it.
+  int32_t request_shutdown = 0;
   uint64_t num_input_events = 0;    // 0 .. 32
   zel_engine_input_event input_events[max_input_events];
   // Index 0 the host's audio wave, 1 its spectrum, further ones for modules' own arrays.

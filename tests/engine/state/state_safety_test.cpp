@@ -57,6 +57,19 @@ TEST(state_safety, shutdown_stops_the_engine_and_the_process_goes_on)
   EXPECT_TRUE(f.engine.render());
 }
 
+TEST(state_safety, a_module_shutdown_request_stops_the_engine_at_its_next_frame)
+{
+  state_fixture f;
+  f.run({"component_create gen;float a 0 0", "play"});
+  EXPECT_TRUE(f.engine.render());
+  f.engine.get_engine_info()->request_shutdown = 1;  // what a module writes during a frame
+  EXPECT_FALSE(f.engine.render());
+  EXPECT_EQ(f.engine.get_engine_info()->request_shutdown, 0);
+  EXPECT_FALSE(f.engine.render());
+  EXPECT_TRUE(f.engine.start());
+  EXPECT_TRUE(f.engine.render());
+}
+
 TEST(state_safety, names_that_leave_their_folder_are_not_used)
 {
   state_fixture f;

@@ -1,0 +1,142 @@
+#include "zel_system_state_loader.h"
+
+#include <string>
+#include <vector>
+
+#include "core/zel_engine.h"
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_text.h"
+#include "zelfst/zel_data_path.h"
+#include "zelfst/zelf.h"
+
+using namespace zel_system;
+
+namespace {
+
+// The files that the state loaders enclosing the current evaluation are drawing, outermost
+// first. Every engine of a plug-in runs on its render thread, so one list a thread holds them.
+thread_local std::vector<std::string> drawing;
+
+std::string text(const zel_string& s) { return std::string(s.zero_add(), s.size()); }
+
+// Keeps a file on the list while its nested engine works.
+class drawing_scope {
+ public:
+  explicit drawing_scope(const zel_string& name) { drawing.push_back(text(name)); }
+  ~drawing_scope() { drawing.pop_back(); }
+  drawing_scope(const drawing_scope&) = delete;
+  drawing_scope& operator=(const drawing_scope&) = delete;
+};
+
+bool being_drawn(const zel_string& name)
+{
+  const std::string n = text(name);
+  for (const std::string& d : drawing)
+    if (d == n) return true;
+  return false;
+}
+
+}  // namespace
+
+void module_render_state::module_info(zel_module_info* info)
+{
+  info->identifier = "renderers;state_loader||system;state_loader";
+  info->description = "";
+  info->in_param_spec = "filename:resource";
+  info->out_param_spec = "render_out:render";
+  info->component_class = component_class;
+}
+
+void module_render_state::declare_params(zel_module_param_list& in, zel_module_param_list& out)
+{
+  loading_done = true;
+  render_out = create<ZEL_PARAM_RENDER>(out, "render_out");
+  publish(render_out, 0);
+  filename = create<ZEL_PARAM_RESOURCE>(in, "filename");
+  filename->check_free();
+  publish(filename, zel_string(""));
+  loaded_filename = "";
+  nested = nullptr;
+}
+
+void module_render_state::dispose()
+{
+  if (!nested) return;
+  nested->engine->stop();
+  delete nested->engine;
+  nested->engine = nullptr;
+  delete nested;  // cmd_out, then cmd_in: members go in reverse order
+  nested = nullptr;
+}
+
+void module_render_state::run()
+{
+  const zel_string name = (filename && filename->value_current) ? filename->value_current[0] : zel_string();
+  if (name == loaded_filename) return;
+  if (!verify_filesuffix(name, "zel")) {
+    message = "module||ERROR!! File not .zel!";
+    return;
+  }
+  if (!zelf::is_safe_name(name)) {
+    message = zel_string("module||ERROR!! The state must lie inside the data folder: ") + name;
+    return;
+  }
+  if (being_drawn(name)) {
+    message = zel_string("module||ERROR!! The state would draw itself: ") + name;
+    return;
+  }
+  if (drawing.size() >= static_cast<size_t>(max_nesting)) {
+    message = zel_string("module||ERROR!! States nested too deep: ") + name;
+    return;
+  }
+  zel_module_list_abs* registry = engine_info ? engine_info->module_list : nullptr;
+  if (!registry) {
+    message = "module||ERROR!! No module registry to build the nested state with";
+    return;
+  }
+
+  loaded_filename = name;
+  dispose();
+  const zel_string path = zel_data_path::instance.data_path + loaded_filename;
+
+  nested_state* fresh = new nested_state;
+  fresh->engine = new zel_engine(registry);
+  fresh->engine->set_no_send_client_time(true);
+  fresh->engine->start();
+  zel_module_param_abs* silent = fresh->engine->get_in_param_by_name(zel_string("screen0"), zel_string("opengl_silent"));
+  if (!silent || silent->type != ZEL_PARAM_INT) {
+    message = "module||ERROR!! The nested state has no screen0 with an opengl_silent input";
+    fresh->engine->stop();
+    delete fresh->engine;
+    delete fresh;
+    return;
+  }
+  static_cast<zel_module_param_int*>(silent)->set(1, 0);
+
+  zel_string error;
+  if (fresh->engine->load_state(path, &error) != 0) message = zel_string("module||") + error;
+  nested = fresh;
+}
+
+void module_render_state::output(zel_module_param_abs*)
+{
+  if (!nested) return;
+  {
+    drawing_scope scope(loaded_filename);
+    nested->engine->process_message_queue(&nested->cmd_in, &nested->cmd_out, false, false, 120.0f);
+    // The queue owns its records: clearing deletes the nested engine's replies.
+    nested->cmd_out.clear();
+    nested->engine->render();
+  }
+  publish(render_out, 1);
+}
+
+void module_render_state::on_delete()
+{
+  dispose();
+}
+
+module_render_state::~module_render_state()
+{
+  dispose();
+}
