@@ -166,6 +166,46 @@ long first_sound(const std::vector<std::int16_t>& rec)
   return -1;
 }
 
+// Creates, loads, triggers and deletes players a few times over.
+void churn(engine_rig& rig, int rounds)
+{
+  for (int round = 0; round < rounds; ++round)
+  {
+    ASSERT_NE(rig.add("sound;raw_sample_trigger", "a"), nullptr);
+    ASSERT_NE(rig.add("sound;raw_sample_play", "b"), nullptr);
+    ASSERT_NE(rig.add("sound;ogg_sample_trigger", "c"), nullptr);
+    rig.run({"param_set a filename ramp.raw", "param_set a trigger 1", "param_set b filename ramp.raw",
+             "param_set b format 1"});
+    for (int i = 0; i < 3; ++i)
+    {
+      ASSERT_TRUE(rig.frame());
+      rig.run({"param_set a filename ramp.raw", "param_set a trigger " + std::string(i % 2 ? "1" : "0.5"),
+               "param_set c filename junk.ogg"});
+    }
+    rig.run({"component_delete a"});
+    ASSERT_TRUE(rig.frame());
+    rig.run({"component_delete b", "component_delete c"});
+  }
+}
+
+void churn_files()
+{
+  write_ramp(dir() + "/ramp.raw", 5000);
+  std::ofstream(dir() + "/junk.ogg") << "junk";
+}
+
+bool mixer_empty()
+{
+  for (std::uint64_t i = 0; i < main_mixer.channel_list.used; ++i)
+  {
+    if (main_mixer.channel_list.elements[i] != nullptr)
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
 class Playback : public testing::Test
 {
 protected:
@@ -186,6 +226,43 @@ protected:
 };
 
 }  // namespace
+
+// Runs first, while no server has ever been seen (RtAudio remembers the devices it found):
+// without a stream, a thread of our own plays the part of the audio thread while players are
+// created, loaded and deleted.
+TEST(PlaybackNoServer, ChangesUnderACallbackThread)
+{
+  zel_test::use_pulse_socket(zel_test::home_dir() + "/nowhere/native");
+  zel_test::set_sound_arguments(false);
+  rtaudio_type = 2;
+  churn_files();
+  engine_rig rig;
+  rig.engine.engine_info.filesystem->set_base_path(zel_test::zs(dir() + "/"));
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> calls{0};
+  std::thread audio([&] {
+    std::int16_t out[2 * 64];
+    while (!stop.load())
+    {
+      play_callback(out, nullptr, 64, 0.0, 0, nullptr);
+      calls.fetch_add(1);
+    }
+  });
+  testing::internal::CaptureStdout();
+  churn(rig, 10);
+  testing::internal::GetCapturedStdout();
+  // The callback kept running through all of it.
+  const std::uint64_t seen = calls.load();
+  while (calls.load() < seen + 10)
+  {
+    std::this_thread::yield();
+  }
+  stop = true;
+  audio.join();
+  EXPECT_EQ(padc_play, nullptr);
+  EXPECT_EQ(rt_play_refcounter, 0u);
+  EXPECT_TRUE(mixer_empty());
+}
 
 TEST_F(Playback, TriggeredSampleIsRecorded)
 {
@@ -254,65 +331,16 @@ TEST_F(Playback, TriggeredSampleIsRecorded)
   EXPECT_EQ(rt_play_refcounter, 0u);
 }
 
-// Loads, deletions and re-creations while the stream plays, then while a second thread calls
-// the callback as fast as it can.
-TEST_F(Playback, ChangesUnderARunningCallback)
+// Loads, deletions and re-creations while the stream plays.
+TEST_F(Playback, ChangesUnderARunningStream)
 {
-  const std::string raw = dir() + "/ramp.raw";
-  write_ramp(raw, 5000);
-  std::ofstream(dir() + "/junk.ogg") << "junk";
+  churn_files();
   engine_rig rig;
   rig.engine.engine_info.filesystem->set_base_path(zel_test::zs(dir() + "/"));
-
-  auto churn = [&](int rounds) {
-    for (int round = 0; round < rounds; ++round)
-    {
-      ASSERT_NE(rig.add("sound;raw_sample_trigger", "a"), nullptr);
-      ASSERT_NE(rig.add("sound;raw_sample_play", "b"), nullptr);
-      ASSERT_NE(rig.add("sound;ogg_sample_trigger", "c"), nullptr);
-      rig.run({"param_set a filename ramp.raw", "param_set a trigger 1", "param_set b filename ramp.raw",
-               "param_set b format 1"});
-      for (int i = 0; i < 3; ++i)
-      {
-        ASSERT_TRUE(rig.frame());
-        rig.run({"param_set a filename ramp.raw", "param_set a trigger " + std::string(i % 2 ? "1" : "0.5"),
-                 "param_set c filename junk.ogg"});
-      }
-      rig.run({"component_delete a"});
-      ASSERT_TRUE(rig.frame());
-      rig.run({"component_delete b", "component_delete c"});
-    }
-  };
-
   testing::internal::CaptureStdout();
-  churn(1);
-  EXPECT_EQ(padc_play, nullptr);
-
-  // Without a stream: a thread of our own plays the part of the audio thread.
-  server.stop();
-  std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> calls{0};
-  std::thread audio([&] {
-    std::int16_t out[2 * 64];
-    while (!stop.load())
-    {
-      play_callback(out, nullptr, 64, 0.0, 0, nullptr);
-      calls.fetch_add(1);
-    }
-  });
-  churn(10);
-  // The callback kept running through all of it.
-  const std::uint64_t seen = calls.load();
-  while (calls.load() < seen + 10)
-  {
-    std::this_thread::yield();
-  }
-  stop = true;
-  audio.join();
+  churn(rig, 1);
   testing::internal::GetCapturedStdout();
+  EXPECT_EQ(padc_play, nullptr);
   EXPECT_EQ(rt_play_refcounter, 0u);
-  for (std::uint64_t i = 0; i < main_mixer.channel_list.used; ++i)
-  {
-    EXPECT_EQ(main_mixer.channel_list.elements[i], nullptr);
-  }
+  EXPECT_TRUE(mixer_empty());
 }
