@@ -280,3 +280,23 @@ TEST(PlayCallback, EdgesOfTheRules)
   EXPECT_EQ(big.position.load(), 2.0 * 44100 * 195 + 1.0);
   main_mixer.channel_list.set_used(0);
 }
+
+// Underflows are counted by the callback and printed later, on the render thread.
+TEST(PlayCallback, UnderflowsArePrintedLater)
+{
+  main_mixer.channel_list.set_used(0);
+  std::int16_t out[2 * 64];
+  testing::internal::CaptureStdout();
+  play_callback(out, nullptr, 64, 0.0, RTAUDIO_OUTPUT_UNDERFLOW, nullptr);
+  play_callback(out, nullptr, 64, 0.0, 0, nullptr);
+  play_callback(out, nullptr, 64, 0.0, RTAUDIO_OUTPUT_UNDERFLOW, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  for (std::int16_t v : out)
+  {
+    ASSERT_EQ(v, 0);
+  }
+  testing::internal::CaptureStdout();
+  zel_play_report();
+  zel_play_report();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stream underflow detected!\nStream underflow detected!\n");
+}
