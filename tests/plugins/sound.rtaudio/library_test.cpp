@@ -79,8 +79,6 @@ TEST(SoundLibrary, ListenerKindFromTheArguments)
   EXPECT_NE(dynamic_cast<zel_listener_mediaplayer*>(m), nullptr);
   EXPECT_EQ(rtaudio_type, 3);
   zel_module_sound_rtaudio_dm(m, 0);
-  // The controller module is not built yet.
-  EXPECT_EQ(zel_module_sound_rtaudio_cm(5, &host), nullptr);
   // Only index 0 decides the listener kind.
   m = zel_module_sound_rtaudio_cm(0, &none);
   zel_module_sound_rtaudio_dm(m, 0);

@@ -108,7 +108,7 @@ TEST(PlayerDescriptions, ExactTexts)
     EXPECT_EQ(info.output, 1);
     zel_module_sound_rtaudio_dm(m, r.index);
   }
-  EXPECT_EQ(zel_module_sound_rtaudio_nm(nullptr), 5u);
+  EXPECT_EQ(zel_module_sound_rtaudio_nm(nullptr), 6u);
 }
 
 TEST_F(PlayerModules, TriggerTable)
