@@ -69,7 +69,8 @@ class fake_platform : public zel_joystick_platform {
     if (d.reads.empty()) return -1;  // nothing waiting
     const fake_device::read_result r = d.reads.front();
     d.reads.pop_front();
-    std::memcpy(out, r.bytes.data(), std::min<size_t>(r.bytes.size(), static_cast<size_t>(std::max(r.size, 0L))));
+    const size_t n = std::min<size_t>(r.bytes.size(), static_cast<size_t>(std::max(r.size, 0L)));
+    if (n > 0) std::memcpy(out, r.bytes.data(), n);
     return r.size;
   }
   void close_device(int fd) override { ++closes[fd]; }
