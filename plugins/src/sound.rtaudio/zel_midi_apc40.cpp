@@ -50,7 +50,7 @@ void set(zel_module_param_float* p, float v)
   }
 }
 
-// Port names go into an enum option: blanks and ":" would break the specification's syntax.
+// Port names go into an enum option: blanks and ":" would break the parameter text's syntax.
 std::string option_name(std::string s)
 {
   for (char& c : s)
