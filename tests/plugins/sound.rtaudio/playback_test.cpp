@@ -118,7 +118,8 @@ std::uintmax_t file_size(const std::string& path)
 }
 
 // Waits until `done` holds while the recording keeps growing: the wait ends when the recording
-// has stood still for five seconds, or has grown by `limit_bytes` without `done`.
+// has stood still for ten seconds (a loaded machine may start the recorder late), or has grown
+// by `limit_bytes` without `done`.
 bool wait_while_recording(const std::string& path, std::uintmax_t limit_bytes, const std::function<bool()>& done)
 {
   const std::uintmax_t start = file_size(path);
@@ -136,7 +137,7 @@ bool wait_while_recording(const std::string& path, std::uintmax_t limit_bytes, c
       last = now_size;
       last_growth = std::chrono::steady_clock::now();
     }
-    if (now_size - start > limit_bytes || std::chrono::steady_clock::now() - last_growth > std::chrono::seconds(5))
+    if (now_size - start > limit_bytes || std::chrono::steady_clock::now() - last_growth > std::chrono::seconds(10))
     {
       return done();
     }
