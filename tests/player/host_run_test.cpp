@@ -18,6 +18,17 @@ namespace {
 
 using namespace player_host;
 
+// Whether the host printed an engine error reply ("zelu: state <file>: error ..."); libraries
+// may report their own troubles on the same stream (a missing MIDI sequencer, say).
+bool has_error_reply(const std::string& err)
+{
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.compare(0, 12, "zelu: state ") == 0 && line.find(": error") != std::string::npos) return true;
+  return false;
+}
+
 run_result host(const std::vector<std::string>& options, const std::string& log = "")
 {
   return run_host(ZEL_TEST_ADDON, options, log);
@@ -199,7 +210,7 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
             std::string::npos)
       << quiet.err;
   EXPECT_NE(quiet.out.find("previous ignored: a switch is in progress"), std::string::npos) << quiet.out;
-  EXPECT_EQ(quiet.err.find(": error"), std::string::npos) << "error replies only with --verbose\n" << quiet.err;
+  EXPECT_FALSE(has_error_reply(quiet.err)) << "error replies only with --verbose\n" << quiet.err;
 
   std::vector<std::string> verbose_options = options;
   verbose_options.push_back("--verbose");
@@ -222,7 +233,7 @@ TEST_F(host_run, the_guide_s_example_state_draws)
   run_result result =
       host({"--addon-path", addon, "--frames", "30", "--size", "160x90", "--every", "29", "--out", out, "--verbose"});
   ASSERT_EQ(result.exit_code, 0) << result.describe();
-  EXPECT_EQ(result.err.find(": error"), std::string::npos) << result.err;
+  EXPECT_FALSE(has_error_reply(result.err)) << result.err;
   const std::vector<std::string> lit = python("lit", {frame_name(out, 29)});
   ASSERT_EQ(lit.size(), 1u);
   EXPECT_GT(std::stod(lit[0]), 0.05) << "the example looks blank";

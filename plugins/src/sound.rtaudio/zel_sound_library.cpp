@@ -3,11 +3,12 @@
 #include "foundation/zel_argvector.h"
 #include "zel_listener_mediaplayer.h"
 #include "zel_listener_pulse.h"
+#include "zel_midi_apc40.h"
+#include "zel_sample_players.h"
 #include "zel_sound_rtaudio.h"
 
-// The modules offered so far: the listener. The sample players and the controller module
-// (indices 1 to 5) are not built yet; the registry asks only for the indices counted here.
-static const std::uint64_t zel_sound_module_count = 1;
+// The listener, the four sample players and the MIDI controller module.
+static const std::uint64_t zel_sound_module_count = 6;
 
 zel_module* zel_module_sound_rtaudio_cm(uint64_t index, void* arguments)
 {
@@ -27,7 +28,15 @@ zel_module* zel_module_sound_rtaudio_cm(uint64_t index, void* arguments)
     sound_module_type = 0;
     return new zel_listener_pulse();
   }
-  return nullptr;
+  switch (index)
+  {
+    case zel_sound_module_raw_sample_trigger: return new zel_module_raw_sample_trigger();
+    case zel_sound_module_raw_sample_play: return new zel_module_raw_sample_play();
+    case zel_sound_module_ogg_sample_trigger: return new zel_module_ogg_sample_trigger();
+    case zel_sound_module_ogg_sample_play: return new zel_module_ogg_sample_play();
+    case zel_sound_module_apc40: return new zel_module_midi_akai_apc_40_controller();
+    default: return nullptr;
+  }
 }
 
 void zel_module_sound_rtaudio_dm(zel_module* module, uint64_t index)

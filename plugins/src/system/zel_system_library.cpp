@@ -3,6 +3,7 @@
 #include "module/zel_module.h"
 #include "zel_system_control.h"
 #include "zel_system_files.h"
+#include "zel_system_joystick.h"
 #include "zel_system_state_loader.h"
 #include "zel_system_time.h"
 
@@ -10,7 +11,7 @@ ZEL_MODULE_LIBRARY_DECLARE(system);
 
 namespace {
 
-constexpr uint64_t module_count = 9;
+constexpr uint64_t module_count = 10;
 
 }  // namespace
 
@@ -26,6 +27,7 @@ zel_module* zel_module_system_cm(uint64_t index, void*)
     case 6: return new module_system_file_chooser();
     case 7: return new module_string_resource_to_string();
     case 8: return new module_render_state();
+    case 9: return new module_system_joystick();
     default: return nullptr;
   }
 }

@@ -79,11 +79,6 @@ TEST(SoundLibrary, ListenerKindFromTheArguments)
   EXPECT_NE(dynamic_cast<zel_listener_mediaplayer*>(m), nullptr);
   EXPECT_EQ(rtaudio_type, 3);
   zel_module_sound_rtaudio_dm(m, 0);
-  // Modules not built yet are not made.
-  for (std::uint64_t index = 1; index <= 5; ++index)
-  {
-    EXPECT_EQ(zel_module_sound_rtaudio_cm(index, &host), nullptr) << index;
-  }
   // Only index 0 decides the listener kind.
   m = zel_module_sound_rtaudio_cm(0, &none);
   zel_module_sound_rtaudio_dm(m, 0);

@@ -102,10 +102,15 @@ struct host_rig
 TEST(ListenerLibrary, OffersTheListenerUnderBothNames)
 {
   zel_engine_environment environment;
-  EXPECT_EQ(zel_module_sound_rtaudio_nm(&environment), 1u);
+  EXPECT_EQ(zel_module_sound_rtaudio_nm(&environment), 6u);
   zel_module_list& registry = rig_registry();
   EXPECT_TRUE(registry.find(zel_string("sound;input_visualization_listener")));
   EXPECT_TRUE(registry.find(zel_string("system;sound;zel_listener")));
+  for (const char* player : {"sound;raw_sample_trigger", "sound;raw_sample_play", "sound;ogg_sample_trigger",
+                             "sound;ogg_sample_play", "sound;midi;akai_apc_40_controller"})
+  {
+    EXPECT_TRUE(registry.find(zel_string(player))) << player;
+  }
 
   struct row
   {

@@ -15,7 +15,7 @@ namespace {
 
 std::string str(const zel_string& s) { return std::string(s.zero_add(), s.size()); }
 
-constexpr uint64_t built = 9;
+constexpr uint64_t built = 10;
 
 struct described {
   uint64_t index;
@@ -64,6 +64,8 @@ const std::vector<described> table = {
      "resource_in:resource", "string_out:string", false, 0, {"resource_in"}, {"string_out"}},
     {8, "renderers;state_loader||system;state_loader", "", "filename:resource", "render_out:render", false, 0,
      {"filename"}, {"render_out"}},
+    // No joystick on this machine.
+    {9, "system;joystick", "Joystick input", "", "no_joystick_detected:complex{}", false, 0, {}, {}},
 };
 
 std::vector<std::string> names(zel_module_param_list& list)

@@ -1,0 +1,364 @@
+// The sample players as components of a real engine, driven by command lines, with no audio
+// server: the stream finds no device, so nothing but the test moves the samples.
+
+#include "listener_rig.h"
+#include "pulse_server.h"
+#include "zel_sample_players.h"
+#include "zel_sound_mixer.h"
+#include "zel_sound_rtaudio.h"
+#include "zelfst/zelf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zel_test::engine_rig;
+
+const std::string sounds = "/usr/share/sounds/freedesktop/stereo/";
+
+class PlayerModules : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    // No server: RtAudio finds no device and no stream runs.
+    zel_test::use_pulse_socket(zel_test::home_dir() + "/nowhere/native");
+    zel_test::set_sound_arguments(false);
+    rig.reset(new engine_rig);
+    dir = zel_test::home_dir() + "/players";
+    mkdir(dir.c_str(), 0700);
+    rig->engine.engine_info.filesystem->set_base_path(zel_test::zs(dir + "/"));
+  }
+  void TearDown() override { rig.reset(); }
+
+  void write(const std::string& name, const std::vector<std::int16_t>& values, std::size_t extra_bytes = 0)
+  {
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 2));
+    for (std::size_t i = 0; i < extra_bytes; ++i)
+    {
+      out.put('\x7f');
+    }
+  }
+
+  zel_sample_player* player(const std::string& name)
+  {
+    return dynamic_cast<zel_sample_player*>(rig->module(name));
+  }
+
+  bool set(const std::string& component, const std::string& param, const std::string& value)
+  {
+    rig->run({"param_set " + component + " " + param + " " + value});
+    return true;
+  }
+
+  std::unique_ptr<engine_rig> rig;
+  std::string dir;
+};
+
+bool in_mixer(const zel_audio_mixer_channel* c)
+{
+  for (std::uint64_t i = 0; i < main_mixer.channel_list.used; ++i)
+  {
+    if (main_mixer.channel_list.elements[i] == c)
+    {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(PlayerDescriptions, ExactTexts)
+{
+  struct row
+  {
+    std::uint64_t index;
+    const char* identifier;
+    const char* description;
+    const char* in_spec;
+  };
+  const char* trigger = "filename:resource,trigger:float,pitch:float,gain:float,format:enum?mono|stereo";
+  const char* play = "filename:resource,format:enum?mono|stereo";
+  const row rows[] = {
+      {1, "sound;raw_sample_trigger", "Plays 16-bit signed int PCM\nRAW files; mono or stereo.", trigger},
+      {2, "sound;raw_sample_play", "Plays 16-bit signed int PCM\nRAW files; mono or stereo.", play},
+      {3, "sound;ogg_sample_trigger", "Plays 16-bit signed int PCM\nOGG vorbis files; mono or stereo.", trigger},
+      {4, "sound;ogg_sample_play", "Plays 16-bit signed int PCM\nOGG vorbis files; mono or stereo.", play},
+  };
+  zel_argvector none;
+  for (const row& r : rows)
+  {
+    zel_module* m = zel_module_sound_rtaudio_cm(r.index, &none);
+    ASSERT_NE(m, nullptr) << r.index;
+    zel_module_info info;
+    m->module_info(&info);
+    EXPECT_EQ(zel_test::str(info.identifier), r.identifier);
+    EXPECT_EQ(zel_test::str(info.description), r.description);
+    EXPECT_EQ(zel_test::str(info.in_param_spec), r.in_spec);
+    EXPECT_EQ(zel_test::str(info.out_param_spec), "");
+    EXPECT_EQ(zel_test::str(info.component_class), "output");
+    EXPECT_EQ(info.output, 1);
+    zel_module_sound_rtaudio_dm(m, r.index);
+  }
+  EXPECT_EQ(zel_module_sound_rtaudio_nm(nullptr), 6u);
+}
+
+TEST_F(PlayerModules, TriggerTable)
+{
+  for (const char* id : {"sound;raw_sample_trigger", "sound;ogg_sample_trigger"})
+  {
+    SCOPED_TRACE(id);
+    ASSERT_NE(rig->add(id, "t"), nullptr);
+    zel_sample_player* p = player("t");
+    ASSERT_NE(p, nullptr);
+    zel_sample& s = p->sample;
+    EXPECT_TRUE(in_mixer(&s));
+    struct row
+    {
+      const char* param;
+      const char* value;
+      int playing;
+      bool restarted;
+      double pitch;
+    };
+    // Before every row the position is moved to 500, so a restart shows as 0.
+    const row rows[] = {
+        {"trigger", "0", 0, false, 0.0},
+        {"trigger", "1", 1, true, 1.0},     // 0 to 1 starts
+        {"trigger", "1", 1, false, 1.0},    // holding does not restart
+        {"trigger", "0.5", 1, false, 0.5},  // 0.5 does not stop, the rate follows
+        {"trigger", "1", 1, true, 1.0},     // and rising again restarts
+        {"pitch", "0.5", 1, false, 2.0},    // pitch 0.5 doubles the rate
+        {"trigger", "0.09", 0, false, 1.09f},  // below 0.1 stops
+        {"trigger", "1.5", 1, true, 2.5},
+    };
+    for (const row& r : rows)
+    {
+      SCOPED_TRACE(std::string(r.param) + " " + r.value);
+      s.position = 500.0;
+      set("t", r.param, r.value);
+      ASSERT_TRUE(rig->frame());
+      EXPECT_EQ(s.playing.load(), r.playing);
+      EXPECT_EQ(s.position.load(), r.restarted ? 0.0 : 500.0);
+      EXPECT_FLOAT_EQ(static_cast<float>(s.pitch.load()), static_cast<float>(r.pitch));
+      EXPECT_EQ(s.preview_countdown.load(), -1.0);
+    }
+    EXPECT_EQ(s.gain.load(), 1.0);
+    EXPECT_EQ(s.channels.load(), 1);
+    set("t", "gain", "0.25");
+    set("t", "format", "1");
+    ASSERT_TRUE(rig->frame());
+    EXPECT_EQ(s.gain.load(), 0.25);
+    EXPECT_EQ(s.channels.load(), 2);
+    rig->run({"component_delete t"});
+    EXPECT_FALSE(in_mixer(&s));
+  }
+}
+
+TEST_F(PlayerModules, PlayFollowsTheTimeline)
+{
+  ASSERT_NE(rig->add("sound;raw_sample_play", "p"), nullptr);
+  zel_sample_player* p = player("p");
+  ASSERT_NE(p, nullptr);
+  zel_sample& s = p->sample;
+  set("p", "format", "1");
+  rig->run({"play"});
+  ASSERT_TRUE(rig->frame());
+  ASSERT_TRUE(rig->frame());
+  ASSERT_EQ(rig->engine.engine_info.state, 1);
+  EXPECT_EQ(s.playing.load(), 1);
+  EXPECT_EQ(s.pitch.load(), 1.0);
+  EXPECT_EQ(s.channels.load(), 2);
+
+  // Frames of no time: the engine time stands still while the position is moved by hand.
+  const double t = rig->engine.engine_info.vtime;
+  const double b = 44100.0 * 2;
+  s.position = (t - 0.07) * b;
+  ASSERT_TRUE(rig->frame(0.0));
+  EXPECT_EQ(s.position.load(), (t - 0.07) * b) << "a drift of 0.07 s is kept";
+  s.position = (t + 0.079) * b;
+  ASSERT_TRUE(rig->frame(0.0));
+  EXPECT_EQ(s.position.load(), (t + 0.079) * b);
+  s.position = (t - 0.1) * b;
+  ASSERT_TRUE(rig->frame(0.0));
+  EXPECT_EQ(s.position.load(), t * b) << "a drift of 0.1 s is corrected";
+  EXPECT_EQ(s.preview_countdown.load(), -1.0) << "no burst while playing";
+
+  // Stopped and moved to 2.0 s: a burst from 2.0 x 44100 x 2 entries.
+  rig->run({"stop"});
+  ASSERT_TRUE(rig->frame(0.0));
+  EXPECT_EQ(rig->engine.engine_info.state, 0);
+  EXPECT_EQ(s.playing.load(), 0);
+  s.preview_countdown = -1.0;
+  rig->run({"time_set 2.0"});
+  ASSERT_TRUE(rig->frame(0.0));
+  EXPECT_FLOAT_EQ(rig->engine.engine_info.vtime, 2.0f);
+  EXPECT_EQ(s.position.load(), static_cast<double>(rig->engine.engine_info.vtime) * b);
+  EXPECT_EQ(s.preview_countdown.load(), 16384.0);
+  EXPECT_TRUE(s.is_active());
+  // Standing still starts nothing new.
+  s.preview_countdown = -1.0;
+  ASSERT_TRUE(rig->frame(0.0));
+  EXPECT_EQ(s.preview_countdown.load(), -1.0);
+}
+
+TEST_F(PlayerModules, WaveformsAndDeletion)
+{
+  zel_module_engine_info& info = rig->engine.engine_info;
+  ASSERT_NE(rig->add("sound;raw_sample_play", "p"), nullptr);
+  zel_sample_timeline_player* p = dynamic_cast<zel_sample_timeline_player*>(rig->module("p"));
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(rig->frame());
+  EXPECT_EQ(info.get_float_array(2), &p->wave_left);
+  EXPECT_EQ(info.get_float_array(3), &p->wave_right);
+
+  // A stereo raw file of 8 bytes: 4 entries, waveforms of 2.
+  write("eight.raw", {1000, -2000, 32767, -32768});
+  set("p", "filename", "eight.raw");
+  ASSERT_EQ(p->sample.data.used, 4u);
+  ASSERT_EQ(p->wave_left.array.used, 2u);
+  ASSERT_EQ(p->wave_right.array.used, 2u);
+  EXPECT_EQ(p->wave_left.array.elements[0], 1000.0f / 32767.0f);
+  EXPECT_EQ(p->wave_right.array.elements[0], -2000.0f / 32767.0f);
+  EXPECT_EQ(p->wave_left.array.elements[1], 1.0f);
+  EXPECT_EQ(p->wave_right.array.elements[1], -32768.0f / 32767.0f);
+
+  // A shorter file: the waveforms take its length. An odd last byte is not counted.
+  write("short.raw", {7, 8}, 1);
+  set("p", "filename", "short.raw");
+  EXPECT_EQ(p->sample.data.used, 2u);
+  EXPECT_EQ(p->wave_left.array.used, 1u);
+  EXPECT_EQ(p->wave_left.array.elements[0], 7.0f / 32767.0f);
+
+  // What cannot be read keeps the data: a missing file, a folder, a name outside the folder.
+  mkdir((dir + "/folder.raw").c_str(), 0700);
+  for (const char* name : {"missing.raw", "folder.raw", "../players/eight.raw", "/etc/passwd"})
+  {
+    SCOPED_TRACE(name);
+    set("p", "filename", name);
+    EXPECT_EQ(p->sample.data.used, 2u);
+    EXPECT_EQ(p->sample.data.elements[0], 7);
+    EXPECT_EQ(p->wave_left.array.used, 1u);
+  }
+  // Other parameters load nothing.
+  write("short.raw", {1, 2, 3, 4});
+  set("p", "format", "1");
+  EXPECT_EQ(p->sample.data.used, 2u);
+
+  // Deletion: out of the mixer, arrays 2 and 3 cleared, the stream released.
+  const zel_sample* s = &p->sample;
+  const std::uint64_t held = rt_play_refcounter;
+  rig->run({"component_delete p"});
+  EXPECT_FALSE(in_mixer(s));
+  EXPECT_EQ(info.get_float_array(2), nullptr);
+  EXPECT_EQ(info.get_float_array(3), nullptr);
+  EXPECT_EQ(rt_play_refcounter, held - 1);
+  EXPECT_EQ(padc_play, nullptr);
+  ASSERT_TRUE(rig->frame());
+
+  // A deleted module clears only slots that still hold its own arrays.
+  ASSERT_NE(rig->add("sound;raw_sample_play", "a"), nullptr);
+  ASSERT_TRUE(rig->frame());
+  zel_engine_float_array other;
+  info.set_float_array(2, &other);
+  rig->run({"component_delete a"});
+  EXPECT_EQ(info.get_float_array(2), &other);
+  EXPECT_EQ(info.get_float_array(3), nullptr);
+  info.set_float_array(2, nullptr);
+}
+
+TEST_F(PlayerModules, NoServerWarnsAndRuns)
+{
+  testing::internal::CaptureStdout();
+  ASSERT_NE(rig->add("sound;raw_sample_trigger", "t1"), nullptr);
+  ASSERT_NE(rig->add("sound;ogg_sample_trigger", "t2"), nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  // The first set-up finds no device; the second only counts.
+  const std::string warning = "WARNING::::::::      No audio devices found!\n";
+  const std::size_t at = out.find(warning);
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find(warning, at + 1), std::string::npos) << out;
+  EXPECT_NE(padc_play, nullptr);
+  EXPECT_EQ(rt_play_refcounter, 2u);
+  set("t1", "trigger", "1");
+  ASSERT_TRUE(rig->frame());
+  EXPECT_EQ(player("t1")->sample.playing.load(), 1);
+  rig->run({"component_delete t1"});
+  EXPECT_EQ(rt_play_refcounter, 1u);
+  EXPECT_NE(padc_play, nullptr);
+  rig->run({"component_delete t2"});
+  EXPECT_EQ(rt_play_refcounter, 0u);
+  EXPECT_EQ(padc_play, nullptr);
+  // A release without a reference does nothing.
+  shutdown_rtaudio_play();
+  EXPECT_EQ(rt_play_refcounter, 0u);
+}
+
+// Decoding matches oggdec's raw output.
+TEST(OggLoader, MatchesOggdec)
+{
+  zelf fs;
+  fs.set_base_path(zel_test::zs(sounds));
+  for (const char* name : {"bell.oga", "audio-channel-front-left.oga"})
+  {
+    SCOPED_TRACE(name);
+    const std::string raw = zel_test::home_dir() + "/decoded.raw";
+    ASSERT_TRUE(zel_test::run_bounded({"oggdec", "-Q", "-R", "-o", raw, sounds + name},
+                                      zel_test::home_dir() + "/oggdec.log", 20000));
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t n = bytes.size() / 2;
+    const std::int16_t* ref = reinterpret_cast<const std::int16_t*>(bytes.data());
+
+    zel_sample_ogg s;
+    s.filesystem = &fs;
+    s.load_filename(zel_test::zs(name));
+    ASSERT_EQ(s.data.used, n);
+    int worst = 0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+      worst = std::max(worst, std::abs(s.data.elements[i] - ref[i]));
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+TEST(OggLoader, JunkKeepsTheOldData)
+{
+  const std::string dir = zel_test::home_dir() + "/ogg";
+  mkdir(dir.c_str(), 0700);
+  std::ofstream(dir + "/junk.ogg") << "OggS but not really a vorbis stream";
+  std::ofstream(dir + "/empty.ogg");
+  zelf fs;
+  fs.set_base_path(zel_test::zs(sounds));
+  zel_sample_ogg s;
+  s.filesystem = &fs;
+  s.load_filename(zel_test::zs("audio-channel-front-left.oga"));
+  const std::uint64_t n = s.data.used;
+  ASSERT_GT(n, 0u);
+  fs.set_base_path(zel_test::zs(dir + "/"));
+  for (const char* name : {"junk.ogg", "empty.ogg"})
+  {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStdout();
+    s.load_filename(zel_test::zs(name));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "error loading ogg file, not a vorbis stream or other error...\n");
+    EXPECT_EQ(s.data.used, n);
+  }
+  // Nothing to open, or no file system: silently nothing.
+  testing::internal::CaptureStdout();
+  s.load_filename(zel_test::zs("missing.ogg"));
+  s.filesystem = nullptr;
+  s.load_filename(zel_test::zs("junk.ogg"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(s.data.used, n);
+}
