@@ -26,6 +26,9 @@ class zel_vector3 {
     z *= r;
   }
 
+  // The length, in the component type's precision.
+  T norm() const { return std::sqrt(x * x + y * y + z * z); }
+
   constexpr zel_vector3 operator+(const zel_vector3& o) const { return zel_vector3(x + o.x, y + o.y, z + o.z); }
 };
 

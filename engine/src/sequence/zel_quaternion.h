@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "foundation/zel_string.h"
+#include "module/zel_matrix.h"
 
 template <class T>
 class zel_quaternion {
@@ -29,6 +30,27 @@ class zel_quaternion {
     y *= k;
     z *= k;
     w *= k;
+  }
+
+  // The rotation matrix (elements row by row, as zel_matrix's vector operations read them),
+  // scaled by the squared length, so the quaternion need not be normalised. A zero or
+  // non-number quaternion gives the identity.
+  zel_matrix<T> matrix() const
+  {
+    zel_matrix<T> r;
+    const T n = x * x + y * y + z * z + w * w;
+    if (!(n > T(0))) return r;
+    const T s = T(2) / n;
+    r.m[0] = T(1) - s * (y * y + z * z);
+    r.m[1] = s * (x * y - w * z);
+    r.m[2] = s * (x * z + w * y);
+    r.m[4] = s * (x * y + w * z);
+    r.m[5] = T(1) - s * (x * x + z * z);
+    r.m[6] = s * (y * z - w * x);
+    r.m[8] = s * (x * z - w * y);
+    r.m[9] = s * (y * z + w * x);
+    r.m[10] = T(1) - s * (x * x + y * y);
+    return r;
   }
 
   // Spherical interpolation from `from` (t = 0) to `to` (t = 1) along the shorter arc, stored

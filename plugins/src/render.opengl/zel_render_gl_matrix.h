@@ -174,8 +174,4 @@ class module_render_gl_frustum : public zel_module {
   float saved[16];
 };
 
-// out := the inverse of the 4x4 matrix m (cofactors over the determinant, in float); m is only
-// read. A singular m gives elements that are not finite.
-void zel_render_gl_matrix_inverse(const float* m, float* out);
-
 #endif

@@ -1,0 +1,89 @@
+// The text module: one or more lines of text in a TrueType font, drawn straight into the host's
+// GL context as a link of a render chain. The font file is read through the engine's file
+// system (a plain file below the base path or an entry of the state archive) into one block
+// that FTGL keeps reading glyphs from; the block is freed only when no font made from it is
+// left.
+#ifndef ZEL_TEXT_S_H
+#define ZEL_TEXT_S_H
+
+#include <cstdint>
+
+#include "foundation/zel_avector.h"
+#include "foundation/zel_string.h"
+#include "module/zel_module.h"
+#include "module/zel_module_param.h"
+
+class FTFont;
+class zel_gl_state;
+
+struct text_line {
+  float width = 0.0f;  // upper x minus lower x of the line's bounding box, in font units
+  zel_string text;     // valid UTF-8 (a byte that is not becomes "?")
+};
+
+class zel_module_text_s : public zel_module {
+ public:
+  zel_module_text_s() = default;
+  ~zel_module_text_s() override;
+
+  void param_set_notify(const zel_string& name) override;
+  void module_info(zel_module_info* info) override;
+  void declare_params(zel_module_param_list& in, zel_module_param_list& out) override;
+  void run() override;
+  void output(zel_module_param_abs* param) override;
+  void stop() override;
+  void start() override;
+
+  // Builds the fonts when the font name, the render type or the glyph size changed.
+  void setup_font();
+  // Splits text_in at line breaks and measures each line with text_font; false (lines as they
+  // were) without a font.
+  bool process_lines();
+
+  // The point size a glyph_size value gives: limited to 1 .. 1024 (a non-number counts as 24),
+  // rounded with halves away from zero.
+  static float limited_glyph_size(float glyph_size);
+  static unsigned int point_size(float glyph_size);
+  // The text with every byte that does not start a well-formed UTF-8 sequence replaced by "?".
+  static zel_string valid_utf8(const zel_string& text);
+
+  FTFont* text_font = nullptr;
+  FTFont* outline_font = nullptr;
+  zel_string loaded_font_name;
+  int32_t loaded_render_type = 0;
+  float loaded_glyph_size = 24.0f;
+
+  zel_module_param_float* glyph_size = nullptr;
+  zel_module_param_float* size = nullptr;
+  zel_module_param_float* angle = nullptr;
+  zel_module_param_float* red = nullptr;
+  zel_module_param_float* green = nullptr;
+  zel_module_param_float* blue = nullptr;
+  zel_module_param_float3* rotation_axis = nullptr;
+  zel_module_param_string* text_in = nullptr;
+  zel_module_param_resource* font_in = nullptr;
+  zel_module_param_int* render_type = nullptr;
+  zel_module_param_int* align = nullptr;
+  zel_module_param_float* leading = nullptr;
+  zel_module_param_float* limit_line = nullptr;
+  zel_module_param_float* text_alpha = nullptr;
+  zel_module_param_float4* outline_color = nullptr;
+  zel_module_param_float* outline_alpha = nullptr;
+  zel_module_param_float* outline_thickness = nullptr;
+  zel_module_param_render* render_out = nullptr;
+
+  zel_avector<text_line> lines;
+  zel_gl_state* gl_state = nullptr;
+  bool params_declared = false;
+
+ private:
+  void destroy_text_font();
+  void destroy_outline_font();
+  // Frees the font file's bytes once neither font uses them.
+  void release_font_data();
+
+  unsigned char* font_data = nullptr;
+  zel_string missing_reported;  // the name whose "font not found" line was printed last
+};
+
+#endif
