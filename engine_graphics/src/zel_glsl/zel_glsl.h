@@ -97,6 +97,9 @@ public:
   virtual void set_uniforms();
   // After drawing: releases the textures and attribute arrays of set_uniforms, makes unit 0 active.
   virtual void unset_uniforms();
+  // Makes the program current (on) or no program current (off), through the call family the
+  // program was made with. Call it only while linked.
+  void use(bool on);
 
 private:
   bool arb_objects = false;  // the GL objects were made with the ARB shader-object calls
