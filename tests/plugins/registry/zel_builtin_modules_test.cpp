@@ -71,3 +71,12 @@ TEST(zel_builtin_modules, selectors_offers_five_selectors)
   EXPECT_FALSE(registry->find(zel_string("selectors;texture_selector")));
   zel_module_list_factory_destroy(registry);
 }
+
+TEST(zel_builtin_modules, mesh_render_offers_the_basic_renderer_and_the_billboards)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  EXPECT_TRUE(registry->find(zel_string("renderers;mesh;mesh_basic_render")));
+  EXPECT_TRUE(registry->find(zel_string("renderers;mesh;mesh_dot_billboards")));
+  EXPECT_FALSE(registry->find(zel_string("renderers;mesh;mesh_transparency_render")));
+  zel_module_list_factory_destroy(registry);
+}
