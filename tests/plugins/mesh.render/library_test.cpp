@@ -2,6 +2,8 @@
 // renderers, and the mesh checks of the basic renderer (no GL call is reached before them).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ struct slot {
   uint64_t index;
   const char* identifier;
   const char* description;
-  const char* in_spec;  // null: not checked here
+  const char* in_spec;
   bool runs;
 };
 
@@ -27,10 +29,19 @@ const std::vector<slot> slots = {
      "use_display_list:enum?no|yes,use_vertex_colors:enum?no|yes,particles_size_center:enum?no|yes,particles_size_"
      "from_color:enum?no|yes,ignore_uvs_in_vbo_updates:enum?no|yes}",
      true},
-    {1, "renderers;mesh;mesh_transparency_render", "", nullptr, false},
-    {2, "renderers;mesh;mesh_line_render", "", nullptr, false},
-    {3, "renderers;mesh;mesh_dot_render", "", nullptr, false},
-    {4, "renderers;mesh;mesh_face_id_render", "", nullptr, false},
+    {1, "renderers;mesh;mesh_transparency_render", "", "tex_a:texture,mesh_in:mesh,vertex_colors:enum?no|yes", true},
+    {2, "renderers;mesh;mesh_line_render",
+     "Draws lines between points in a mesh.\nFaces data is ignored.\nIf vertex colors are undefined you\ncan override "
+     "the colors - then the\n[base_color_add] parameter is ignored.",
+     "mesh_in:mesh,base_options:complex{line_width:float,override_base_color:enum?no|yes,base_color:float4,base_"
+     "color_add:float4},center_options:complex{each_to_center:enum?no|yes,center_color:float4,center_color_add:"
+     "float4}",
+     true},
+    {3, "renderers;mesh;mesh_dot_render", "Renders a dot at each vertex in the mesh.",
+     "mesh_in:mesh,base_color:float4,dot_size:float", true},
+    {4, "renderers;mesh;mesh_face_id_render", "",
+     "mesh_in:mesh,base_color:float4,font_size:float,min_box:float3,max_box:float3,font_align:float,max_id:float",
+     true},
     {5, "renderers;mesh;mesh_dot_billboards", "Renders a texture billboard at each vertex in the mesh.",
      // Without GLSL the program is not linked: nothing follows the fragment_program item.
      "mesh_in:mesh,base_color:float4,dot_size:float,use_display_list:enum?no|yes,shader_params:complex{vertex_"
@@ -60,9 +71,7 @@ TEST(mesh_render_library, slot_table)
     EXPECT_EQ(str(info.description), s.description);
     EXPECT_EQ(str(info.out_param_spec), "render_out:render");
     EXPECT_EQ(str(info.component_class), "render");
-    if (s.in_spec) {
-      EXPECT_EQ(str(info.in_param_spec), s.in_spec);
-    }
+    EXPECT_EQ(str(info.in_param_spec), s.in_spec);
     EXPECT_EQ(m->can_run(), s.runs);
     zel_module_mesh_render_dm(m, s.index);
   }
@@ -78,15 +87,72 @@ TEST(mesh_render_library, out_of_range_and_null)
   zel_module_mesh_render_dm(m, 0);
 }
 
-TEST(mesh_render_library, the_registry_offers_the_two_renderers)
+TEST(mesh_render_library, the_registry_offers_all_six_renderers)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
-  EXPECT_TRUE(registry->find(zel_string("renderers;mesh;mesh_basic_render")));
-  EXPECT_TRUE(registry->find(zel_string("renderers;mesh;mesh_dot_billboards")));
-  for (const char* id : {"renderers;mesh;mesh_transparency_render", "renderers;mesh;mesh_line_render",
-                         "renderers;mesh;mesh_dot_render", "renderers;mesh;mesh_face_id_render"})
-    EXPECT_FALSE(registry->find(zel_string(id))) << id;
+  for (const slot& s : slots) EXPECT_TRUE(registry->find(zel_string(s.identifier))) << s.identifier;
   zel_module_list_factory_destroy(registry);
+}
+
+TEST(mesh_render_library, parameter_order_of_the_client_memory_renderers)
+{
+  struct row {
+    uint64_t index;
+    std::vector<std::string> in;
+    bool render_out_value;
+  };
+  for (const row& r : std::vector<row>{
+           {1, {"tex_a", "mesh_in", "vertex_colors"}, true},
+           {2,
+            {"override_base_color", "line_width", "base_color", "base_color_add", "center_color", "center_color_add",
+             "mesh_in", "each_to_center"},
+            false},
+           {3, {"mesh_in", "base_color", "dot_size"}, false},
+           {4, {"mesh_in", "base_color", "min_box", "max_box", "font_size", "font_align", "max_id"}, true},
+       }) {
+    SCOPED_TRACE(r.index);
+    zel_test::driven_module d(zel_module_mesh_render_cm, zel_module_mesh_render_dm, r.index);
+    EXPECT_EQ(names(d.in), r.in);
+    EXPECT_EQ(names(d.out), (std::vector<std::string>{"render_out"}));
+    EXPECT_EQ(d.output_param<ZEL_PARAM_RENDER>("render_out")->value_current != nullptr, r.render_out_value);
+    EXPECT_TRUE(d.module->loading_done);
+  }
+}
+
+TEST(mesh_render_library, the_face_id_limit)
+{
+  struct row {
+    float max_id;
+    uint64_t limit;
+  };
+  for (const row& r : std::vector<row>{{-1.0f, 0},
+                                       {0.0f, 0},
+                                       {0.5f, 0},
+                                       {3.0f, 3},
+                                       {3.9f, 3},
+                                       {1e30f, UINT64_MAX},
+                                       {std::numeric_limits<float>::infinity(), UINT64_MAX},
+                                       {std::numeric_limits<float>::quiet_NaN(), 0}})
+    EXPECT_EQ(zel_mesh_render_id_limit(r.max_id), r.limit) << r.max_id;
+}
+
+TEST(mesh_render_library, sort_by_depth)
+{
+  struct row {
+    std::vector<double> depths;
+    std::vector<int32_t> order;
+  };
+  for (const row& r : std::vector<row>{{{1, 3, 2}, {1, 2, 0}},
+                                       {{2, 2, 1, 2}, {0, 1, 3, 2}},
+                                       {{std::nan(""), 1, -1}, {1, 2, 0}},
+                                       {{}, {}}}) {
+    std::vector<face_depth_item> items;
+    for (size_t i = 0; i < r.depths.size(); i++) items.push_back({r.depths[i], (int32_t)i});
+    zel_mesh_render_sort_by_depth(items.data(), items.size());
+    std::vector<int32_t> order;
+    for (const face_depth_item& item : items) order.push_back(item.face);
+    EXPECT_EQ(order, r.order);
+  }
 }
 
 TEST(mesh_render_library, basic_renderer_parameters)

@@ -16,6 +16,9 @@
 #include "module/zel_particle.h"
 #include "zel_mesh_render_basic.h"
 #include "zel_mesh_render_billboards.h"
+#include "zel_mesh_render_face_id.h"
+#include "zel_mesh_render_points.h"
+#include "zel_mesh_render_zsort.h"
 #include "zel_module_test_support.h"
 #include "zel_texture/zel_texture.h"
 
@@ -90,7 +93,7 @@ typedef std::array<int, 4> rgba;
 
 class mesh_render_gl_test : public gl_module_test {
  protected:
-  static constexpr int fb = 32;
+  int fb = 32;  // framebuffer side; a fixture may change it before SetUp
 
   void SetUp() override
   {

@@ -72,11 +72,12 @@ TEST(zel_builtin_modules, selectors_offers_five_selectors)
   zel_module_list_factory_destroy(registry);
 }
 
-TEST(zel_builtin_modules, mesh_render_offers_the_basic_renderer_and_the_billboards)
+TEST(zel_builtin_modules, mesh_render_offers_its_six_renderers)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
-  EXPECT_TRUE(registry->find(zel_string("renderers;mesh;mesh_basic_render")));
-  EXPECT_TRUE(registry->find(zel_string("renderers;mesh;mesh_dot_billboards")));
-  EXPECT_FALSE(registry->find(zel_string("renderers;mesh;mesh_transparency_render")));
+  for (const char* id : {"renderers;mesh;mesh_basic_render", "renderers;mesh;mesh_transparency_render",
+                         "renderers;mesh;mesh_line_render", "renderers;mesh;mesh_dot_render",
+                         "renderers;mesh;mesh_face_id_render", "renderers;mesh;mesh_dot_billboards"})
+    EXPECT_TRUE(registry->find(zel_string(id))) << id;
   zel_module_list_factory_destroy(registry);
 }

@@ -174,6 +174,7 @@ FORWARD(glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const void*
         gl_recorder::add("glTexCoordPointer", {F(size), E(type), F(stride), F((double)(uintptr_t)p)}))
 FORWARD(glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* p), (mode, count, type, p),
         gl_recorder::add("glDrawElements", {E(mode), F(count), E(type), F((double)(uintptr_t)p)}))
+FORWARD(glPointSize, (GLfloat size), (size), gl_recorder::add("glPointSize", {F(size)}))
 FORWARD(glVertex4f, (GLfloat x, GLfloat y, GLfloat z, GLfloat w), (x, y, z, w),
         gl_recorder::add("glVertex4f", {F(x), F(y), F(z), F(w)}))
 #undef FORWARD
