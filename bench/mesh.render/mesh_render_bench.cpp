@@ -1,11 +1,15 @@
 // The basic mesh renderer on the GL rig, a mesh of 100 000 vertices: a frame with a new timestamp
 // (the dynamic buffer refreshed, then drawn) beside the same uploads and glDrawElements issued
 // directly, and a frame of a static buffer beside one glDrawElements. Every iteration ends with
-// glFinish, so the drawing itself is in the figures.
+// glFinish, so the drawing itself is in the figures. Then the depth-sorted renderer's output of a
+// mesh of 50 000 faces beside std::sort of the same 50 000 depth keys plus one glDrawElements from
+// client memory.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -14,6 +18,7 @@
 #include "zel_gl_rig_context.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_mesh_render_basic.h"
+#include "zel_mesh_render_zsort.h"
 
 namespace {
 
@@ -177,6 +182,68 @@ void BM_direct_draw_only(benchmark::State& state)
   }
 }
 BENCHMARK(BM_direct_draw_only)->Unit(benchmark::kMillisecond);
+
+// 50 000 small triangles at scattered depths.
+std::unique_ptr<zel_mesh<float>> scattered(uint32_t faces)
+{
+  std::unique_ptr<zel_mesh<float>> m(new zel_mesh<float>);
+  zel_mesh_data<float>& d = *m->data;
+  d.vertices.allocate(3 * (uint64_t)faces - 1);
+  d.faces.allocate(faces - 1);
+  uint32_t seed = 12345;
+  for (uint32_t i = 0; i < faces; i++) {
+    seed = seed * 1664525u + 1013904223u;
+    const float x = (float)(seed >> 8) / 16777216.0f * 1.8f - 0.9f;
+    seed = seed * 1664525u + 1013904223u;
+    const float z = (float)(seed >> 8) / 16777216.0f * 1.8f - 0.9f;
+    d.vertices.elements[3 * i] = zel_vector3<float>(x, -0.5f, z);
+    d.vertices.elements[3 * i + 1] = zel_vector3<float>(x + 0.05f, -0.5f, z);
+    d.vertices.elements[3 * i + 2] = zel_vector3<float>(x, 0.5f, z);
+    d.faces.elements[i] = zel_face3{3 * i, 3 * i + 1, 3 * i + 2};
+  }
+  return m;
+}
+
+constexpr uint32_t sorted_faces = 50000;
+
+void BM_depth_sorted_output(benchmark::State& state)
+{
+  if (!rig()) return state.SkipWithError("no GL context");
+  auto mesh = scattered(sorted_faces);
+  module_mesh_render_zsort m;
+  zel_module_param_list in, out;
+  m.declare_params(in, out);
+  m.mesh_in->set(mesh.get(), 0);
+  for (auto _ : state) {
+    m.output(m.render_out);
+    glFinish();
+  }
+}
+BENCHMARK(BM_depth_sorted_output)->Unit(benchmark::kMillisecond);
+
+void BM_std_sort_and_one_draw(benchmark::State& state)
+{
+  if (!rig()) return state.SkipWithError("no GL context");
+  auto mesh = scattered(sorted_faces);
+  const zel_mesh_data<float>& d = *mesh->data;
+  std::vector<face_depth_item> keys(sorted_faces);
+  std::vector<zel_face3> list(sorted_faces);
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < sorted_faces; i++) {
+      const zel_vector3<float>* v = &d.vertices.elements[3 * i];
+      keys[i] = face_depth_item{(double)(v[0].z + v[1].z + v[2].z), (int32_t)i};
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const face_depth_item& a, const face_depth_item& b) { return a.depth > b.depth; });
+    for (uint32_t i = 0; i < sorted_faces; i++) list[i] = d.faces.elements[keys[i].face];
+    glVertexPointer(3, GL_FLOAT, 0, d.vertices.elements);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glDrawElements(GL_TRIANGLES, (GLsizei)(3 * sorted_faces), GL_UNSIGNED_INT, list.data());
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glFinish();
+  }
+}
+BENCHMARK(BM_std_sort_and_one_draw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
