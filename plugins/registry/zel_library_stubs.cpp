@@ -9,7 +9,6 @@
 
 ZEL_STUB_LIBRARY(bitmap_modifiers)
 ZEL_STUB_LIBRARY(bitmap_generators)
-ZEL_STUB_LIBRARY(mesh_render)
 ZEL_STUB_LIBRARY(particlesystem_render)
 ZEL_STUB_LIBRARY(render_glsl)
 ZEL_STUB_LIBRARY(lines)

@@ -671,3 +671,12 @@ void zel_glsl::unset_uniforms() {
   }
   active_texture(GL_TEXTURE0);
 }
+
+void zel_glsl::use(bool on) {
+  const GLuint name = on ? program : 0;
+  if (arb_objects) {
+    if (glUseProgramObjectARB) glUseProgramObjectARB(name);
+  } else if (glUseProgram) {
+    glUseProgram(name);
+  }
+}

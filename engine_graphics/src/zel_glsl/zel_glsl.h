@@ -100,6 +100,9 @@ public:
   // Deletes the shaders and the program of a linked helper and marks it not linked (the texts
   // stay, so a later link builds it again).
   void release();
+  // Makes the program current (on) or no program current (off), through the call family the
+  // program was made with. Call it only while linked.
+  void use(bool on);
 
 private:
   bool arb_objects = false;  // the GL objects were made with the ARB shader-object calls

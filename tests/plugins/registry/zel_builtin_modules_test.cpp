@@ -80,3 +80,13 @@ TEST(zel_builtin_modules, the_math_library_is_registered)
     EXPECT_TRUE(registry->find(zel_string(key))) << key;
   zel_module_list_factory_destroy(registry);
 }
+
+TEST(zel_builtin_modules, mesh_render_offers_its_six_renderers)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* id : {"renderers;mesh;mesh_basic_render", "renderers;mesh;mesh_transparency_render",
+                         "renderers;mesh;mesh_line_render", "renderers;mesh;mesh_dot_render",
+                         "renderers;mesh;mesh_face_id_render", "renderers;mesh;mesh_dot_billboards"})
+    EXPECT_TRUE(registry->find(zel_string(id))) << id;
+  zel_module_list_factory_destroy(registry);
+}

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -169,6 +170,13 @@ FORWARD(glGenTextures, (GLsizei n, GLuint* names), (n, names), gl_recorder::add(
 FORWARD(glDeleteTextures, (GLsizei n, const GLuint* names), (n, names),
         gl_recorder::add("glDeleteTextures", {F(n)}))
 FORWARD(glPixelStorei, (GLenum p, GLint v), (p, v), gl_recorder::add("glPixelStorei", {E(p), F(v)}))
+FORWARD(glTexCoordPointer, (GLint size, GLenum type, GLsizei stride, const void* p), (size, type, stride, p),
+        gl_recorder::add("glTexCoordPointer", {F(size), E(type), F(stride), F((double)(uintptr_t)p)}))
+FORWARD(glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* p), (mode, count, type, p),
+        gl_recorder::add("glDrawElements", {E(mode), F(count), E(type), F((double)(uintptr_t)p)}))
+FORWARD(glPointSize, (GLfloat size), (size), gl_recorder::add("glPointSize", {F(size)}))
+FORWARD(glVertex4f, (GLfloat x, GLfloat y, GLfloat z, GLfloat w), (x, y, z, w),
+        gl_recorder::add("glVertex4f", {F(x), F(y), F(z), F(w)}))
 #undef FORWARD
 
 extern "C" GLint gluBuild2DMipmaps(GLenum target, GLint internal_format, GLsizei width, GLsizei height,
