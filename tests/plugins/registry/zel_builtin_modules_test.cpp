@@ -80,3 +80,12 @@ TEST(zel_builtin_modules, the_math_library_is_registered)
     EXPECT_TRUE(registry->find(zel_string(key))) << key;
   zel_module_list_factory_destroy(registry);
 }
+
+TEST(zel_builtin_modules, bitmap_generators_offers_blob_and_circles_in_both_modes)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* key : {"bitmaps;generators;blob", "texture;particles;blob", "bitmaps;generators;concentric_circles",
+                          "texture;particles;concentric_circles"})
+    EXPECT_TRUE(registry->find(zel_string(key))) << key;
+  zel_module_list_factory_destroy(registry);
+}
