@@ -88,6 +88,18 @@ void generation(benchmark::State& state, uint64_t slot)
   state.counters["pixels"] = (double)side * side;
 }
 
+// The same with one enum input set first (subplasma amplitude, Perlin octaves).
+void generation_with(benchmark::State& state, uint64_t slot, const char* name, int value)
+{
+  const int size = (int)state.range(0);
+  driven d(slot, size);
+  d.set_int(name, value);
+  d.generate();
+  for (auto _ : state) d.generate();
+  const int side = 8 << size;
+  state.counters["pixels"] = (double)side * side;
+}
+
 void plain_write(benchmark::State& state)
 {
   const size_t side = (size_t)8 << state.range(0);
@@ -126,6 +138,10 @@ void empty_virtual_call(benchmark::State& state)
 BENCHMARK(plain_write)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(generation, blob, 0)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(generation, concentric_circles, 2)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(generation, plasma, 4)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(generation_with, subplasma_amplitude_16, 5, "amplitude", 3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(generation_with, perlin_1_octave, 6, "octave", 0)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(generation_with, perlin_8_octaves, 6, "octave", 7)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(run_without_publish);
 BENCHMARK(empty_virtual_call);
 

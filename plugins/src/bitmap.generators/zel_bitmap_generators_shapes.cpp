@@ -16,6 +16,13 @@ const char* const shape_size_spec =
 
 // ---- shared part ----
 
+// A module deleted without on_delete still ends its worker before its texture goes.
+zel_bitmap_shape_generator::~zel_bitmap_shape_generator()
+{
+  join_worker();
+  delete texture_;
+}
+
 void zel_bitmap_shape_generator::describe(zel_module_info* info, const char* bitmap_identifier,
                                           const char* texture_identifier)
 {

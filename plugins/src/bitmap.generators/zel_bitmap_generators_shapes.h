@@ -12,6 +12,7 @@ class zel_texture;
 class zel_bitmap_shape_generator : public zel_bitmap_generator {
  public:
   explicit zel_bitmap_shape_generator(int mode) : zel_bitmap_generator(8, true, false), output_mode(mode) {}
+  ~zel_bitmap_shape_generator() override;
 
   void stop() override;
   void start() override;

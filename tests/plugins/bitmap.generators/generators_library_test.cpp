@@ -114,11 +114,13 @@ TEST(bitmap_generators_library, inputs_in_creation_order_with_defaults)
   }
 }
 
-TEST(bitmap_generators_library, the_registry_lists_blob_and_circles_in_both_modes)
+TEST(bitmap_generators_library, the_registry_lists_all_seven)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
   for (const char* id : {"bitmaps;generators;blob", "bitmaps;generators;particles;blob", "texture;particles;blob",
-                         "bitmaps;generators;concentric_circles", "texture;particles;concentric_circles"})
+                         "bitmaps;generators;concentric_circles", "texture;particles;concentric_circles",
+                         "bitmaps;generators;plasma", "bitmaps;generators;subplasma",
+                         "bitmaps;generators;perlin_noise"})
     EXPECT_TRUE(registry->find(zel_string(id))) << id;
   zel_module_list_factory_destroy(registry);
 }

@@ -171,3 +171,103 @@ TEST(bitmap_generator_protocol, timestamps_pass_the_int32_limit_without_overflow
   EXPECT_EQ(g.published().timestamp, INT32_MIN);
   EXPECT_TRUE(g.published().valid);
 }
+
+TEST(bitmap_generator_protocol, noise_generators_start_the_next_generation_a_frame_after_the_publish)
+{
+  for (int slot : {gen_test::plasma, gen_test::subplasma, gen_test::perlin}) {
+    generator g(slot);
+    EXPECT_FALSE(g.module->loading_done);
+    gate hold;
+    hold.attach(g.gen());
+    g.module->run();
+    hold.wait_entered(1);
+    g.set_int("size", 2);
+    hold.set_open(true);
+    while (g.gen()->state() != ZEL_GENERATOR_FINISHED) std::this_thread::yield();
+    g.module->run();  // publishes; the change waits for the next frame
+    EXPECT_TRUE(g.module->loading_done);
+    EXPECT_EQ(g.gen()->generations_started(), 1);
+    EXPECT_EQ(g.published().width, 128u);
+    g.module->run();
+    EXPECT_EQ(g.gen()->generations_started(), 2);
+    ASSERT_TRUE(g.run_until_consumed());
+    EXPECT_EQ(g.published().width, 32u);
+  }
+}
+
+TEST(bitmap_generator_protocol, a_bitmap_type_change_keeps_the_old_kind_until_the_new_picture_arrives)
+{
+  generator g(gen_test::perlin);
+  g.set_int("size", 2);
+  ASSERT_TRUE(g.run_until_consumed());
+  const zel_bitmap before = g.published();
+  const std::vector<unsigned char> pixels = g.bytes();
+  ASSERT_EQ(before.bytes_per_pixel, 4);
+
+  gate hold;
+  hold.attach(g.gen());
+  g.set_int("bitmap_type", 1);
+  g.module->run();
+  hold.wait_entered(1);
+  for (int i = 0; i < 5; i++) g.module->run();
+  EXPECT_EQ(g.published().bytes_per_pixel, 4);
+  EXPECT_EQ(g.published().data, before.data);
+  EXPECT_EQ(g.bytes(), pixels);
+  hold.set_open(true);
+  ASSERT_TRUE(g.run_until_consumed());
+  EXPECT_EQ(g.published().bytes_per_pixel, 0x8814);
+  EXPECT_EQ(g.published().width, 32u);
+  EXPECT_EQ(g.bytes().size(), 32u * 32u * 16u);
+  // And back: integer pixels in integer-sized buffers again.
+  g.set_int("bitmap_type", 0);
+  ASSERT_TRUE(g.run_until_consumed());
+  EXPECT_EQ(g.published().bytes_per_pixel, 4);
+  EXPECT_EQ(g.bytes(), pixels);
+}
+
+TEST(bitmap_generator_protocol, two_perlin_modules_generating_at_once_give_their_own_pictures)
+{
+  std::vector<unsigned char> alone[2];
+  const float seeds[2] = {4.0f, 91.0f};
+  for (int i = 0; i < 2; i++) {
+    generator g(gen_test::perlin);
+    g.set_float("rand_seed", {seeds[i]});
+    g.set_int("octave", 3);
+    ASSERT_TRUE(g.run_until_consumed());
+    alone[i] = g.bytes();
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  generator a(gen_test::perlin), b(gen_test::perlin);
+  gate hold;
+  generator* both[2] = {&a, &b};
+  for (int i = 0; i < 2; i++) {
+    both[i]->set_float("rand_seed", {seeds[i]});
+    both[i]->set_int("octave", 3);
+    hold.attach(both[i]->gen());
+    both[i]->module->run();
+  }
+  hold.wait_entered(2);
+  hold.set_open(true);  // both build their tables and fill at the same time
+  ASSERT_TRUE(a.run_until_consumed());
+  ASSERT_TRUE(b.run_until_consumed());
+  EXPECT_EQ(a.bytes(), alone[0]);
+  EXPECT_EQ(b.bytes(), alone[1]);
+}
+
+TEST(bitmap_generator_protocol, deleting_a_noise_generator_while_its_worker_runs)
+{
+  for (int slot : {gen_test::plasma, gen_test::subplasma, gen_test::perlin}) {
+    generator g(slot);
+    gate hold;
+    hold.attach(g.gen());
+    g.module->run();
+    hold.wait_entered(1);
+    std::thread opener([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      hold.set_open(true);
+    });
+    g.module->on_delete();
+    g.deleted = true;
+    opener.join();
+  }
+}

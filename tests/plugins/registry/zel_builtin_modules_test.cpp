@@ -81,11 +81,12 @@ TEST(zel_builtin_modules, the_math_library_is_registered)
   zel_module_list_factory_destroy(registry);
 }
 
-TEST(zel_builtin_modules, bitmap_generators_offers_blob_and_circles_in_both_modes)
+TEST(zel_builtin_modules, bitmap_generators_offers_its_seven_generators)
 {
   zel_module_list_abs* registry = zel_module_list_factory_create();
   for (const char* key : {"bitmaps;generators;blob", "texture;particles;blob", "bitmaps;generators;concentric_circles",
-                          "texture;particles;concentric_circles"})
+                          "texture;particles;concentric_circles", "bitmaps;generators;plasma",
+                          "bitmaps;generators;subplasma", "bitmaps;generators;perlin_noise"})
     EXPECT_TRUE(registry->find(zel_string(key))) << key;
   zel_module_list_factory_destroy(registry);
 }
