@@ -88,6 +88,8 @@ void zel_bitmap_generator::start_step()
   worker_state.store(ZEL_GENERATOR_STARTED, std::memory_order_relaxed);
   worker_running = true;
   try {
+    if (thread_start_refused_hook && thread_start_refused_hook(this))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     worker_thread = std::thread(&zel_bitmap_generator::worker, static_cast<void*>(this));
     started_count++;
   } catch (const std::system_error&) {

@@ -104,6 +104,9 @@ class zel_bitmap_generator : public zel_module {
   // Called on the worker at its start; null in production. Tests hold a worker with it.
   void (*worker_start_hook)(zel_bitmap_generator* generator, void* context) = nullptr;
   void* worker_start_context = nullptr;
+  // Asked before each thread start; true makes the start fail as if the system refused the
+  // thread. Null in production.
+  bool (*thread_start_refused_hook)(zel_bitmap_generator* generator) = nullptr;
 
   int state() const { return worker_state.load(std::memory_order_acquire); }
   bool running() const { return worker_running; }

@@ -271,3 +271,38 @@ TEST(bitmap_generator_protocol, deleting_a_noise_generator_while_its_worker_runs
     opener.join();
   }
 }
+
+TEST(bitmap_generator_protocol, a_refused_thread_start_is_never_joined_and_is_retried_next_frame)
+{
+  static int refusals;
+  for (int slot : shape_slots) {
+    generator g(slot);
+    ASSERT_TRUE(g.run_until_consumed());
+    const zel_bitmap before = g.published();
+    const std::vector<unsigned char> pixels = g.bytes();
+    refusals = 2;
+    g.gen()->thread_start_refused_hook = [](zel_bitmap_generator*) { return refusals-- > 0; };
+    g.set_int("size", 2);
+    testing::internal::CaptureStdout();
+    g.module->run();
+    EXPECT_FALSE(g.gen()->running());
+    EXPECT_EQ(g.gen()->state(), ZEL_GENERATOR_IDLE);
+    EXPECT_EQ(g.published().data, before.data);
+    EXPECT_EQ(g.bytes(), pixels);
+    g.module->run();  // refused again
+    EXPECT_FALSE(g.gen()->running());
+    ASSERT_TRUE(g.run_until_consumed());  // the third attempt starts
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.gen()->generations_started(), 2);
+    EXPECT_EQ(g.published().width, 32u);
+  }
+}
+
+TEST(bitmap_generator_protocol, deleting_after_a_refused_start_frees_everything)
+{
+  generator g(gen_test::plasma);
+  g.gen()->thread_start_refused_hook = [](zel_bitmap_generator*) { return true; };
+  for (int i = 0; i < 3; i++) g.module->run();
+  EXPECT_FALSE(g.gen()->running());
+  EXPECT_FALSE(g.module->loading_done);
+}
