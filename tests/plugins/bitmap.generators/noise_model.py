@@ -10,21 +10,21 @@
 # which is the C library's, so the plasma bytes are exact.
 import ctypes
 import math
+import os
 import sys
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "modules"))
+import mt_source  # noqa: E402
+
 f32, f64, i32 = np.float32, np.float64, np.int32
 
 
-# ---- Mersenne Twister: numpy's legacy seeding; each block of 624 is drawn last word first ----
+# ---- Mersenne Twister: the shared reference (numpy's legacy seeding, blocks read backwards) ----
 def mt_draws(seed, count):
-    rs = np.random.RandomState(seed & 0xFFFFFFFF)
-    out = []
-    while len(out) < count:
-        block = rs.randint(0, 2**32, size=624, dtype=np.uint64)
-        out.extend(int(w) for w in block[::-1])
-    return out[:count]
+    s = mt_source.source(seed)
+    return [s.raw() for _ in range(count)]
 
 
 # ---- plasma ----
