@@ -90,3 +90,13 @@ TEST(zel_builtin_modules, mesh_render_offers_its_six_renderers)
     EXPECT_TRUE(registry->find(zel_string(id))) << id;
   zel_module_list_factory_destroy(registry);
 }
+
+TEST(zel_builtin_modules, bitmap_generators_offers_its_seven_generators)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* key : {"bitmaps;generators;blob", "texture;particles;blob", "bitmaps;generators;concentric_circles",
+                          "texture;particles;concentric_circles", "bitmaps;generators;plasma",
+                          "bitmaps;generators;subplasma", "bitmaps;generators;perlin_noise"})
+    EXPECT_TRUE(registry->find(zel_string(key))) << key;
+  zel_module_list_factory_destroy(registry);
+}

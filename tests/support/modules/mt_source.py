@@ -1,6 +1,6 @@
-# The draws of a generator seeded with 1 (or the seed given), taken as the modules take them: numpy's legacy
-# MT19937 gives the raw outputs in order; a module uses each block of 624 from the last word
-# to the first.
+# The draws of a generator seeded with 1 (or the seed given), taken as the modules take them:
+# numpy's legacy MT19937 gives the raw outputs in order; a module uses each block of 624 from the
+# last word to the first.
 import numpy as np
 
 f32 = np.float32
@@ -9,7 +9,7 @@ ONE_BELOW = np.nextafter(f32(1), f32(0))
 
 class source:
     def __init__(self, seed=1):
-        self.rs = np.random.RandomState(seed)
+        self.rs = np.random.RandomState(seed & 0xFFFFFFFF)
         self.block = []
 
     def raw(self):
