@@ -98,6 +98,7 @@ TEST(install, lays_out_the_add_on_folder_and_the_system_data)
     expected.push_back(addon_dir + "/resources/visuals_player/" + name);
   for (const std::string& name : packages_of(std::string(ZEL_SOURCE_ROOT) + "/data/visuals_faders"))
     expected.push_back(data_dir + "/visuals_faders/" + name);
+  expected.push_back(data_dir + "/fonts/font-ascii.png");  // the face-id renderer's font image
   std::sort(expected.begin(), expected.end());
   ASSERT_GE(expected.size(), 1u + 7u + 2u);
   EXPECT_EQ(files_under(stage), expected);
