@@ -8,6 +8,7 @@
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_glsl/zel_glsl_program_edit.h"
 #include "zel_particle_blobs.h"
+#include "zel_particle_program_params.h"
 #include "zel_texture/zel_texture.h"
 
 // GLSL 1.20: the first version with gl_PointCoord, and every constant written as a float because
@@ -307,23 +308,11 @@ void module_particlesystem_render::draw_point_arrays(zel_particle<float>* p, uin
   sizes.array = &sizes_array;
   colors.array = &colors_array;
   alphas.array = &alphas_array;
-  auto found = program.uniform_map.find(zel_string("_vx"));
-  if (found != program.uniform_map.end() && found->second->module_param &&
-      found->second->module_param->type == ZEL_PARAM_FLOAT)
-    static_cast<zel_module_param_float*>(found->second->module_param)
-        ->set((float)gl_state->viewport_get_width(), 0);
-  found = program.attribute_map.find(zel_string("_s"));
-  if (found != program.attribute_map.end() && found->second->module_param &&
-      found->second->module_param->type == ZEL_PARAM_FLOAT_ARRAY)
-    static_cast<zel_module_param_float_array*>(found->second->module_param)->set(sizes, 0);
-  found = program.attribute_map.find(zel_string("_c"));
-  if (found != program.attribute_map.end() && found->second->module_param &&
-      found->second->module_param->type == ZEL_PARAM_FLOAT3_ARRAY)
-    static_cast<zel_module_param_float3_array*>(found->second->module_param)->set(colors, 0);
-  found = program.attribute_map.find(zel_string("_a"));
-  if (found != program.attribute_map.end() && found->second->module_param &&
-      found->second->module_param->type == ZEL_PARAM_FLOAT_ARRAY)
-    static_cast<zel_module_param_float_array*>(found->second->module_param)->set(alphas, 0);
+  zel_particle_program::set_param<ZEL_PARAM_FLOAT>(program.uniform_map, "_vx",
+                                                  (float)gl_state->viewport_get_width());
+  zel_particle_program::set_param<ZEL_PARAM_FLOAT_ARRAY>(program.attribute_map, "_s", sizes);
+  zel_particle_program::set_param<ZEL_PARAM_FLOAT3_ARRAY>(program.attribute_map, "_c", colors);
+  zel_particle_program::set_param<ZEL_PARAM_FLOAT_ARRAY>(program.attribute_map, "_a", alphas);
   if (program.linked) program.set_uniforms();
 
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);

@@ -22,23 +22,78 @@ TEST(particlesystem_render_library, counts_four_and_creates_nothing_past_them)
   zel_module_particlesystem_render_dm(m, 2);
 }
 
-TEST(particlesystem_render_library, slots_not_built_yet_describe_themselves_and_do_not_run)
+struct slot_description {
+  uint64_t index;
+  const char* identifier;
+  const char* in_spec;
+};
+
+TEST(particlesystem_render_library, every_slot_describes_itself_and_runs)
 {
-  const char* const identifiers[] = {"renderers;particlesystems;render_particle_center",
-                                     "renderers;particlesystems;sparks",
-                                     "renderers;particlesystems;render_particlesystem_ext"};
-  for (uint64_t slot = 1; slot <= 3; slot++) {
-    zel_module* m = zel_module_particlesystem_render_cm(slot, nullptr);
+  const slot_description table[] = {
+      {1, "renderers;particlesystems;render_particle_center",
+       "particlesystem:particlesystem,texture:texture,position:float3,alpha:float,size:float"},
+      {2, "renderers;particlesystems;sparks",
+       "particlesystem:particlesystem,float_array_in:float_array,proximity_level:float,color:float4"},
+      {3, "renderers;particlesystems;render_particlesystem_ext",
+       "particlesystem:particlesystem,texture:texture,options:complex{size_lifespan_sequence:sequence,alpha_lifespan_"
+       "sequence:sequence,r_lifespan_sequence:sequence,g_lifespan_sequence:sequence,b_lifespan_sequence:sequence,"
+       "ignore_particles_at_center:enum?no|yes},vertex_program:string,fragment_program:string"},
+  };
+  for (const slot_description& d : table) {
+    SCOPED_TRACE(d.identifier);
+    zel_module* m = zel_module_particlesystem_render_cm(d.index, nullptr);
+    ASSERT_NE(m, nullptr);
     zel_module_info info;
     m->module_info(&info);
-    EXPECT_EQ(str(info.identifier), identifiers[slot - 1]);
-    EXPECT_FALSE(m->can_run());
-    zel_module_particlesystem_render_dm(m, slot);
+    EXPECT_EQ(str(info.identifier), d.identifier);
+    EXPECT_EQ(str(info.in_param_spec), d.in_spec);
+    EXPECT_EQ(str(info.out_param_spec), "render_out:render");
+    EXPECT_EQ(str(info.component_class), "render");
+    EXPECT_TRUE(m->can_run());
+    zel_module_particlesystem_render_dm(m, d.index);
   }
   zel_module* simple = zel_module_particlesystem_render_cm(0, nullptr);
   EXPECT_TRUE(simple->can_run());
   EXPECT_TRUE(simple->init());
   zel_module_particlesystem_render_dm(simple, 0);
+}
+
+std::vector<std::string> names_of(const zel_module_param_list& list)
+{
+  std::vector<std::string> names;
+  for (uint64_t i = 0; i < list.params.size(); i++) names.push_back(str(list.params.elements[i]->name));
+  return names;
+}
+
+TEST(particlesystem_render_library, centre_and_sparks_declare_their_inputs_in_order)
+{
+  {
+    zel_module* m = zel_module_particlesystem_render_cm(1, nullptr);
+    zel_module_param_list in, out;
+    m->declare_params(in, out);
+    EXPECT_EQ(names_of(in), (std::vector<std::string>{"particlesystem", "texture", "position", "alpha", "size"}));
+    const float* position = static_cast<zel_module_param_float3*>(in.params[2])->value_current;
+    EXPECT_EQ(position[0], 0.0f);
+    EXPECT_EQ(position[1], 1.0f);
+    EXPECT_EQ(position[2], 0.0f);
+    EXPECT_EQ(static_cast<zel_module_param_float*>(in.params[3])->value_current[0], 1.0f);
+    EXPECT_EQ(static_cast<zel_module_param_float*>(in.params[4])->value_current[0], 1.0f);
+    EXPECT_EQ(names_of(out), (std::vector<std::string>{"render_out"}));
+    EXPECT_TRUE(m->loading_done);
+    zel_module_particlesystem_render_dm(m, 1);
+  }
+  {
+    zel_module* m = zel_module_particlesystem_render_cm(2, nullptr);
+    zel_module_param_list in, out;
+    m->declare_params(in, out);
+    EXPECT_EQ(names_of(in),
+              (std::vector<std::string>{"particlesystem", "proximity_level", "float_array_in", "color"}));
+    EXPECT_FALSE(in.params[1]->valid);  // no default: an unset value counts as 0
+    for (int i = 0; i < 4; i++) EXPECT_EQ(static_cast<zel_module_param_float4*>(in.params[3])->value_current[i], 1.0f);
+    EXPECT_EQ(names_of(out), (std::vector<std::string>{"render_out"}));
+    zel_module_particlesystem_render_dm(m, 2);
+  }
 }
 
 TEST(particlesystem_render_simple, describes_itself_with_the_program_group_closed)
