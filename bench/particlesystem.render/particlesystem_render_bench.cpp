@@ -1,7 +1,10 @@
-// A frame of the simple particle renderer with 100,000 particles on each of its three paths
-// (camera-facing quads, immediate points, attribute arrays through the point-sprite program),
-// beside one glDrawArrays of the same positions straight from the particle array (stride 124):
-// the floor that the array path, which hands GL that same array, is compared with.
+// Frames of the particle renderers, each beside its reference in the same run:
+// - the simple renderer with 100,000 particles on each of its three paths (camera-facing quads,
+//   immediate points, attribute arrays through the point-sprite program), beside one glDrawArrays
+//   of the same positions straight from the particle array (stride 124);
+// - the extended renderer (pack, buffer update, draw) on the same particles, half of them alive,
+//   beside the simple renderer's attribute-array path;
+// - sparks over 300 particles beside the centre renderer on the same particles.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -15,7 +18,11 @@
 #include "module/zel_particle.h"
 #include "zel_gl_rig_context.h"
 #include "zel_gl_state/zel_gl_state.h"
+#include "core/zel_module_engine_info.h"
+#include "zel_particlesystem_render_center.h"
+#include "zel_particlesystem_render_ext.h"
 #include "zel_particlesystem_render_simple.h"
+#include "zel_particlesystem_render_sparks.h"
 #include "zel_texture/zel_texture.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(particlesystem_render);
@@ -37,7 +44,8 @@ zel_particle_array& particles()
       p.color.r = p.color.g = p.color.b = p.color.a = 1.0f;
       p.size = 0.01f;
       p.lifetime = 2.0f;
-      p.time = (float)(i % 200) / 100.0f;
+      p.time = (float)(i % 200) / 100.0f;  // half of them alive
+      p.one_div_lifetime = 0.5f;
       a[(uint64_t)i] = p;
     }
   }
@@ -112,6 +120,85 @@ void BM_draw_arrays_reference(benchmark::State& state)
 }
 BENCHMARK(BM_draw_arrays_reference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_extended_renderer(benchmark::State& state)
+{
+  auto* m = static_cast<module_particlesystem_render_ext*>(zel_module_particlesystem_render_cm(3, nullptr));
+  std::unique_ptr<zel_module_param_list> in(new zel_module_param_list);
+  zel_module_param_list out;
+  m->declare_params(*in, out);
+  m->param_set_notify(zel_string("vertex_program"));
+  if (m->redeclare_in) {
+    in.reset(new zel_module_param_list);
+    m->redeclare_in_params(*in);
+    m->redeclare_in = false;
+  }
+  zel_particlesystem<float> v;
+  v.particles = &particles();
+  m->particlesystem->set(v, 0);
+  m->texture->set(&white(), 0);
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    m->run();
+    m->output(nullptr);
+    glFinish();
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * particle_count);
+  state.SetLabel("extended, half alive");
+  m->on_delete();
+  zel_module_particlesystem_render_dm(m, 3);
+}
+BENCHMARK(BM_extended_renderer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first 300 particles, spread so that sparks find partners.
+zel_particle_array& few_particles()
+{
+  static zel_particle_array a;
+  if (a.used == 0)
+    for (uint64_t i = 0; i < 300; i++) {
+      zel_particle<float> p = particles().elements[i];
+      p.pos.x = (float)(i % 20) * 0.1f - 1.0f;
+      p.pos.y = (float)(i / 20) * 0.12f - 0.9f;
+      p.pos.z = 0.0f;
+      a[i] = p;
+    }
+  return a;
+}
+
+void BM_sparks_and_centre(benchmark::State& state)
+{
+  const bool sparks = state.range(0) == 1;
+  const uint64_t index = sparks ? 2 : 1;
+  zel_module* m = zel_module_particlesystem_render_cm(index, nullptr);
+  zel_module_engine_info info;
+  info.dtime = 0.02f;
+  m->engine_info = &info;
+  zel_module_param_list in, out;
+  m->declare_params(in, out);
+  zel_particlesystem<float> v;
+  v.particles = &few_particles();
+  static_cast<zel_module_param_particlesystem*>(in.params[0])->set(v, 0);
+  zel_array<float> wave;
+  for (uint64_t i = 0; i < 512; i++) wave[i] = (float)(i % 7) * 0.1f;
+  zel_float_array values;
+  values.array = &wave;
+  if (sparks) {
+    auto* s = static_cast<module_particlesystem_render_sparks*>(m);
+    s->float_array_in->set(values, 0);
+    s->proximity_level->set(0.15f, 0);
+  } else {
+    static_cast<module_particlesystem_render_c*>(m)->texture->set(&white(), 0);
+  }
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    m->output(nullptr);
+    glFinish();
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * 300);
+  state.SetLabel(sparks ? "sparks, 300 particles" : "centre, 300 particles");
+  zel_module_particlesystem_render_dm(m, index);
+}
+BENCHMARK(BM_sparks_and_centre)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 class comparing_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override
@@ -123,6 +210,16 @@ class comparing_reporter : public benchmark::ConsoleReporter {
   void Finalize() override
   {
     ConsoleReporter::Finalize();
+    const auto extended = times_.find("BM_extended_renderer/real_time");
+    const auto arrays = times_.find("BM_simple_renderer/2/real_time");
+    if (extended != times_.end() && arrays != times_.end() && arrays->second > 0)
+      std::printf("100000 particles, half alive: extended %.3f ms per frame vs simple attribute arrays %.3f ms\n",
+                  extended->second, arrays->second);
+    const auto centre = times_.find("BM_sparks_and_centre/0/real_time");
+    const auto sparks = times_.find("BM_sparks_and_centre/1/real_time");
+    if (centre != times_.end() && sparks != times_.end() && centre->second > 0)
+      std::printf("300 particles: sparks %.3f ms per frame vs centre quads %.3f ms\n", sparks->second,
+                  centre->second);
     const auto reference = times_.find("BM_draw_arrays_reference/real_time");
     if (reference == times_.end() || reference->second <= 0) return;
     static const char* const names[] = {"quads", "immediate points", "attribute arrays"};

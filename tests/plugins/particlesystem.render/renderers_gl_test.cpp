@@ -481,4 +481,17 @@ TEST_F(renderers_gl, ext_sprites_take_size_and_birth_colour_from_the_lookups)
   EXPECT_LT(row[32 * 4 + 1], 3);
 }
 
+TEST_F(renderers_gl, ext_says_when_the_texture_does_not_bind_and_draws_on)
+{
+  zel_texture nameless;  // valid, but without a GL name: bind answers false
+  nameless.valid = true;
+  ext_rig e(&nameless);
+  fill(e.particles, {particle(0, 0, -0.5f, 1.0f)});
+  std::string out;
+  zel_capture_output([&] { e.frame(); }, &out, nullptr);
+  EXPECT_EQ(out, "bind failed\n");
+  EXPECT_EQ(e.r.render_out(), 1);
+  nameless.valid = false;
+}
+
 }  // namespace
