@@ -411,6 +411,9 @@ TEST_F(renderers_gl, ext_packs_the_living_particles_first)
   e.particles[10] = particle(0.5f, 0.5f, -0.5f, 0.3f);
   e.particles[11] = particle(-0.5f, 0.5f, -0.5f, 0.3f);
   e.frame();
+  // The old buffers are gone (GL may hand a freed name out again, for one of the new buffers).
+  for (GLuint old : {vertex_name, index_name})
+    EXPECT_TRUE(!glIsBuffer(old) || old == e.r.m->bucket.vertex_buffer || old == e.r.m->bucket.index_buffer);
   EXPECT_EQ(e.r.m->drawn_count, 6u);
   EXPECT_EQ(e.r.m->bucket.uploaded_indices, 12u);
   EXPECT_EQ(e.buffer_size(GL_ELEMENT_ARRAY_BUFFER, e.r.m->bucket.index_buffer), 48);
