@@ -266,7 +266,9 @@ void module_particlesystem_render_ext::output(zel_module_param_abs*)
     std::printf("bind failed\n");
     std::fflush(stdout);
   }
-  if (link_pending && !program.linked) program.link();
+  // The program's own inputs (_vx and the arrays) exist only once it is declared again after
+  // linking; without that the sprites of a loaded state would stay at size 0.
+  if (link_pending && !program.linked && program.link().size() == 0) redeclare_in = true;
   link_pending = false;
   glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
   if (program.linked) glUseProgram(program.program);

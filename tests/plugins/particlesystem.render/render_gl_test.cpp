@@ -327,6 +327,11 @@ TEST_F(simple_renderer_gl, immediate_points_draw_without_the_arrays)
   r.m->output(nullptr);
   EXPECT_EQ(r.render_out(), 1);
   EXPECT_TRUE(r.m->program.linked);  // the first point frame linked the built-in program
+  // and asks for the declaration that gives its uniforms and attributes their inputs.
+  EXPECT_TRUE(r.m->redeclare_in);
+  r.redeclare_if_asked();
+  EXPECT_NE(r.input("_vx"), nullptr);
+  EXPECT_NE(r.input("_s"), nullptr);
   EXPECT_EQ(lit(40, W).count, 0);    // size 0 is skipped
   EXPECT_TRUE(mirror_holds());
 }
