@@ -123,7 +123,7 @@ TEST(render_glsl_files, load_shader_splits_at_the_first_separator)
       {"carriage returns stay", "a\r\n*****\r\nb\r\n", "a\r\n", "b\r\n"},
       {"no separator", "a\nb", "a\nb", ""},
       {"a 5000-character line", long_line + "\n*****\nb", long_line + "\n", "b"},
-      // The piece of 4095 characters and the rest are two lines; the rest holds the separator.
+      // The first 4095 characters and the rest are read as two lines; the rest holds the separator.
       {"a separator behind 4095 characters", std::string(4095, 'y') + "*****\nb\n", std::string(4095, 'y'), "b\n"},
   };
   config_folder folder;
