@@ -1,0 +1,235 @@
+// The shader module on the GL rig inside a real engine: a shader file's component draws a
+// render.basic rectangle through its program, its uniform is an input, program edits relink and
+// redeclare, saving writes the generic loader with both texts, and a broken file reports itself.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/zel_command_buffer_broker.h"
+#include "core/zel_engine.h"
+#include "core/zel_engine_clock.h"
+#include "foundation/zel_base64.h"
+#include "gl_module_test.h"
+#include "glsl_test_support.h"
+#include "library_engine_rig.h"
+#include "zel_render_glsl_files.h"
+#include "zel_render_glsl_module.h"
+
+ZEL_MODULE_LIBRARY_DECLARE(render_basic);
+
+using namespace glsl_test;
+
+namespace {
+
+constexpr int W = 64;
+
+const char* const paint_shader =
+    "void main(void)\n{\n  gl_Position = ftransform();\n}\n"
+    "*****\n"
+    "uniform vec4 paint;\nvoid main(void)\n{\n  gl_FragColor = paint;\n}\n";
+const char* const broken_shader = "void main(void) { gl_Position = ftransform(); }\n*****\nvoid main(void) { oops }\n";
+
+// An engine over the test modules (screen0 among them), the shader library and render.basic,
+// with its own plugin configuration folder.
+class shader_engine {
+ public:
+  explicit shader_engine(const std::string& config)
+      : table_{{"test", zel_test::rig_library_cm, zel_test::rig_library_dm, zel_test::rig_library_nm},
+               {"render.glsl", zel_module_render_glsl_cm, zel_module_render_glsl_dm, zel_module_render_glsl_nm},
+               {"render.basic", zel_module_render_basic_cm, zel_module_render_basic_dm, zel_module_render_basic_nm}},
+        registry(table_, 3, zel_string(config.c_str()))
+  {
+    registry.init();
+    clock.time = 10.0;
+    engine.reset(new zel_engine(&registry, &clock));
+    engine->start();
+  }
+  ~shader_engine()
+  {
+    engine.reset();
+    registry.destroy();
+  }
+
+  std::vector<std::string> run(const std::vector<std::string>& lines)
+  {
+    zel_command_queue in, out;
+    for (const std::string& l : lines) in.add_raw(zel_string(l.c_str()));
+    engine->process_message_queue(&in, &out, false, true, 0.0f);
+    std::vector<std::string> replies;
+    while (zel_command_s* c = out.pop()) {
+      replies.push_back(str(c->raw_line));
+      delete c;
+    }
+    return replies;
+  }
+  // The chain screen0 <- shader <- rect.
+  void build(const std::string& shader_module)
+  {
+    replies = run({"component_create " + shader_module + " shader 0 0",
+                   "component_create renderers;basic;colored_rectangle rect 0 0",
+                   "param_connect screen0 render shader render_out", "param_connect shader render_in rect render_out"});
+  }
+  void frame()
+  {
+    clock.advance(0.02);
+    engine->render();
+  }
+  zel_module_glsl* shader() { return static_cast<zel_module_glsl*>(engine->get_module_by_name(zel_string("shader"))); }
+  zel_module_param_abs* in_param(const std::string& name)
+  {
+    return engine->get_in_param_by_name(zel_string("shader"), zel_string(name.c_str()));
+  }
+  // The decoded text of the c_msg line about the shader component, if any.
+  static std::string message_in(const std::vector<std::string>& lines)
+  {
+    const std::string head = "c_msg shader ";
+    for (const std::string& l : lines)
+      if (l.compare(0, head.size(), head) == 0) return str(base64_decode(zel_string(l.substr(head.size()).c_str())));
+    return "";
+  }
+
+  std::vector<std::string> replies;
+
+ private:
+  zel_module_library table_[3];
+
+ public:
+  zel_module_list registry;
+  zel_engine_manual_clock clock;
+  std::unique_ptr<zel_engine> engine;
+};
+
+class shader_module_gl : public gl_module_test {
+ protected:
+  void SetUp() override
+  {
+    gl_module_test::SetUp();
+    use_framebuffer(W, W);
+    gs->polygon_mode_set(0, 2);
+    gs->polygon_mode_set(1, 2);
+    clear();
+  }
+  static void clear()
+  {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  config_folder folder;
+};
+
+TEST_F(shader_module_gl, a_shader_file_draws_the_chain_with_its_uniform)
+{
+  folder.write("paint.glsl", paint_shader);
+  shader_engine e(folder.path);
+  e.build("renderers;shaders;paint");
+  zel_module_glsl* m = e.shader();
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->program.linked);
+  EXPECT_TRUE(m->loading_done);
+  ASSERT_NE(e.in_param("paint"), nullptr);
+  EXPECT_EQ(e.in_param("paint")->type, ZEL_PARAM_FLOAT4);
+  e.run({"param_set shader paint 0,1,0,1"});
+  e.frame();
+  std::array<int, 4> c = pixel(32, 32);
+  EXPECT_EQ(c[0], 0);
+  EXPECT_EQ(c[1], 255);
+  EXPECT_EQ(c[2], 0);
+  EXPECT_EQ(pixel(32, 2)[1], 0);  // outside the rectangle
+  EXPECT_EQ(zel_gl_get_int(GL_CURRENT_PROGRAM), 0);
+  EXPECT_EQ(static_cast<zel_module_param_render*>(m->render_out)->value_current[0], 0);
+
+  // Setting a uniform does not relink; an edit of a text always does, and the uniform keeps its
+  // value through the redeclaration.
+  const GLuint program = m->program.program;
+  e.run({"param_set shader paint 1,0,1,1"});
+  EXPECT_EQ(m->program.program, program);
+  const std::string fragment = "uniform vec4 paint;\nuniform float gain;\nvoid main(void)\n{\n  gl_FragColor = "
+                               "vec4(paint.rgb * gain, 1.0);\n}\n";
+  std::vector<std::string> replies =
+      e.run({"ps64 shader fragment_program " + str(base64_encode(zel_string(fragment.c_str())))});
+  EXPECT_EQ(e.message_in(replies), "module||ok");
+  ASSERT_NE(e.in_param("gain"), nullptr);
+  e.run({"param_set shader gain 1"});
+  clear();
+  e.frame();
+  c = pixel(32, 32);
+  EXPECT_EQ(c[0], 255);
+  EXPECT_EQ(c[1], 0);
+  EXPECT_EQ(c[2], 255);
+  EXPECT_TRUE(mirror_holds());
+}
+
+TEST_F(shader_module_gl, saving_writes_the_generic_loader_with_both_texts)
+{
+  folder.write("fx/paint.glsl", paint_shader);
+  shader_engine e(folder.path);
+  e.build("renderers;shaders;fx;paint");
+  zel_command_queue lines;
+  e.engine->get_state_as_commandlist(lines);
+  std::vector<std::string> text;
+  while (zel_command_s* c = lines.pop()) {
+    text.push_back(str(c->raw_line));
+    delete c;
+  }
+  auto has = [&](const std::string& line) {
+    for (const std::string& t : text)
+      if (t == line) return true;
+    return false;
+  };
+  bool created_as_loader = false;
+  for (const std::string& t : text)
+    created_as_loader |= t.rfind("component_create renderers;shaders;glsl_loader shader ", 0) == 0;
+  EXPECT_TRUE(created_as_loader) << ::testing::PrintToString(text);
+  zel_glsl expected;
+  load_shader(expected, zel_string(folder.file("fx/paint.glsl").c_str()));
+  EXPECT_TRUE(has("ps64 shader vertex_program " + str(base64_encode(expected.vertex_program))));
+  EXPECT_TRUE(has("ps64 shader fragment_program " + str(base64_encode(expected.fragment_program))));
+}
+
+TEST_F(shader_module_gl, a_broken_file_reports_itself_and_the_chain_is_drawn_without_a_program)
+{
+  folder.write("broken.glsl", broken_shader);
+  shader_engine e(folder.path);
+  e.build("renderers;shaders;broken");
+  zel_module_glsl* m = e.shader();
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(m->program.linked);
+  EXPECT_TRUE(m->loading_done);
+  EXPECT_EQ(e.message_in(e.replies).rfind("module||Fragment program compilation failed.", 0), 0u)
+      << ::testing::PrintToString(e.replies);
+  e.frame();
+  std::array<int, 4> c = pixel(32, 32);  // the rectangle's own white
+  EXPECT_EQ(c[0], 255);
+  EXPECT_EQ(c[1], 255);
+  EXPECT_EQ(c[2], 255);
+  // A broken edit keeps the inputs; its message is the log.
+  std::vector<std::string> replies = e.run({"ps64 shader vertex_program " + str(base64_encode(zel_string("nope")))});
+  EXPECT_EQ(e.message_in(replies).rfind("module||Vertex program compilation failed.", 0), 0u);
+  EXPECT_FALSE(m->redeclare_in);
+}
+
+TEST_F(shader_module_gl, the_generic_loader_lights_with_light_zero)
+{
+  shader_engine e(folder.path);
+  e.build("renderers;shaders;glsl_loader");
+  zel_module_glsl* m = e.shader();
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->init());
+  EXPECT_TRUE(m->program.linked) << str(m->program.link());
+  EXPECT_EQ(e.message_in(e.replies), "");
+  // A white ambient light on the default material: the scene colour plus the light's ambient.
+  const float ambient[4] = {1, 1, 1, 1};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+  e.frame();
+  const float zero[4] = {0, 0, 0, 1};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, zero);
+  std::array<int, 4> c = pixel(32, 32);
+  // 0.2 x 0.2 scene colour + 1 x 0.2 material ambient, plus diffuse from the light straight ahead.
+  EXPECT_GT(c[0], 90);
+  EXPECT_EQ(c[0], c[1]);
+  EXPECT_EQ(c[1], c[2]);
+}
+
+}  // namespace
