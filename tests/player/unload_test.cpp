@@ -82,6 +82,10 @@ TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
   // Mesa's GLX vendor library stays loaded (see the add-on test), so what it holds stays reachable.
   static void* keep_glx_vendor = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
   (void)keep_glx_vendor;
+  // ALSA parses its configuration once per load into memory it never frees (the MIDI input asks
+  // for the sequencer whenever the registry is made): a host that plays sound keeps it loaded.
+  static void* keep_alsa = dlopen("libasound.so.2", RTLD_NOW);
+  (void)keep_alsa;
   // Two small bundled states: their parameter sequences and the faders' textures fill the
   // process-wide records.
   const std::string root = temp_folder("unload");
@@ -112,7 +116,9 @@ TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
   // cycles against the least of the last ten.
   const long first = *std::min_element(resident.begin(), resident.begin() + 10);
   const long last = *std::min_element(resident.end() - 10, resident.end());
-  EXPECT_LT(last - first, 4 * 1024) << "resident memory grew from " << first << " KiB to " << last << " KiB";
+  std::string all;
+  for (long r : resident) all += " " + std::to_string(r);
+  EXPECT_LT(last - first, 4 * 1024) << "resident memory grew from " << first << " KiB to " << last << " KiB:" << all;
 #endif
 }
 
