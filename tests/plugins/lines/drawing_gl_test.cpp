@@ -221,10 +221,18 @@ TEST_P(lines_ribbon, draws_what_the_model_draws)
 }
 
 INSTANTIATE_TEST_SUITE_P(offsets_and_lengths, lines_ribbon,
-                         ::testing::Values(ribbon_case{0, 2.0f, 1.0f, 1024}, ribbon_case{0, 0.001f, 0.01f, 10},
-                                           ribbon_case{100, 1.0f, 1.0f, 1024}, ribbon_case{100, 0.5f, 0.5f, 512},
-                                           ribbon_case{600, 0.5f, 0.5f, 512}, ribbon_case{600, 2.0f, 1.0f, 1024},
-                                           ribbon_case{600, 0.001f, 0.01f, 10}, ribbon_case{100, 0.001f, 0.01f, 10}));
+                         ::testing::Values(ribbon_case{0, 2.0f, 1.0f, 1024},
+                                           ribbon_case{0, 1.0f, 1.0f, 1024},
+                                           ribbon_case{0, 0.5f, 0.5f, 512},
+                                           ribbon_case{0, 0.001f, 0.01f, 10},
+                                           ribbon_case{100, 2.0f, 1.0f, 1024},
+                                           ribbon_case{100, 1.0f, 1.0f, 1024},
+                                           ribbon_case{100, 0.5f, 0.5f, 512},
+                                           ribbon_case{100, 0.001f, 0.01f, 10},
+                                           ribbon_case{600, 2.0f, 1.0f, 1024},
+                                           ribbon_case{600, 1.0f, 1.0f, 1024},
+                                           ribbon_case{600, 0.5f, 0.5f, 512},
+                                           ribbon_case{600, 0.001f, 0.01f, 10}));
 
 TEST_F(lines_drawing, a_collapsed_ribbon_draws_no_pair)
 {
