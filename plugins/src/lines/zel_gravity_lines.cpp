@@ -107,7 +107,9 @@ void gravity_lines::update(float dt, float x, float y, float z)
   int steps;
   if (first) {
     steps = history_size;
-    step_time += history_size / steps_per_second;
+    // A standing clock (a rate of zero or below, or none) is not pushed to infinity, so that the
+    // trail moves again as soon as the rate rises.
+    if (steps_per_second > 0.0f) step_time += history_size / steps_per_second;
   } else {
     if (!(steps_per_second > 0.0f)) return;  // a standing clock: no step, nothing to count
     const float due = (time_acc - step_time) * steps_per_second;

@@ -46,7 +46,8 @@ class Sim:
         self.time_acc = f32(self.time_acc + d)
         if self.first:
             steps = N_HIST
-            self.step_time = f32(self.step_time + f32(N_HIST) / rate)
+            if rate > f32(0):
+                self.step_time = f32(self.step_time + f32(N_HIST) / rate)
         else:
             if not rate > f32(0):
                 return 0

@@ -151,6 +151,22 @@ TEST(gravity_lines_clock_cap, a_huge_rate_lets_the_step_clock_catch_up)
   EXPECT_EQ(g.offset, 0u) << "1024 steps: one whole lap";
 }
 
+TEST(gravity_lines_clock_standing, a_trail_first_run_at_rate_zero_moves_once_the_rate_rises)
+{
+  std::srand(6);
+  gravity_lines g;
+  g.init();
+  g.steps_per_second = 0;
+  g.update(0.0f, 1, 1, 1);
+  EXPECT_FALSE(g.first) << "the pre-run happens whatever the rate";
+  EXPECT_EQ(g.step_time, 0.0f);
+  g.update(0.1f, 1, 1, 1);
+  EXPECT_EQ(g.offset, 0u) << "no step at rate 0";
+  g.steps_per_second = 100;
+  g.update(0.05f, 1, 1, 1);
+  EXPECT_EQ(g.offset, 15u) << "the time since the start is stepped";
+}
+
 TEST(gravity_lines_reset, before_the_first_update_nothing_happens)
 {
   gravity_lines g;
