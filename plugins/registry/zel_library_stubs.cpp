@@ -8,4 +8,3 @@
   uint64_t zel_module_##name##_nm(zel_engine_environment*) { return 0; }
 
 ZEL_STUB_LIBRARY(bitmap_modifiers)
-ZEL_STUB_LIBRARY(lines)

@@ -100,3 +100,12 @@ TEST(zel_builtin_modules, bitmap_generators_offers_its_seven_generators)
     EXPECT_TRUE(registry->find(zel_string(key))) << key;
   zel_module_list_factory_destroy(registry);
 }
+
+TEST(zel_builtin_modules, lines_offers_its_four_modules)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* id : {"renderers;ostrad;gravity_lines", "renderers;ostrad;gravity_ribbon",
+                         "renderers;particlesystems;render_particle_ribbon", "renderers;mesh;render_mesh_ribbon"})
+    EXPECT_TRUE(registry->find(zel_string(id))) << id;
+  zel_module_list_factory_destroy(registry);
+}
