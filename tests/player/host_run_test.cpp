@@ -96,10 +96,18 @@ TEST_F(host_run, every_bundled_state_draws_its_own_picture_and_the_unloaded_plug
   // One preset every two seconds of real time, so each fade (one second) has ended before the
   // frame that is looked at; the first switch gets a second more, as it also waits for the
   // largest state's first frames (a request during a switch would be ignored).
+  // Each request is sent again half a second and a second later: on a loaded machine a switch can
+  // outlast the first one, which is then ignored; a request for the state already shown only
+  // restarts its time line.
   const int states = 7, seconds_each = 2;
   std::string actions;
   for (int i = 0; i <= states; ++i)
-    actions += (i ? "," : "") + std::to_string(i ? i * seconds_each + 1 : 0) + ".05:preset=" + std::to_string(i);
+    for (const char* again : {".05", ".55", "1.05"}) {
+      const double t = (i ? i * seconds_each + 1 : 0) + std::stod(again);
+      char when[32];
+      std::snprintf(when, sizeof when, "%.2f", t);
+      actions += (actions.empty() ? "" : ",") + std::string(when) + ":preset=" + std::to_string(i);
+    }
   const std::string out = root + "/bundled";
   const std::string log = root + "/bundled.log";
   run_result result = run_host(ZEL_TEST_ADDON,
