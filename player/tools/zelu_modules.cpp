@@ -1,5 +1,9 @@
 // Lists the modules a state can create, one a line: identifier, component class, description (its
 // first line). zelu_modules [-v]: -v adds each module's input and output parameter specifications.
+// Without an OpenGL context the modules that need one (the render surfaces) are not listed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,7 +41,17 @@ int main(int argc, char** argv)
   // The modules a player state sees: the listener takes the host's audio.
   zel_argvector& arguments = zel_argvector::instance;
   arguments.arguments[arguments.arguments.used] = zel_string("-sound_type_media_player");
+  // Modules that check for OpenGL features report the missing context on standard output while
+  // the registry asks them whether they can run: that noise is not part of the list.
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, 1);
   zel_module_list_abs* registry = zel_module_list_factory_create();
+  std::fflush(stdout);
+  if (saved >= 0) dup2(saved, 1);
+  if (null >= 0) close(null);
+  if (saved >= 0) close(saved);
   std::vector<zel_module_info*>* modules = registry->get_module_list(false);
   for (zel_module_info* info : *modules) {
     std::printf("%s  [%s]  %s\n", text(info->identifier).c_str(), text(info->component_class).c_str(),
