@@ -41,17 +41,23 @@ int main(int argc, char** argv)
   // The modules a player state sees: the listener takes the host's audio.
   zel_argvector& arguments = zel_argvector::instance;
   arguments.arguments[arguments.arguments.used] = zel_string("-sound_type_media_player");
-  // Modules that check for OpenGL features report the missing context on standard output while
-  // the registry asks them whether they can run: that noise is not part of the list.
+  // While the registry asks every module whether it can run, some report what this process lacks
+  // (an OpenGL context, a MIDI sequencer) on standard output and error: not part of the list.
   std::fflush(stdout);
-  const int saved = dup(1);
+  std::fflush(stderr);
+  const int saved_out = dup(1), saved_err = dup(2);
   const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, 1);
+  if (null >= 0) {
+    dup2(null, 1);
+    dup2(null, 2);
+  }
   zel_module_list_abs* registry = zel_module_list_factory_create();
   std::fflush(stdout);
-  if (saved >= 0) dup2(saved, 1);
-  if (null >= 0) close(null);
-  if (saved >= 0) close(saved);
+  std::fflush(stderr);
+  if (saved_out >= 0) dup2(saved_out, 1);
+  if (saved_err >= 0) dup2(saved_err, 2);
+  for (int fd : {null, saved_out, saved_err})
+    if (fd >= 0) close(fd);
   std::vector<zel_module_info*>* modules = registry->get_module_list(false);
   for (zel_module_info* info : *modules) {
     std::printf("%s  [%s]  %s\n", text(info->identifier).c_str(), text(info->component_class).c_str(),
