@@ -40,7 +40,11 @@ void compose_mode(benchmark::State& state)
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
 }
-BENCHMARK(compose_mode)->Arg(BLEND_NORMAL)->Arg(BLEND_SOFT_LIGHT)->Arg(BLEND_VIVID_LIGHT)->Unit(benchmark::kMillisecond);
+BENCHMARK(compose_mode)
+    ->Arg(BLEND_NORMAL)
+    ->Arg(BLEND_SOFT_LIGHT)
+    ->Arg(BLEND_VIVID_LIGHT)
+    ->Unit(benchmark::kMillisecond);
 
 void memcpy_4mib(benchmark::State& state)
 {

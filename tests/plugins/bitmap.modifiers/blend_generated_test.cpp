@@ -13,7 +13,10 @@ using mod_test::modifier;
 namespace {
 
 struct generated : zel_test::driven_module {
-  explicit generated(int slot) : driven_module(zel_module_bitmap_generators_cm, zel_module_bitmap_generators_dm, (uint64_t)slot) {}
+  explicit generated(int slot)
+      : driven_module(zel_module_bitmap_generators_cm, zel_module_bitmap_generators_dm, (uint64_t)slot)
+  {
+  }
   zel_bitmap_generator* gen() { return static_cast<zel_bitmap_generator*>(module); }
   const zel_bitmap& published() { return output_param<ZEL_PARAM_BITMAP>("bitmap")->value_current[0]; }
   bool next_picture()

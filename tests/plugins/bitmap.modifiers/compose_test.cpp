@@ -172,7 +172,9 @@ TEST(bitmap_compose, placement_cuts_at_the_right_and_bottom_and_truncates_offset
     for (int y = 0; y < 256; y++)
       for (int x = 0; x < 256; x++) {
         unsigned char want[4] = {0, 0, 0, 0};
-        auto inside = [&](int sx, int sy, int w, int h) { return sx >= 0 && x >= sx && y >= sy && x < sx + w && y < sy + h; };
+        auto inside = [&](int sx, int sy, int w, int h) {
+          return sx >= 0 && x >= sx && y >= sy && x < sx + w && y < sy + h;
+        };
         if (inside(r.start1_x, r.start1_y, r.w1, r.h1)) {
           want[0] = (unsigned char)(x - r.start1_x);
           want[1] = (unsigned char)(y - r.start1_y);
