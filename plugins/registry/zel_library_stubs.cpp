@@ -7,4 +7,3 @@
   void zel_module_##name##_dm(zel_module*, uint64_t) {}                    \
   uint64_t zel_module_##name##_nm(zel_engine_environment*) { return 0; }
 
-ZEL_STUB_LIBRARY(bitmap_modifiers)

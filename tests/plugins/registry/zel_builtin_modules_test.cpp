@@ -109,3 +109,14 @@ TEST(zel_builtin_modules, lines_offers_its_four_modules)
     EXPECT_TRUE(registry->find(zel_string(id))) << id;
   zel_module_list_factory_destroy(registry);
 }
+
+TEST(zel_builtin_modules, bitmap_modifiers_offers_its_27_modules)
+{
+  zel_module_list_abs* registry = zel_module_list_factory_create();
+  for (const char* key : {"texture;loaders;texture2bitmap", "particlesystems;generators;bitmap2particlesystem",
+                          "bitmaps;modifiers;add_noise", "bitmaps;filters;bitm_blend_normal",
+                          "bitmaps;filters;bitm_blend_vivid_light", "bitmaps;filters;bitm_blend_glow"})
+    EXPECT_TRUE(registry->find(zel_string(key))) << key;
+  EXPECT_FALSE(registry->find(zel_string("bitmaps;filters;bitm_blend_phoenix")));
+  zel_module_list_factory_destroy(registry);
+}

@@ -1,0 +1,102 @@
+// compose of a 1024 x 1024 job (normal, soft light, vivid light) beside memcpy of the same 4 MiB
+// measured in the same run; the colour pass over 256 x 256 particles beside a loop that writes
+// one float per particle.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "module/zel_module_param.h"
+#include "zel_bitmap_compose.h"
+#include "zel_bitmap_conversions.h"
+
+namespace {
+
+constexpr uint64_t side = 1024;
+
+std::vector<unsigned char> pattern(size_t bytes, int seed)
+{
+  std::vector<unsigned char> p(bytes);
+  for (size_t i = 0; i < bytes; i++) p[i] = (unsigned char)(i * 7 + (size_t)seed * 13 + i / 9);
+  return p;
+}
+
+void compose_mode(benchmark::State& state)
+{
+  const size_t bytes = side * side * 4;
+  std::vector<unsigned char> a = pattern(bytes, 1), b = pattern(bytes, 2), t(bytes);
+  zel_blend_job job;
+  job.in1 = {side, side, a.data()};
+  job.in2 = {side, side, b.data()};
+  job.mode = (int)state.range(0);
+  job.opacity = 0.7f;
+  job.width = side;
+  job.height = side;
+  job.target = t.data();
+  for (auto _ : state) {
+    compose(job);
+    benchmark::DoNotOptimize(t.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+}
+BENCHMARK(compose_mode)
+    ->Arg(BLEND_NORMAL)
+    ->Arg(BLEND_SOFT_LIGHT)
+    ->Arg(BLEND_VIVID_LIGHT)
+    ->Unit(benchmark::kMillisecond);
+
+void memcpy_4mib(benchmark::State& state)
+{
+  const size_t bytes = side * side * 4;
+  std::vector<unsigned char> a = pattern(bytes, 1), t(bytes);
+  for (auto _ : state) {
+    std::memcpy(t.data(), a.data(), bytes);
+    benchmark::DoNotOptimize(t.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+}
+BENCHMARK(memcpy_4mib)->Unit(benchmark::kMillisecond);
+
+constexpr uint64_t particle_side = 256;
+
+void particle_colour_pass(benchmark::State& state)
+{
+  module_bitmap_to_particlesystem module;
+  zel_module_param_list in, out;
+  module.declare_params(in, out);
+  std::vector<unsigned char> pixels = pattern(particle_side * particle_side * 4, 3);
+  zel_bitmap b;
+  b.bytes_per_pixel = 4;
+  b.format = 0x1908;
+  b.width = b.height = particle_side;
+  b.data = pixels.data();
+  b.valid = true;
+  module.layout_pass(b);
+  for (auto _ : state) {
+    module.colour_pass(b);
+    benchmark::DoNotOptimize(module.particles().elements);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(particle_side * particle_side));
+}
+BENCHMARK(particle_colour_pass)->Unit(benchmark::kMicrosecond);
+
+void one_float_per_particle(benchmark::State& state)
+{
+  std::vector<zel_particle<float>> particles(particle_side * particle_side);
+  float v = 0.0f;
+  for (auto _ : state) {
+    for (zel_particle<float>& p : particles) p.size = v;
+    v += 1.0f;
+    benchmark::DoNotOptimize(particles.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(particle_side * particle_side));
+}
+BENCHMARK(one_float_per_particle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
