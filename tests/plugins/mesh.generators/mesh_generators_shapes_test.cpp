@@ -136,15 +136,19 @@ TEST(mesh_generators_shapes, abstract_hand_counts_of_one_count_as_two)
 
 TEST(mesh_generators_shapes, a_zero_size_ring_has_zero_normals)
 {
-  std::unique_ptr<driven_module> m(generator(9));
-  m->set_float("size_shape_x_multiplier", {0});
-  m->set_float("size_shape_y_multiplier", {0});
-  zel_mesh<float>* mesh = run(*m);
-  ASSERT_NE(mesh, nullptr);
-  EXPECT_TRUE(well_formed(mesh));
-  for (uint64_t k = 0; k < mesh->data->vertex_normals.used; k++) {
-    const vec n = mesh->data->vertex_normals.elements[k];
-    EXPECT_EQ(n.x * n.x + n.y * n.y + n.z * n.z, 0.0f) << k;
+  for (uint64_t slot : {9u, 10u}) {
+    SCOPED_TRACE(slot);
+    std::unique_ptr<driven_module> m(generator(slot));
+    m->set_float("size_shape_x_multiplier", {0});
+    m->set_float("size_shape_y_multiplier", {0});
+    zel_mesh<float>* mesh = run(*m);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(well_formed(mesh));
+    ASSERT_GT(mesh->data->vertex_normals.used, 0u);
+    for (uint64_t k = 0; k < mesh->data->vertex_normals.used; k++) {
+      const vec n = mesh->data->vertex_normals.elements[k];
+      EXPECT_EQ(n.x * n.x + n.y * n.y + n.z * n.z, 0.0f) << k;
+    }
   }
 }
 

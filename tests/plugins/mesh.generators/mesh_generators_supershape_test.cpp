@@ -482,3 +482,25 @@ TEST(mesh_generators_lightning, the_source_emptied_shrunk_and_grown_between_fram
     }
   }
 }
+
+TEST(mesh_generators_lightning, awkward_numbers_give_bounded_bolts)
+{
+  source_mesh src(8);
+  const float values[] = {NAN, 1e30f, -1e30f, 2.5f, -0.5f};
+  for (float v : values) {
+    for (const char* input : {"num_points", "lifetime", "length"}) {
+      SCOPED_TRACE(std::string(input) + " = " + std::to_string(v));
+      std::unique_ptr<driven_module> m = lightning(&src.mesh, bolt_params());
+      m->set_float(input, {v});
+      for (int f = 0; f < 3; f++) m->module->run();
+      zel_mesh<float>* mesh = published(*m);
+      ASSERT_NE(mesh, nullptr);
+      EXPECT_LE(mesh->data->vertices.used, 65536u);
+      // A length that is not a number or overflows makes the points so; the counts stay sound.
+      if (std::string(input) != "length" && std::isfinite(v)) {
+        EXPECT_TRUE(well_formed(mesh));
+      }
+      EXPECT_LT(m->as<module_mesh_lightning_vertices>()->start, 8u);
+    }
+  }
+}
