@@ -1,9 +1,5 @@
 // The mesh generator library's three entry functions, reached only by the registry
 // ("mesh.generators").
-//
-// The library has 30 slots. A slot whose module is not built yet is a stand-in that describes
-// itself with its slot's identifier and answers can_run() with false, so the registry leaves it
-// out silently and the indices of the others never shift.
 #include "module/zel_module.h"
 #include "zel_mesh_basic_solids.h"
 #include "zel_mesh_decorative.h"
@@ -13,60 +9,14 @@
 #include "zel_mesh_polyhedral_spheres.h"
 #include "zel_mesh_ribbons.h"
 #include "zel_mesh_segment_meshes.h"
+#include "zel_mesh_sequence_shapes.h"
+#include "zel_mesh_supershape_lightning.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(mesh_generators);
 
 namespace {
 
 constexpr uint64_t slot_count = 30;
-
-const char* const slot_identifiers[slot_count] = {
-    "mesh;vertices;needle",
-    "mesh;vertices;random_vertices",
-    "mesh;particles;mesh_rays",
-    "mesh;particles;mesh_disc",
-    "mesh;solid;mesh_planes",
-    "mesh;solid;mesh_box",
-    "mesh;solid;mesh_sphere",
-    "mesh;solid;mesh_solid_supershape",
-    "mesh;generators;ribbon",
-    "mesh;solid;mesh_super_banana",
-    "mesh;solid;mesh_torus_knot",
-    "mesh;vertices;lightning_vertices",
-    "mesh;generators;ribbon_cloth",
-    "mesh;vertices;bspline_vertices",
-    "mesh;solid;mesh_grid",
-    "mesh;solid;plane_uv_distort",
-    "mesh;solid;mesh_sphere_octahedron",
-    "mesh;solid;mesh_sphere_icosahedron",
-    "mesh;generators;ostrad;kaleido_mesh",
-    "mesh;particles;mesh_star",
-    "mesh;solid;metaballs",
-    "mesh;generators;ocean",
-    "mesh;generators;ocean_tunnel",
-    "mesh;ostrad;cloud_plane",
-    "mesh;ostrad;planeworld",
-    "mesh;ostrad;thorn",
-    "mesh;segmesh;segmesh_loft",
-    "mesh;segmesh;map_segmesh_bspline",
-    "mesh;segmesh;shape;segmesh_shape_basic",
-    "mesh;vertices;ribbon_vertices",
-};
-
-// A slot whose module is not built yet.
-class module_mesh_not_built : public zel_module {
- public:
-  explicit module_mesh_not_built(uint64_t slot) : slot_(slot) {}
-  void module_info(zel_module_info* info) override
-  {
-    info->identifier = slot_identifiers[slot_];
-    info->component_class = "mesh";
-  }
-  bool can_run() override { return false; }
-
- private:
-  uint64_t slot_;
-};
 
 }  // namespace
 
@@ -80,9 +30,15 @@ zel_module* zel_module_mesh_generators_cm(uint64_t index, void*)
     case 4: return new module_mesh_planes();
     case 5: return new module_mesh_box();
     case 6: return new module_mesh_sphere();
+    case 7: return new module_mesh_supershape();
     case 8: return new module_mesh_ribbon();
+    case 9: return new module_mesh_abstract_hand();
+    case 10: return new module_mesh_torus_knot();
+    case 11: return new module_mesh_lightning_vertices();
     case 12: return new module_mesh_ribbon_cloth();
     case 13: return new module_mesh_bspline_vertices();
+    case 14: return new module_mesh_grid();
+    case 15: return new module_mesh_plane_uv_distort();
     case 16: return new module_mesh_sphere_octahedron();
     case 17: return new module_mesh_sphere_icosahedron();
     case 18: return new module_mesh_kaleidoscope();
@@ -99,8 +55,7 @@ zel_module* zel_module_mesh_generators_cm(uint64_t index, void*)
     case 29: return new module_mesh_vertices_ribbon();
     default: break;
   }
-  if (index >= slot_count) return nullptr;
-  return new module_mesh_not_built(index);
+  return nullptr;
 }
 
 void zel_module_mesh_generators_dm(zel_module* module, uint64_t index)

@@ -33,6 +33,7 @@ struct slot_case {
   int output_type = ZEL_PARAM_MESH;
   bool published_by_declare = false;  // segment mesh producers publish their grid at once
   bool publishes_without_inputs = true;
+  const char* second_output = nullptr;  // a float output after the mesh
 };
 
 const char* const octahedron_text =
@@ -46,6 +47,18 @@ const char* const random_vertices_text =
     "Generates [num_points] vertices\nconfined within the box\ndefined by [scaling]\ndelivered as a mesh.\nColors, "
     "faces etc. are not genarated.\nPrimarily for use with particle systems\nand point renderers and data source "
     "for\nthe b-spline generator.";
+
+const char* const supershape_spec =
+    "x:complex{x_num_segments:float?min=2,x_start:float?muin=-1.570794&muax=1.570794,x_stop:float?muin=-1.570794&"
+    "muax=1.570794,y_start:float?muin=-1.570794&muax=1.570794,y_stop:float?muin=-1.570794&muax=1.570794,x_a:float,"
+    "x_b:float,x_n1:float,x_n2:float,x_n3:float,x_m:float}";
+const char* const abstract_hand_spec =
+    "num_sectors:float?min=2,num_stacks:float?min=2,shape:complex{x_shape:sequence,x_shape_multiplier:float,y_shape:"
+    "sequence,y_shape_multiplier:float,z_shape:sequence,z_shape_multiplier:float},size:complex{size_shape_x:"
+    "sequence,size_shape_x_multiplier:float,size_shape_y:sequence,size_shape_y_multiplier:float}";
+const char* const torus_knot_spec =
+    "num_sectors:float?min=2,num_stacks:float?min=2,p:float,q:float,phi_offset:float,size:complex{size_shape_x:"
+    "sequence,size_shape_x_multiplier:float,size_shape_y:sequence,size_shape_y_multiplier:float}";
 
 const std::vector<slot_case>& built_slots()
 {
@@ -127,6 +140,36 @@ const std::vector<slot_case>& built_slots()
       {28, "mesh;segmesh;shape;segmesh_shape_basic", "", "shape_type:enum?sphere|rectangle,sides:float,size:float",
        "segment_mesh:segment_mesh", {{"shape_type", 0, {0}}, {"size", 6, {1}}, {"sides", 6, {16}}}, "segment_mesh",
        false, ZEL_PARAM_SEGMENT_MESH, true},
+      {7, "mesh;solid;mesh_solid_supershape", "", supershape_spec, "mesh:mesh",
+       {{"x_num_segments", 6, {40}}, {"x_start", 6, {-1.5707963705062866f}}, {"x_stop", 6, {1.5707963705062866f}},
+        {"x_a", 6, {1}}, {"x_b", 6, {1}}, {"x_n1", 6, {1}}, {"x_n2", 6, {1}}, {"x_n3", 6, {1}}, {"x_m", 6, {1}},
+        {"y_start", 6, {-3.1415927410125732f}}, {"y_stop", 6, {3.1415927410125732f}}},
+       "mesh"},
+      {9, "mesh;solid;mesh_super_banana", "", abstract_hand_spec, "mesh:mesh,last_vertex_index:float",
+       {{"x_shape", 13, {}, true}, {"y_shape", 13, {}, true}, {"z_shape", 13, {}, true},
+        {"x_shape_multiplier", 6, {1}}, {"y_shape_multiplier", 6, {1}}, {"z_shape_multiplier", 6, {1}},
+        {"size_shape_x_multiplier", 6, {1}}, {"size_shape_y_multiplier", 6, {1}}, {"size_shape_x", 13, {}, true},
+        {"size_shape_y", 13, {}, true}, {"num_sectors", 6, {6}}, {"num_stacks", 6, {4}}},
+       "mesh", true, ZEL_PARAM_MESH, false, true, "last_vertex_index"},
+      {10, "mesh;solid;mesh_torus_knot", "", torus_knot_spec, "mesh:mesh",
+       {{"size_shape_x_multiplier", 6, {1}}, {"size_shape_y_multiplier", 6, {1}}, {"size_shape_x", 13, {}, true},
+        {"size_shape_y", 13, {}, true}, {"num_sectors", 6, {6}}, {"num_stacks", 6, {4}}, {"p", 6, {4}},
+        {"q", 6, {3}}, {"phi_offset", 6, {}}},
+       "mesh"},
+      {11, "mesh;vertices;lightning_vertices", "Generates a line with random offset\nvertices from one mesh to another.",
+       "rand_seed:float,lifetime:float,length:float,mesh_a:mesh,num_points:float,scaling:float3?nc=1", "mesh:mesh",
+       {{"rand_seed", 6, {0}}, {"length", 6, {1}}, {"lifetime", 6, {1}}, {"num_points", 6, {100}},
+        {"scaling", 2, {1, 1, 1}}, {"mesh_a", 9, {}}},
+       "mesh", true, ZEL_PARAM_MESH, false, false},
+      {14, "mesh;solid;mesh_grid", "", "power_of_two_size:float", "mesh:mesh", {{"power_of_two_size", 6, {5}}},
+       "mesh"},
+      {15, "mesh;solid;plane_uv_distort", "",
+       "x_res:float?min=2,y_res:float?min=2,distortion:complex{x_shape:sequence,x_shape_multiplier:float,z_shape:"
+       "sequence,z_shape_multiplier:float}",
+       "mesh:mesh",
+       {{"x_res", 6, {50}}, {"y_res", 6, {50}}, {"x_shape", 13, {}, true}, {"z_shape", 13, {}, true},
+        {"x_shape_multiplier", 6, {1}}, {"z_shape_multiplier", 6, {1}}},
+       "mesh"},
   };
   return cases;
 }
@@ -209,7 +252,11 @@ TEST(mesh_generators_library, built_slots_describe_themselves)
       EXPECT_EQ(values_of(p, false), c.inputs[i].value) << c.inputs[i].name;
       EXPECT_EQ(values_of(p, true), c.inputs[i].value) << c.inputs[i].name;
     }
-    ASSERT_EQ(m->out.params.size(), 1u);
+    ASSERT_EQ(m->out.params.size(), c.second_output ? 2u : 1u);
+    if (c.second_output) {
+      EXPECT_EQ(str(m->out.params[1]->name), c.second_output);
+      EXPECT_EQ(m->out.params[1]->type, ZEL_PARAM_FLOAT);
+    }
     EXPECT_EQ(str(m->out.params[0]->name), c.output);
     EXPECT_EQ(m->out.params[0]->type, c.output_type);
     // Nothing but a segment mesh producer's grid is published before the first run.
@@ -218,20 +265,11 @@ TEST(mesh_generators_library, built_slots_describe_themselves)
   }
 }
 
-TEST(mesh_generators_library, unbuilt_slots_cannot_run)
+TEST(mesh_generators_library, every_slot_is_built)
 {
   std::set<uint64_t> built;
   for (const slot_case& c : built_slots()) built.insert(c.index);
-  for (uint64_t i = 0; i < 30; i++) {
-    if (built.count(i)) continue;
-    zel_module* m = zel_module_mesh_generators_cm(i, nullptr);
-    zel_module_info info;
-    m->module_info(&info);
-    EXPECT_FALSE(m->can_run()) << i;
-    EXPECT_EQ(str(info.component_class), "mesh");
-    EXPECT_EQ(str(info.identifier).substr(0, 5), "mesh;") << i;
-    zel_module_mesh_generators_dm(m, i);
-  }
+  EXPECT_EQ(built.size(), 30u);
 }
 
 TEST(mesh_generators_library, registered_through_the_real_table)
@@ -244,7 +282,6 @@ TEST(mesh_generators_library, registered_through_the_real_table)
     ASSERT_NE(m, nullptr) << c.identifier;
     registry->unload_module(m);
   }
-  EXPECT_FALSE(registry->find(zel_string("mesh;solid;mesh_super_banana")));
   zel_module_list_factory_destroy(registry);
 }
 
@@ -285,6 +322,14 @@ TEST(mesh_generators_library, awkward_counts_give_bounded_well_formed_meshes)
       {17, "subdivision_level", 10 * 65536 + 2},
       {17, "max_normalization_level", 12},
       {29, "num_segments", 65536},
+      {7, "x_num_segments", 2049 * 2049},
+      {9, "num_sectors", 4096 * 4},
+      {9, "num_stacks", 6 * 4096},
+      {10, "num_sectors", 4096 * 4},
+      {10, "num_stacks", 6 * 4096},
+      {14, "power_of_two_size", 2048 * 2048},
+      {15, "x_res", 4096 * 50},
+      {15, "y_res", 50 * 4096},
   };
   const float values[] = {0.0f, -1.0f, 0.5f, 1.9f, NAN, 1e30f, -1e30f, 2.5f};
   for (const count_case& c : cases) {
@@ -354,6 +399,14 @@ TEST(mesh_generators_library, rebuild_rules)
       {"icosahedron on any change", 17,
        {{nullptr, {}, true}, {nullptr, {}, false}, {"subdivision_level", {1.5f}, true},
         {"initial_ico_scale", {1}, true}}},
+      {"supershape on any change", 7,
+       {{nullptr, {}, true}, {nullptr, {}, false}, {"x_m", {4}, true}, {nullptr, {}, false}}},
+      {"abstract hand on any change", 9,
+       {{nullptr, {}, true}, {nullptr, {}, false}, {"x_shape_multiplier", {2}, true}, {nullptr, {}, false}}},
+      {"torus knot on any change", 10, {{nullptr, {}, true}, {nullptr, {}, false}, {"p", {2}, true}}},
+      {"grid on any change", 14,
+       {{nullptr, {}, true}, {nullptr, {}, false}, {"power_of_two_size", {3}, true}, {nullptr, {}, false}}},
+      {"plane on any change", 15, {{nullptr, {}, true}, {nullptr, {}, false}, {"x_res", {3}, true}}},
   };
   for (const rebuild_case& c : cases) {
     SCOPED_TRACE(c.label);
