@@ -282,6 +282,8 @@ void module_mesh_cal3d_import::load(const zel_string& description)
   }
   fs->f_close(file);
 
+  // Nothing of the old model stays in the buffers, also when the new one has no mesh.
+  for (zel_mesh<float>* m : skin_) empty_mesh(m);
   static_data_[0] = static_data_[1] = false;
   frames_produced_ = 0;
   last_update_count_ = -1;
@@ -290,10 +292,7 @@ void module_mesh_cal3d_import::load(const zel_string& description)
   if (!zel_cal3d::has_usable_skeleton(*core_model_, core_record_)) {
     // Cal3D cannot build a model without a skeleton: leave the module empty and say so.
     release_model();
-    for (zel_mesh<float>* m : skin_) {
-      empty_mesh(m);
-      m->timestamp++;
-    }
+    for (zel_mesh<float>* m : skin_) m->timestamp++;
     if (mesh_out_) mesh_out_->set(front_, 0);
     message = "module||ERROR! The model has no usable skeleton";
     return;

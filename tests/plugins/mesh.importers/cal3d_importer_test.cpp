@@ -28,6 +28,20 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 const std::vector<std::string> chain_bones = {"root_rotation", "root_translation", "arm_rotation",
                                               "arm_translation", "hand_rotation", "hand_translation"};
 
+// Vertex, face and texture coordinate counts of the published mesh after two frames.
+struct counts {
+  uint64_t vertices, faces, coords;
+};
+counts published_counts(importer& m)
+{
+  m.run();
+  m.run();
+  zel_mesh_data<float>& d = *m.published()->data;
+  EXPECT_EQ(d.vertex_normals.size(), d.vertices.size());
+  EXPECT_EQ(d.vertex_colors.size(), d.vertices.size());
+  return {d.vertices.size(), d.faces.size(), d.vertex_tex_coords.size()};
+}
+
 TEST(Cal3dImporter, EmptyModuleDescribesItself)
 {
   importer m;
@@ -97,24 +111,15 @@ TEST(Cal3dImporter, SecondDescriptionLeavesOnlyItsBonesAndTheSameNameDoesNothing
   EXPECT_FALSE(m.module.redeclare_in);
   EXPECT_FALSE(m.module.redeclare_out);
   EXPECT_EQ(m.module.resources.size(), read);
+  // A model without meshes shows nothing of the one before.
+  m.load("chain.cal");
+  EXPECT_EQ(published_counts(m).vertices, 8u);
+  m.load("blanks.cal");
+  EXPECT_EQ(published_counts(m).vertices, 0u);
   // Another parameter's name loads nothing either.
   static_cast<zel_module_param_resource*>(m.find(*m.in, "filename"))->set(zel_string("chain.cal"), 0);
   m.module.param_set_notify(zel_string("rotation"));
   EXPECT_FALSE(m.module.redeclare_in);
-}
-
-// Vertex, face and texture coordinate counts of the published mesh after two frames.
-struct counts {
-  uint64_t vertices, faces, coords;
-};
-counts published_counts(importer& m)
-{
-  m.run();
-  m.run();
-  zel_mesh_data<float>& d = *m.published()->data;
-  EXPECT_EQ(d.vertex_normals.size(), d.vertices.size());
-  EXPECT_EQ(d.vertex_colors.size(), d.vertices.size());
-  return {d.vertices.size(), d.faces.size(), d.vertex_tex_coords.size()};
 }
 
 TEST(Cal3dImporter, DescriptionFiles)
