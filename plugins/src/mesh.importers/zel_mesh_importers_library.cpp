@@ -1,30 +1,15 @@
-// The mesh.importers library's three entry functions. Slot 0, the skeletal-model importer, is not
-// built yet: it describes itself and answers can_run() with false, so the registry leaves it out
-// silently and the other slots keep their indices.
+// The mesh.importers library's three entry functions.
 #include "module/zel_module.h"
+#include "zel_mesh_import_cal3d.h"
 #include "zel_mesh_import_obj.h"
 #include "zel_mesh_import_zem.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(mesh_importers);
 
-namespace {
-
-class module_mesh_cal3d_not_built : public zel_module {
- public:
-  void module_info(zel_module_info* info) override
-  {
-    info->identifier = "mesh;importers;cal3d_importer";
-    info->component_class = "mesh";
-  }
-  bool can_run() override { return false; }
-};
-
-}  // namespace
-
 zel_module* zel_module_mesh_importers_cm(uint64_t index, void*)
 {
   switch (index) {
-    case 0: return new module_mesh_cal3d_not_built;
+    case 0: return new module_mesh_cal3d_import;
     case 1: return new module_mesh_import_obj;
     case 2: return new module_mesh_import_zem;
     case 3: return new module_mesh_import_robj;

@@ -117,12 +117,17 @@ TEST(MeshImporters, LibraryTable)
     const char* identifier;
     const char* description;
     const char* in_spec;
-    bool can_run;
+    const char* out_spec;
   } rows[] = {
-      {0, "mesh;importers;cal3d_importer", "", "", false},
-      {1, "mesh;importers;obj_importer", "", "filename:resource,preserve_uv_coords:enum?NO|YES,center_object:enum?NO|YES", true},
-      {2, "mesh;importers;zem_importer", "ZEM loader", "filename:resource", true},
-      {3, "mesh;importers;robj_importer", "", "filename:resource,preserve_uv_coords:enum?NO|YES,center_object:enum?NO|YES", true},
+      {0, "mesh;importers;cal3d_importer", "",
+       "filename:resource,use_thread:enum?no|yes,transforms:complex{pre_rotation:quaternion,pre_rotation_center:float3,"
+       "rotation:quaternion,rotation_center:float3,post_rot_translate:float3}",
+       "mesh:mesh,bones_bounding_box:mesh"},
+      {1, "mesh;importers;obj_importer", "", "filename:resource,preserve_uv_coords:enum?NO|YES,center_object:enum?NO|YES",
+       "mesh:mesh"},
+      {2, "mesh;importers;zem_importer", "ZEM loader", "filename:resource", "mesh:mesh"},
+      {3, "mesh;importers;robj_importer", "", "filename:resource,preserve_uv_coords:enum?NO|YES,center_object:enum?NO|YES",
+       "mesh:mesh"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.identifier);
@@ -133,11 +138,9 @@ TEST(MeshImporters, LibraryTable)
     EXPECT_EQ(zel_test::str(info.identifier), r.identifier);
     EXPECT_EQ(zel_test::str(info.description), r.description);
     EXPECT_EQ(zel_test::str(info.in_param_spec), r.in_spec);
-    if (r.can_run) {
-      EXPECT_EQ(zel_test::str(info.out_param_spec), "mesh:mesh");
-    }
+    EXPECT_EQ(zel_test::str(info.out_param_spec), r.out_spec);
     EXPECT_EQ(zel_test::str(info.component_class), "mesh");
-    EXPECT_EQ(m->can_run(), r.can_run);
+    EXPECT_TRUE(m->can_run());
     zel_module_mesh_importers_dm(m, r.index);
   }
 }
