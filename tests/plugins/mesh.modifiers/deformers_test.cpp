@@ -14,12 +14,15 @@ namespace {
 
 enum deformer_slot : uint64_t { vertex_move = 2, inflate = 6, randistort = 7, rain_down = 12 };
 
+// The components of a vector array, also of an empty one.
+const float* comps(const zel_array<vec3>& a) { return reinterpret_cast<const float*>(a.elements); }
+
 std::string deformer_mesh_line(const mesh_t& m)
 {
   const zel_mesh_data<float>& d = *m.data;
   std::ostringstream s;
-  s << "mesh " << d.vertices.used << hexes(&d.vertices.elements[0].x, 3 * d.vertices.used);
-  s << " " << d.vertex_normals.used << hexes(&d.vertex_normals.elements[0].x, 3 * d.vertex_normals.used);
+  s << "mesh " << d.vertices.used << hexes(comps(d.vertices), 3 * d.vertices.used);
+  s << " " << d.vertex_normals.used << hexes(comps(d.vertex_normals), 3 * d.vertex_normals.used);
   s << " " << d.faces.used;
   for (uint64_t i = 0; i < d.faces.used; i++)
     s << " " << d.faces.elements[i].a << " " << d.faces.elements[i].b << " " << d.faces.elements[i].c;
@@ -141,8 +144,8 @@ TEST(mesh_vertex_move, the_falloff_cases)
     const std::vector<std::string> want =
         ask(*in, "move" + hex_args({r.index, r.offset.x, r.offset.y, r.offset.z, r.range}));
     ASSERT_EQ(want.size(), 2u);
-    expect_floats(floats_of(want[0]), &out->data->vertices.elements[0].x, 12, 0, 0, "vertices");
-    expect_floats(floats_of(want[1]), &out->data->vertex_normals.elements[0].x, 12, 0, 0, "normals");
+    expect_floats(floats_of(want[0]), comps(out->data->vertices), 12, 0, 0, "vertices");
+    expect_floats(floats_of(want[1]), comps(out->data->vertex_normals), 12, 0, 0, "normals");
   }
 }
 
@@ -176,8 +179,8 @@ TEST(mesh_vertex_move, a_bumped_sheet_against_the_model)
   const zel_mesh_data<float>& o = *d.out_mesh()->data;
   const std::vector<std::string> want = ask(*in, "move" + hex_args({17, 0.3f, 1.0f, -0.2f, 2.5f}));
   ASSERT_EQ(want.size(), 2u);
-  expect_floats(floats_of(want[0]), &o.vertices.elements[0].x, 3 * o.vertices.used, 0, 0, "vertices");
-  expect_floats(floats_of(want[1]), &o.vertex_normals.elements[0].x, 3 * o.vertex_normals.used, 0, 0, "normals");
+  expect_floats(floats_of(want[0]), comps(o.vertices), 3 * o.vertices.used, 0, 0, "vertices");
+  expect_floats(floats_of(want[1]), comps(o.vertex_normals), 3 * o.vertex_normals.used, 0, 0, "normals");
 }
 
 TEST(mesh_vertex_move, unchanged_inputs_do_no_work)
@@ -269,11 +272,11 @@ TEST(mesh_normal_randistort, factors_against_the_model)
     ASSERT_EQ(want.size(), 2u);
     ASSERT_EQ(o.vertex_normals.used, 12u);
     EXPECT_FALSE(o.vertex_normals.is_volatile);
-    expect_floats(floats_of(want[0]), &o.vertex_normals.elements[0].x, 36, 0, 0, "normals");
+    expect_floats(floats_of(want[0]), comps(o.vertex_normals), 36, 0, 0, "normals");
     ASSERT_EQ(o.vertices.used, 12u);
     if (r.vertices) {
       EXPECT_FALSE(o.vertices.is_volatile);
-      expect_floats(floats_of(want[1]), &o.vertices.elements[0].x, 36, 0, 0, "vertices");
+      expect_floats(floats_of(want[1]), comps(o.vertices), 36, 0, 0, "vertices");
     } else {
       EXPECT_TRUE(borrows(o.vertices, in->data->vertices));
     }
@@ -293,19 +296,19 @@ TEST(mesh_normal_randistort, the_random_table_stays_until_the_vertex_count_chang
   std::srand(5);
   d.run();
   module_mesh_deformers_random_normal_distort* m = d.as<module_mesh_deformers_random_normal_distort>();
-  const std::vector<float> first(&m->random_table.elements[0].x, &m->random_table.elements[0].x + 24);
+  const std::vector<float> first(comps(m->random_table), comps(m->random_table) + 24);
   EXPECT_EQ(first, table_after(5, 8));
   std::srand(6);
   d.set_float("distortion_factor", {0.5f, 0.5f, 0.5f});
   in->timestamp++;
   d.run();
-  EXPECT_EQ(std::vector<float>(&m->random_table.elements[0].x, &m->random_table.elements[0].x + 24), first);
+  EXPECT_EQ(std::vector<float>(comps(m->random_table), comps(m->random_table) + 24), first);
   std::unique_ptr<mesh_t> other = fixture_mesh(9);
   d.feed(other.get());
   std::srand(6);
   d.run();
   ASSERT_EQ(m->random_table.used, 9u);
-  EXPECT_EQ(std::vector<float>(&m->random_table.elements[0].x, &m->random_table.elements[0].x + 27),
+  EXPECT_EQ(std::vector<float>(comps(m->random_table), comps(m->random_table) + 27),
             table_after(6, 9));
 }
 
@@ -372,7 +375,7 @@ TEST(mesh_inflate, an_octahedron_over_20_runs_against_the_model)
   expect_floats(floats_of(want[0]), volumes.data(), 20, 4, 1e-6f, "volumes");
   const zel_mesh_data<float>& o = *d.out_mesh()->data;
   ASSERT_EQ(o.vertices.used, 6u);
-  expect_floats(floats_of(want[1]), &o.vertices.elements[0].x, 18, 4, 1e-6f, "vertices");
+  expect_floats(floats_of(want[1]), comps(o.vertices), 18, 4, 1e-6f, "vertices");
   EXPECT_GT(std::fabs(volumes[19]), std::fabs(volumes[0]));  // the gas pushed it out
   ASSERT_EQ(o.vertex_normals.used, 6u);
 }
