@@ -161,3 +161,32 @@ TEST(mesh_segmesh_to_mesh, a_grid_without_rows_or_faces)
   EXPECT_EQ(c.out_mesh()->data->vertices.used, 0u);
   grid.cleanup();
 }
+
+TEST(mesh_segmesh_to_mesh, the_shape_and_loft_generators_grid)
+{
+  zel_test::driven_module shape(zel_module_mesh_generators_cm, zel_module_mesh_generators_dm, 28);
+  zel_test::driven_module loft(zel_module_mesh_generators_cm, zel_module_mesh_generators_dm, 26);
+  shape.set_float("sides", {16.0f});
+  shape.set_float("size", {1.0f});
+  loft.set_float("segments", {40.0f});
+  shape.module->run();
+  loft.input<ZEL_PARAM_SEGMENT_MESH>("segment_mesh_in")
+      ->set(shape.output_param<ZEL_PARAM_SEGMENT_MESH>("segment_mesh")->value_current[0], 0);
+  loft.module->run();
+  const zel_2dgrid_mesh& grid = loft.output_param<ZEL_PARAM_SEGMENT_MESH>("segment_mesh_out")->value_current[0];
+  ASSERT_EQ(grid.row_count(), 40u);
+  converter c;
+  c.feed_grid(grid);
+  c.pull();
+  const zel_mesh_data<float>& o = *c.out_mesh()->data;
+  ASSERT_EQ(o.vertices.used, 640u);
+  EXPECT_EQ(o.vertex_normals.used, 640u);
+  EXPECT_EQ(o.vertex_colors.used, 640u);
+  EXPECT_EQ(o.vertex_tex_coords.used, 640u);
+  EXPECT_EQ(o.faces.used, 2u * 16u * 39u);
+  for (uint64_t k = 0; k < 640; k++) {
+    const zel_grid_vertex& v = *grid.vertex(k / 16, k % 16);
+    ASSERT_EQ(o.vertices.elements[k].x, v.coord.x) << k;
+    ASSERT_EQ(o.vertices.elements[k].z, v.coord.z) << k;
+  }
+}
