@@ -134,7 +134,8 @@ void set_input(bench_module& m, const char* name, float value)
 {
   for (uint64_t i = 0; i < m.in.params.size(); i++) {
     zel_module_param_abs* p = m.in.params[i];
-    if (p->type == ZEL_PARAM_FLOAT && p->name == zel_string(name)) static_cast<zel_module_param_float*>(p)->set(value, 0);
+    if (p->type == ZEL_PARAM_FLOAT && p->name == zel_string(name))
+      static_cast<zel_module_param_float*>(p)->set(value, 0);
   }
 }
 

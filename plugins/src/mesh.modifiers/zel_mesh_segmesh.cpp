@@ -16,7 +16,8 @@ void module_mesh_segmesh_to_mesh::module_info(zel_module_info* info)
 void module_mesh_segmesh_to_mesh::declare_params(zel_module_param_list& in, zel_module_param_list& out_list)
 {
   loading_done = true;
-  seg_mesh_in = static_cast<zel_module_param_segment_mesh*>(in.create(ZEL_PARAM_SEGMENT_MESH, "seg_mesh_in", true, false));
+  seg_mesh_in =
+      static_cast<zel_module_param_segment_mesh*>(in.create(ZEL_PARAM_SEGMENT_MESH, "seg_mesh_in", true, false));
   mesh_out = create<ZEL_PARAM_MESH>(out_list, "mesh_out");
   mesh_out->set(out.mesh, 0);
 }
