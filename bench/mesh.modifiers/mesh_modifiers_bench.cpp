@@ -1,5 +1,7 @@
 // translate and quat_rotate recomputing a 100 000-vertex mesh, and a run in which nothing
 // changed, beside a plain loop that writes the same vertices into storage reserved beforehand.
+// Then one inflate step and one rain_down step on a sheet of 20 000 faces, each beside a plain
+// copy of the vertex array that step moves.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/zel_module_engine_info.h"
 #include "module/zel_mesh.h"
 #include "module/zel_module_param.h"
 #include "zel_mesh_modifiers.h"
@@ -102,6 +105,104 @@ void BM_plain_loop_reference(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * vertex_count);
 }
 BENCHMARK(BM_plain_loop_reference);
+
+// ---- the simulated deformers ----
+
+constexpr uint32_t sheet_side = 101;  // 101 x 101 vertices, 2 x 100 x 100 = 20 000 faces
+
+std::unique_ptr<zel_mesh<float>> sheet()
+{
+  std::unique_ptr<zel_mesh<float>> m(new zel_mesh<float>);
+  zel_mesh_data<float>& d = *m->data;
+  for (uint32_t j = 0; j < sheet_side; j++)
+    for (uint32_t i = 0; i < sheet_side; i++) {
+      const float x = (float)i * 0.01f, z = (float)j * 0.01f;
+      d.vertices.push_back(zel_vector3<float>(x, 0.2f * std::sin(x * 7.0f) * std::cos(z * 5.0f), z));
+      d.vertex_normals.push_back(zel_vector3<float>(0, 1, 0));
+      d.vertex_tex_coords.push_back(zel_tex_coord2f{x, z});
+    }
+  for (uint32_t j = 0; j + 1 < sheet_side; j++)
+    for (uint32_t i = 0; i + 1 < sheet_side; i++) {
+      const uint32_t a = j * sheet_side + i;
+      d.faces.push_back(zel_face3{a, a + sheet_side, a + 1});
+      d.faces.push_back(zel_face3{a + 1, a + sheet_side, a + sheet_side + 1});
+    }
+  return m;
+}
+
+void set_input(bench_module& m, const char* name, float value)
+{
+  for (uint64_t i = 0; i < m.in.params.size(); i++) {
+    zel_module_param_abs* p = m.in.params[i];
+    if (p->type == ZEL_PARAM_FLOAT && p->name == zel_string(name))
+      static_cast<zel_module_param_float*>(p)->set(value, 0);
+  }
+}
+
+// The array a step moves, copied by a bare loop into storage reserved beforehand.
+void copy_pass(benchmark::State& state, const zel_array<zel_vector3<float>>& vertices)
+{
+  std::vector<zel_vector3<float>> out(vertices.used);
+  for (auto _ : state) {
+    for (uint64_t i = 0; i < vertices.used; i++) out[i] = vertices.elements[i];
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * vertices.used);
+}
+
+void BM_inflate_step(benchmark::State& state)
+{
+  std::unique_ptr<zel_mesh<float>> mesh = sheet();
+  bench_module m(6, mesh.get());
+  m.module->run();  // takes the mesh in
+  for (auto _ : state) {
+    m.module->run();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * mesh->data->faces.used);
+}
+BENCHMARK(BM_inflate_step);
+
+void BM_inflate_copy_reference(benchmark::State& state)
+{
+  std::unique_ptr<zel_mesh<float>> mesh = sheet();
+  copy_pass(state, mesh->data->vertices);
+}
+BENCHMARK(BM_inflate_copy_reference);
+
+void BM_rain_down_step(benchmark::State& state)
+{
+  std::unique_ptr<zel_mesh<float>> mesh = sheet();
+  bench_module m(12, mesh.get());
+  zel_module_engine_info engine;
+  engine.dtime = 0.0001f;  // slow enough that most vertices are still falling
+  m.module->engine_info = &engine;
+  set_input(m, "start", 1.0f);
+  set_input(m, "explosion_factor", 1.0f);
+  m.module->run();  // the rebuild into loose triangles
+  for (auto _ : state) {
+    m.module->run();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * mesh->data->faces.used);
+}
+BENCHMARK(BM_rain_down_step);
+
+// Three loose vertices a face: the array the rain moves.
+void BM_rain_down_copy_reference(benchmark::State& state)
+{
+  std::unique_ptr<zel_mesh<float>> mesh = sheet();
+  zel_array<zel_vector3<float>> loose;
+  const zel_mesh_data<float>& d = *mesh->data;
+  for (uint64_t f = 0; f < d.faces.used; f++) {
+    loose.push_back(d.vertices.elements[d.faces.elements[f].a]);
+    loose.push_back(d.vertices.elements[d.faces.elements[f].b]);
+    loose.push_back(d.vertices.elements[d.faces.elements[f].c]);
+  }
+  copy_pass(state, loose);
+}
+BENCHMARK(BM_rain_down_copy_reference);
 
 }  // namespace
 

@@ -5,8 +5,10 @@
 #define ZEL_MESH_MODIFIERS_H
 
 #include <deque>
+#include <vector>
 
 #include "foundation/zel_avector.h"
+#include "module/zel_2dgrid_mesh.h"
 #include "zel_mesh_modifiers_common.h"
 
 namespace zel_mesh_mod {
@@ -298,6 +300,146 @@ class module_mesh_dummy : public zel_module {
 
   zel_module_param_mesh* mesh_in = nullptr;
   zel_module_param_mesh* mesh_out = nullptr;
+};
+
+// ---- deformers ----
+
+class module_mesh_deformers_mesh_vertex_move : public zel_module {
+ public:
+  void module_info(zel_module_info* info) override;
+  void declare_params(zel_module_param_list& in, zel_module_param_list& out) override;
+  bool init() override;
+  void run() override;
+  void on_delete() override;
+  ~module_mesh_deformers_mesh_vertex_move() override = default;
+
+  // The walk from vertex v at distance d from the base; stop: visit v but walk no further.
+  // Depth first over the faces, with an explicit stack so that a large mesh cannot overflow
+  // the thread's stack.
+  void do_falloff(float distance, unsigned long vertex, bool stop);
+
+  zel_module_param_mesh* mesh_in = nullptr;
+  zel_module_param_float* index = nullptr;
+  zel_module_param_float3* offset = nullptr;
+  zel_module_param_float* falloff_range = nullptr;
+  zel_module_param_mesh* mesh_out = nullptr;
+  float last_index = 0.0f;
+  zel_mesh_mod::vec3 last_offset;
+  float last_falloff_range = 0.0f;
+  zel_mesh_mod::own_mesh out;
+  std::vector<unsigned char> visited;  // one mark per vertex
+  std::vector<uint32_t> moved;         // the vertices whose normals are recomputed, in walk order
+  float range = 0.0f;                  // R of the current walk
+  uint32_t base = 0;
+  const zel_mesh_mod::mesh_t* input = nullptr;
+
+ private:
+  // The faces of each vertex (each face once, in face order), faces with a corner past the
+  // vertices left out: corner_faces[corner_start[v] .. corner_start[v + 1]).
+  void index_faces();
+  zel_mesh_mod::vec3 face_cross(uint64_t face) const;
+
+  std::vector<uint64_t> corner_start;
+  std::vector<uint64_t> corner_faces;
+  struct frame {
+    uint32_t vertex;
+    float t;
+    bool stop;
+    uint64_t next_face;  // position in the vertex's face list
+    int next_corner;
+  };
+  std::vector<frame> stack;
+};
+
+class module_mesh_inflate_thread : public zel_module {
+ public:
+  void module_info(zel_module_info* info) override;
+  void declare_params(zel_module_param_list& in, zel_module_param_list& out) override;
+  bool init() override;
+  void run() override;
+  void on_delete() override;
+  ~module_mesh_inflate_thread() override = default;
+
+  zel_module_param_mesh* mesh_in = nullptr;
+  zel_module_param_float* steps_per_second = nullptr;
+  zel_module_param_float* step_size = nullptr;
+  zel_module_param_float* gas_amount = nullptr;
+  zel_module_param_float* gas_expansion_factor = nullptr;
+  zel_module_param_float* grid_stiffness_factor = nullptr;
+  zel_module_param_float* damping_factor = nullptr;
+  zel_module_param_float* material_weight = nullptr;
+  zel_module_param_float* lower_boundary = nullptr;
+  zel_module_param_mesh* mesh_out = nullptr;
+  zel_module_param_float* volume_out = nullptr;
+  zel_mesh_mod::own_mesh out;
+  zel_array<zel_mesh_mod::vec3> rest_lengths;  // per face: edges 0-1, 1-2, 2-0 as they arrived
+  zel_array<zel_mesh_mod::vec3> velocities;    // per vertex
+};
+
+class module_mesh_deformers_random_normal_distort : public zel_module {
+ public:
+  void module_info(zel_module_info* info) override;
+  void declare_params(zel_module_param_list& in, zel_module_param_list& out) override;
+  bool init() override;
+  void run() override;
+  void on_delete() override;
+  ~module_mesh_deformers_random_normal_distort() override = default;
+
+  zel_module_param_mesh* mesh_in = nullptr;
+  zel_module_param_float3* distortion_factor = nullptr;
+  zel_module_param_int* distort_normals = nullptr;
+  zel_module_param_int* distort_vertices = nullptr;
+  zel_module_param_float* vertex_distortion_factor = nullptr;
+  zel_module_param_mesh* mesh_out = nullptr;
+  zel_mesh_mod::own_mesh out;
+  zel_array<zel_mesh_mod::vec3> random_table;  // one vector per input vertex
+  zel_mesh_mod::vec3 factor;                   // of the current run
+  zel_mesh_mod::vec3 last_factor;
+  float last_vertex_factor = 0.0f;
+  int last_distort_normals = -1;
+  int last_distort_vertices = -1;
+};
+
+class module_mesh_rain_down : public zel_module {
+ public:
+  void module_info(zel_module_info* info) override;
+  void declare_params(zel_module_param_list& in, zel_module_param_list& out) override;
+  bool init() override;
+  void run() override;
+  void on_delete() override;
+  ~module_mesh_rain_down() override = default;
+
+  zel_module_param_mesh* mesh_in = nullptr;
+  zel_module_param_float* start = nullptr;
+  zel_module_param_float* floor_level = nullptr;
+  zel_module_param_float* explosion_factor = nullptr;
+  zel_module_param_float* landing_fluffiness = nullptr;
+  zel_module_param_mesh* mesh_out = nullptr;
+  zel_mesh_mod::own_mesh out;
+  float last_start = -1.0f;
+  zel_array<float> weights;  // per output vertex
+  zel_array<float> x_drift;
+  zel_array<float> z_drift;
+
+ private:
+  void rebuild(const zel_mesh_mod::mesh_t* in);
+};
+
+// ---- segment mesh conversion ----
+
+class module_mesh_segmesh_to_mesh : public zel_module {
+ public:
+  void module_info(zel_module_info* info) override;
+  void declare_params(zel_module_param_list& in, zel_module_param_list& out) override;
+  bool init() override;
+  void output(zel_module_param_abs* param) override;
+  void on_delete() override;
+  ~module_mesh_segmesh_to_mesh() override = default;
+
+  zel_module_param_segment_mesh* seg_mesh_in = nullptr;
+  zel_module_param_mesh* mesh_out = nullptr;
+  zel_mesh_mod::own_mesh out;
+  zel_2dgrid_mesh* input = nullptr;  // the grid of the last call; null when it had none
 };
 
 #endif

@@ -94,6 +94,19 @@ void pass_through(zel_array<T>& out, const zel_array<T>& in)
   out.borrow(in.elements, static_cast<int>(n));
 }
 
+// Makes an output array own storage again: a borrowed block is dropped, not freed (it stays
+// with the mesh it came from), and the array starts empty. An owning array is left as it is.
+template <class T>
+void detach(zel_array<T>& a)
+{
+  if (!a.is_volatile) return;
+  a.elements = nullptr;
+  a.allocated = 0;
+  a.used = 0;
+  a.growth_step = 1;
+  a.is_volatile = 0;
+}
+
 // A new content of the module's own mesh: timestamp + 1, the mesh as value and suggestion.
 inline void publish(zel_module_param_mesh* out, mesh_t* mesh)
 {

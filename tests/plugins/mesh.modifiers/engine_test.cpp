@@ -41,7 +41,7 @@ class test_mesh_source : public zel_module {
   }
 };
 
-const int mesh_inputs = 12;
+const int mesh_inputs = 16;
 
 // "outputs;screen": pulls the outputs connected to it and never reads what they point at.
 class test_screen : public zel_module {
@@ -110,6 +110,10 @@ TEST(mesh_modifiers_engine, deleting_the_producer_leaves_every_output_as_it_was)
       "mesh;modifiers;deformers;mesh_noise",
       "mesh;vertices;modifiers;mesh_vertex_distance_sort",
       "mesh;modifiers;helpers;mesh_compute_tangents_vertex_color_array",
+      "mesh;modifiers;deformers;mesh_vertex_move",
+      "mesh;modifiers;deformers;mesh_inflate",
+      "mesh;modifiers;deformers;mesh_normal_randistort",
+      "mesh;modifiers;deformers;mesh_rain_down",
       "dummies;mesh_dummy",
   };
   std::vector<std::string> lines = {"component_create test;mesh src 0 0"};
@@ -135,6 +139,9 @@ TEST(mesh_modifiers_engine, deleting_the_producer_leaves_every_output_as_it_was)
                                 "param_connect tangents mesh_in src mesh_out",
                                 "param_connect screen0 t0 tangents tangents",
                                 "param_set mod0 translation 1,2,3",
+                                "param_set mod11 falloff_range 2",
+                                "param_set mod11 offset 0,1,0",
+                                "param_set mod14 start 1",
                             });
   for (const std::string& l : lines) in.add_raw(zel_string(l.c_str()));
   testing::internal::CaptureStdout();
