@@ -240,4 +240,17 @@ class zel_module_param_list {
                                bool critical = false);
 };
 
+namespace zel_params {
+
+// A new parameter of the class that type_id names, returned as that class (null for a type
+// outside 0 .. 19): what every module's declare_params writes.
+template <int type_id>
+typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name,
+                                                       bool required = false, bool critical = false)
+{
+  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, required, critical));
+}
+
+}  // namespace zel_params
+
 #endif

@@ -28,11 +28,7 @@ enum {
 
 namespace zel_bitmap_gen {
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 template <class P, class T>
 inline void set_default(P* param, std::initializer_list<T> values)

@@ -25,11 +25,7 @@ const char* const option_names =
 
 constexpr int32_t gl_rgba = 0x1908;
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 float component(const zel_module_param_float3* p, int i)
 {

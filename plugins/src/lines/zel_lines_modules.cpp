@@ -10,11 +10,7 @@
 
 namespace {
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 template <class P>
 void set_values(P* p, std::initializer_list<float> values)

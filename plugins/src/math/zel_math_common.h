@@ -23,11 +23,7 @@ inline void describe(zel_module_info* info, const char* identifier, const char* 
   info->component_class = "parameters";
 }
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 // Element i of a number parameter's current value. The component gives every number input a
 // value before the first run; 0 stands in while there is none.

@@ -28,11 +28,7 @@ inline int32_t count_from_float(float v, int32_t limit)
   return (int32_t)v;
 }
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 // An input with its default in value and suggestion, valid and set.
 inline zel_module_param_float* create_float(zel_module_param_list& list, const char* name, float value)

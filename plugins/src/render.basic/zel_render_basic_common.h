@@ -11,13 +11,7 @@
 
 namespace zel_render_basic {
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name,
-                                                       bool required = false, bool critical = false)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(
-      list.create(type_id, name, required, critical));
-}
+using zel_params::create;
 
 // Writes n values as the parameter's current value and suggestion (its default once the
 // component is set up).

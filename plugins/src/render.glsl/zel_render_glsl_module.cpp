@@ -46,11 +46,7 @@ const char* const zel_glsl_loader_fragment_program =
 
 namespace {
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 // The file entry of a module index, or null for the generic loader and for an index past the list.
 const shader_info* file_entry(uint64_t index)

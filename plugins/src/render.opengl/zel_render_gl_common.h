@@ -12,11 +12,7 @@
 
 namespace zel_render_gl {
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name));
-}
+using zel_params::create;
 
 // The declared render input of a chain module: the engine activates the module around its chain.
 inline zel_module_param_render* create_render_in(zel_module_param_list& in)

@@ -18,11 +18,7 @@ namespace zel_selectors {
 
 constexpr int max_inputs = 16;
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 // The first element of a parameter's current value, or fallback while it has none.
 template <class P, class T>

@@ -9,11 +9,7 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 float value(const zel_module_param_float* p, float fallback)
 {

@@ -8,11 +8,7 @@
 
 namespace zel_system {
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 // Value storage when there is none, the value as current value and suggestion, valid and
 // set-by-module flags raised.

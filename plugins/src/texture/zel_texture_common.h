@@ -14,11 +14,7 @@ class zel_texture;
 
 namespace zel_texture_lib {
 
-template <int type_id>
-typename zel_module_param_class<type_id>::type* create(zel_module_param_list& list, const char* name)
-{
-  return static_cast<typename zel_module_param_class<type_id>::type*>(list.create(type_id, name, false, false));
-}
+using zel_params::create;
 
 // Publishing a texture: value storage when there is none, the pointer as current value and
 // suggestion, valid and set flags raised.
