@@ -123,7 +123,6 @@ void BM_state_frame(benchmark::State& state)
   name = name.substr(name.rfind('/') + 1);
   state.SetLabel(name);
 }
-BENCHMARK(BM_state_frame)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 double seconds_since(std::chrono::steady_clock::time_point t)
 {
@@ -242,4 +241,18 @@ BENCHMARK(BM_switch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // One frame benchmark per bundled state, however many there are; the order is the list's.
+  rig& r = the_rig();
+  const size_t states = r.ready ? r.list()->states.size() : 1;
+  benchmark::RegisterBenchmark("BM_state_frame", BM_state_frame)
+      ->DenseRange(0, static_cast<int>(states) - 1)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
