@@ -145,6 +145,7 @@ int zel_statelist::init_current(zel_engine* engine, state_info* record)
       engine->unload_state();
       engine->load_state(record->state_name, nullptr);
       record->need_reload = false;
+      record->warmed = false;
     }
     engine->reset_time();
     return 0;
@@ -164,6 +165,7 @@ void zel_statelist::start()
   if (!current_engine || !record) return;
   current_engine->start();
   current_engine->load_state(record->state_name, nullptr);
+  record->warmed = false;
 }
 
 void zel_statelist::stop()

@@ -34,6 +34,7 @@ struct state_info {
   zel_command_queue cmd_out;     // receives the engine's replies, which are dropped
   bool need_reload = false;      // set by stop(): the next selection reloads the file
   bool engine_shared = false;    // kept for the record layout; engines belong to the list
+  bool warmed = false;           // drawn once into a render target since its state was loaded
 
   state_info() = default;
   state_info(const state_info&) = delete;
@@ -163,6 +164,11 @@ class zel_statelist {
   void render_fader();
   void begin_switch();
   void advance_background_loading();
+  // Draws a loaded state once into render target B, unseen, so that the driver's first-use
+  // work for it (program variants for the target's format, buffers) is not done in a switch.
+  void warm_up(state_info& record);
+  // Draws every fader once on the screen over the two targets, for the same reason.
+  void warm_up_faders();
   // process_message_queue as every call here makes it (not exclusive, timed, 10 ms).
   void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
   void destroy_engine(zel_engine* engine);

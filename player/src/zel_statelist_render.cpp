@@ -171,6 +171,38 @@ void zel_statelist::first_frame_setup()
   current_engine = record->engine;
   current_cmd_in = &record->cmd_in;
   current_cmd_out = &record->cmd_out;
+
+  // The first frame is long anyway: every state whose script has run to its end gets its first
+  // draw into a render target here rather than in the first frame of a switch.
+  if (targets_ready) {
+    for (auto& state : states)
+      if (state->engine && state->engine->get_commands_internal_count()) warm_up(*state);
+    warm_up_faders();
+  }
+}
+
+void zel_statelist::warm_up(state_info& record)
+{
+  record.warmed = true;
+  if (!targets_ready || !record.engine) return;
+  target_b.begin_capture_to_buffer();
+  engine_frame(record.engine);
+  alpha_fill();
+  target_b.end_capture_to_buffer();
+}
+
+void zel_statelist::warm_up_faders()
+{
+  for (zel_engine* fader : fader_engines) {
+    fader_inputs inputs = find_fader_inputs(fader);
+    if (!inputs.complete()) continue;
+    inputs.texture_a->set(&target_a, 0);
+    inputs.texture_b->set(&target_b, 0);
+    inputs.fade_pos_from_engine->set(1.0f, 0);
+    inputs.fade_pos_in->set(0.5f, 0);
+    zel_gl_state::instance.blend_func(6, 7);  // as in a fade
+    engine_frame(fader);
+  }
 }
 
 void zel_statelist::normal_frame()
@@ -195,13 +227,18 @@ void zel_statelist::normal_frame()
 // The first state in list order that is not shown and still has script lines queued (loaded
 // only up to its first section on the first frame) runs them on, within a small budget: section
 // by section over frames, as any load, without being drawn. Its replies are dropped, as they are
-// when a state loads during a switch.
+// when a state loads during a switch. Once its script has run, a later frame gives it its first
+// draw into a render target (one state a frame).
 void zel_statelist::advance_background_loading()
 {
   for (auto& record : states) {
     zel_engine* engine = record->engine;
     if (!engine || engine == current_engine || record->need_reload || engine->halted) continue;
-    if (engine->get_commands_internal_count()) continue;  // nothing left queued
+    if (engine->get_commands_internal_count()) {  // nothing left queued
+      if (record->warmed || !targets_ready) continue;
+      warm_up(*record);
+      return;
+    }
     engine->process_message_queue(&record->cmd_in, &record->cmd_out, false, false, background_load_budget);
     record->cmd_out.clear();
     return;

@@ -112,11 +112,20 @@ TEST_F(statelist_frames, first_frame_builds_targets_faders_and_engines_and_drops
   for (auto& record : list->states) {
     EXPECT_NE(record->engine, nullptr);
     EXPECT_TRUE(record->engine_shared);
+    // Each loaded whole, so each was drawn once into a render target, unseen.
+    EXPECT_TRUE(record->warmed);
+    EXPECT_EQ(record->engine->get_engine_state(), 1);
   }
   ASSERT_NE(list->current_engine, nullptr);
   EXPECT_EQ(list->current_engine, list->states[list->selected_state]->engine);
   EXPECT_FALSE(list->switch_pending());
   EXPECT_FALSE(list->first_frame);
+  // The screen shows the starting state alone.
+  const std::string shown = zel_string(list->states[list->selected_state]->state_name).zero_add();
+  const rgb c = centre();
+  EXPECT_EQ(c.r, shown.find("a_red") != std::string::npos ? 255 : 0);
+  EXPECT_EQ(c.g, shown.find("b_green") != std::string::npos ? 255 : 0);
+  EXPECT_EQ(c.b, shown.find("c_blue") != std::string::npos ? 255 : 0);
 }
 
 TEST_F(statelist_frames, the_starting_state_follows_the_seed)
@@ -205,10 +214,18 @@ TEST_F(statelist_frames, a_state_not_shown_finishes_its_script_in_the_background
   zel_engine* waiting = list->states[other]->engine;
   ASSERT_NE(waiting, nullptr);
   EXPECT_FALSE(waiting->get_commands_internal_count());  // lines still queued
-  // Frames without a switch give its remaining sections their turn, one a frame.
-  for (int i = 0; i < 4; ++i) frame();
+  // Frames without a switch give its remaining sections their turn, one a frame; the frame
+  // after them draws it once into a render target, unseen: its loading check has run then.
+  for (int i = 0; i < 4 && !waiting->get_commands_internal_count(); ++i) frame();
   EXPECT_TRUE(waiting->get_commands_internal_count());
-  EXPECT_NE(waiting->get_engine_state(), 1);  // not drawn yet, so its loading check has not run
+  EXPECT_NE(waiting->get_engine_state(), 1);
+  EXPECT_FALSE(list->states[other]->warmed);
+  frame();
+  EXPECT_TRUE(list->states[other]->warmed);
+  EXPECT_EQ(waiting->get_engine_state(), 1);
+  const rgb shown = centre();
+  EXPECT_EQ(shown.r, other == index_of("a_red") ? 0 : 255);
+  EXPECT_EQ(shown.b, other == index_of("c_blue") ? 0 : 255);
 
   // Selected now, it is drawn in the switch's first frame, and that frame begins the fade.
   list->select_visual(static_cast<int>(other));
