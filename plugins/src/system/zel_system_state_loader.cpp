@@ -1,5 +1,6 @@
 #include "zel_system_state_loader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -139,12 +140,15 @@ void module_render_state::run()
 
   loaded_filename = name;
   dispose();
-  // A state loaded from a package draws the packages it carries: an entry of that name in the
-  // hosting state's package comes first, the per-user data folder after.
+  // The per-user data folder's file; a state loaded from a package that carries a file of that
+  // name draws the carried copy when the data folder has none (so a bundled state can nest a
+  // state of its own wherever it is installed).
   zelf* package = engine_info ? engine_info->filesystem : nullptr;
   extracted_package copy;
   zel_string path = zel_data_path::instance.data_path + loaded_filename;
-  if (package && package->is_archive() && package->is_file(loaded_filename)) {
+  struct stat st;
+  if (stat(zel_string(path).zero_add(), &st) != 0 && package && package->is_archive() &&
+      package->is_file(loaded_filename)) {
     if (!copy.extract(*package, loaded_filename)) {
       message = zel_string("module||ERROR!! Could not read the state from the package: ") + name;
       return;
@@ -167,7 +171,11 @@ void module_render_state::run()
   static_cast<zel_module_param_int*>(silent)->set(1, 0);
 
   zel_string error;
-  if (fresh->engine->load_state(path, &error) != 0) message = zel_string("module||") + error;
+  if (fresh->engine->load_state(path, &error) != 0) {
+    // A carried copy is named as the state names it, not by its temporary file.
+    if (!copy.path().empty()) error = str_replace(path, loaded_filename, error, 0, -1);
+    message = zel_string("module||") + error;
+  }
   nested = fresh;
 }
 
