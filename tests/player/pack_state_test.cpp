@@ -114,6 +114,7 @@ TEST(bundled_packages, carry_the_files_their_states_name)
     std::vector<std::string> names;
   } rows[] = {
       {"aurora_stalks", {"models/stalk.cal", "models/stalk.xsf", "models/stalk.xmf", "images/aurora.png"}},
+      {"ember_spire", {"models/stalk.cal", "models/stalk.xsf", "models/stalk.xmf", "models/gem.obj"}},
       {"gem_chamber", {"models/gem.obj", "parts/ring_pulse.zel"}},
   };
   for (const auto& row : rows) {
