@@ -37,7 +37,8 @@ void zel_manager::init(const char* data_path, const char* sound_type)
       present = arguments.arguments.elements[i] == argument;
     if (!present) arguments.arguments[arguments.arguments.used] = argument;
   }
-  if (!module_list) module_list = zel_module_list_factory_create();
+  // The shader library finds its files below the system data folder the player was given.
+  if (!module_list) module_list = zel_module_list_create_with_config(zel_plugin_config_dir_of(path));
   statelist->set_module_list(module_list);
   statelist->init(path, type);
 }

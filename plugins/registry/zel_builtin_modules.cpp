@@ -35,13 +35,26 @@ const zel_module_library* zel_builtin_module_libraries(size_t* count)
   return builtin_libraries;
 }
 
-extern "C" ZEL_EXPORT zel_module_list_abs* zel_module_list_factory_create()
+zel_module_list_abs* zel_module_list_create_with_config(const zel_string& plugin_config_dir)
 {
   size_t count = 0;
   const zel_module_library* table = zel_builtin_module_libraries(&count);
-  zel_module_list* list = new zel_module_list(table, count);
+  zel_module_list* list = new zel_module_list(table, count, plugin_config_dir);
   list->init();
   return list;
+}
+
+zel_string zel_plugin_config_dir_of(const zel_string& data_path)
+{
+  zel_string base = data_path;
+  while (base.size() > 1 && base[base.size() - 1] == '/') base.pop_back();
+  if (base.size() == 1 && base[0] == '/') base = zel_string("");
+  return base + "/plugin-config/";
+}
+
+extern "C" ZEL_EXPORT zel_module_list_abs* zel_module_list_factory_create()
+{
+  return zel_module_list_create_with_config(zel_module_list::default_plugin_config_dir());
 }
 
 extern "C" ZEL_EXPORT void zel_module_list_factory_destroy(zel_module_list_abs* list)

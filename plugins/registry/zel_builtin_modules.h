@@ -35,6 +35,15 @@ ZEL_MODULE_LIBRARY_DECLARE(texture);
 // The 23 built-in libraries in registration order.
 const zel_module_library* zel_builtin_module_libraries(size_t* count);
 
+// A registry filled from the built-in libraries whose libraries read their configuration files
+// (the shader library its shader files) from plugin_config_dir, which ends in "/"; the caller
+// owns it and releases it with zel_module_list_factory_destroy.
+zel_module_list_abs* zel_module_list_create_with_config(const zel_string& plugin_config_dir);
+
+// The plug-in configuration folder of a system data folder: data_path + "/plugin-config/"
+// (data_path with or without its trailing "/").
+zel_string zel_plugin_config_dir_of(const zel_string& data_path);
+
 #define ZEL_EXPORT __attribute__((visibility("default")))
 
 // A registry filled from the built-in libraries; the caller owns it.

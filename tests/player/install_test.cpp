@@ -99,6 +99,9 @@ TEST(install, lays_out_the_add_on_folder_and_the_system_data)
   for (const std::string& name : packages_of(std::string(ZEL_SOURCE_ROOT) + "/data/visuals_faders"))
     expected.push_back(data_dir + "/visuals_faders/" + name);
   expected.push_back(data_dir + "/fonts/font-ascii.png");  // the face-id renderer's font image
+  // The shader files, where the shader library of a registry on this data folder finds them.
+  for (const auto& shader : fs::directory_iterator(std::string(ZEL_SOURCE_ROOT) + "/data/plugin-config/render.glsl"))
+    expected.push_back(data_dir + "/plugin-config/render.glsl/" + shader.path().filename().string());
   std::sort(expected.begin(), expected.end());
   ASSERT_GE(expected.size(), 1u + 7u + 2u);
   EXPECT_EQ(files_under(stage), expected);

@@ -34,6 +34,31 @@ TEST(manager, data_path_defaults_to_the_install_prefix_with_a_slash)
   EXPECT_EQ(str(given.get_statelist()->sound_type), "x");
 }
 
+// The shader library reads the plug-in configuration folder of the data folder the manager was
+// given: its shader files are modules of the manager's registry, with or without the slash.
+TEST(manager, offers_the_shader_files_of_its_data_folder)
+{
+  fresh_home home;
+  const std::string root = temp_folder("shaders");
+  const std::string shader = "void main(void) { gl_Position = ftransform(); }\n*****\nvoid main(void) { gl_FragColor = vec4(1.0); }\n";
+  write_file(root + "/plugin-config/render.glsl/flat.glsl", shader);
+  write_file(root + "/plugin-config/render.glsl/deep/white.glsl", shader);
+  for (const std::string& path : {root, root + "/"}) {
+    SCOPED_TRACE(path);
+    zel_manager m;
+    m.init(path.c_str(), nullptr);
+    ASSERT_NE(m.get_module_list(), nullptr);
+    EXPECT_TRUE(m.get_module_list()->find(zel_string("renderers;shaders;flat")));
+    EXPECT_TRUE(m.get_module_list()->find(zel_string("renderers;shaders;deep;white")));
+    EXPECT_TRUE(m.get_module_list()->find(zel_string("renderers;shaders;glsl_loader")));
+  }
+  // A folder without shader files offers the generic loader only.
+  zel_manager bare;
+  bare.init(temp_folder("bare").c_str(), nullptr);
+  EXPECT_FALSE(bare.get_module_list()->find(zel_string("renderers;shaders;flat")));
+  EXPECT_TRUE(bare.get_module_list()->find(zel_string("renderers;shaders;glsl_loader")));
+}
+
 TEST(manager, only_media_player_adds_the_sound_argument_and_only_once)
 {
   fresh_home home;

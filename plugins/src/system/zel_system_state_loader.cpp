@@ -1,5 +1,10 @@
 #include "zel_system_state_loader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,44 @@ class drawing_scope {
   ~drawing_scope() { drawing.pop_back(); }
   drawing_scope(const drawing_scope&) = delete;
   drawing_scope& operator=(const drawing_scope&) = delete;
+};
+
+// A package entry copied out to a temporary file, which goes again when this record does (the
+// nested engine has read what it needs of it by then, or keeps it open).
+class extracted_package {
+ public:
+  ~extracted_package()
+  {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+  // False when the entry cannot be read or the copy cannot be written.
+  bool extract(zelf& package, const zel_string& name)
+  {
+    zelf_handle* entry = package.f_open(zel_string(name).zero_add(), "r");
+    if (!entry) return false;
+    const int64_t size = package.f_get_size(entry);
+    std::vector<char> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    const bool read = size > 0 && package.f_read(bytes.data(), bytes.size(), entry) == bytes.size();
+    package.f_close(entry);
+    if (!read) return false;
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && folder[0] == '/' ? folder : "/tmp") + "/zelu-nested-XXXXXX.zel";
+    const int fd = mkstemps(&pattern[0], 4);
+    if (fd < 0) return false;
+    path_ = pattern;
+    size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
+    return close(fd) == 0 && written == bytes.size();
+  }
+
+ private:
+  std::string path_;
 };
 
 bool being_drawn(const zel_string& name)
@@ -97,7 +140,21 @@ void module_render_state::run()
 
   loaded_filename = name;
   dispose();
-  const zel_string path = zel_data_path::instance.data_path + loaded_filename;
+  // The per-user data folder's file; a state loaded from a package that carries a file of that
+  // name draws the carried copy when the data folder has none (so a bundled state can nest a
+  // state of its own wherever it is installed).
+  zelf* package = engine_info ? engine_info->filesystem : nullptr;
+  extracted_package copy;
+  zel_string path = zel_data_path::instance.data_path + loaded_filename;
+  struct stat st;
+  if (stat(zel_string(path).zero_add(), &st) != 0 && package && package->is_archive() &&
+      package->is_file(loaded_filename)) {
+    if (!copy.extract(*package, loaded_filename)) {
+      message = zel_string("module||ERROR!! Could not read the state from the package: ") + name;
+      return;
+    }
+    path = zel_string(copy.path().c_str());
+  }
 
   nested_state* fresh = new nested_state;
   fresh->engine = new zel_engine(registry);
@@ -114,7 +171,11 @@ void module_render_state::run()
   static_cast<zel_module_param_int*>(silent)->set(1, 0);
 
   zel_string error;
-  if (fresh->engine->load_state(path, &error) != 0) message = zel_string("module||") + error;
+  if (fresh->engine->load_state(path, &error) != 0) {
+    // A carried copy is named as the state names it, not by its temporary file.
+    if (!copy.path().empty()) error = str_replace(path, loaded_filename, error, 0, -1);
+    message = zel_string("module||") + error;
+  }
   nested = fresh;
 }
 

@@ -120,3 +120,27 @@ TEST(zel_builtin_modules, bitmap_modifiers_offers_its_27_modules)
   EXPECT_FALSE(registry->find(zel_string("bitmaps;filters;bitm_blend_phoenix")));
   zel_module_list_factory_destroy(registry);
 }
+
+// The configuration folder of a data folder, and the exported factory's default: on the real
+// system data folder both give the same folder.
+TEST(zel_builtin_modules, plugin_config_dir_of_a_data_folder)
+{
+  const struct {
+    const char* data_path;
+    const char* expected;
+  } rows[] = {
+      {"/usr/share/zelu", "/usr/share/zelu/plugin-config/"},
+      {"/usr/share/zelu/", "/usr/share/zelu/plugin-config/"},
+      {"/usr/share/zelu//", "/usr/share/zelu/plugin-config/"},
+      {"data", "data/plugin-config/"},
+      {"/", "/plugin-config/"},
+      {"", "/plugin-config/"},
+  };
+  for (const auto& row : rows) {
+    const zel_string dir = zel_plugin_config_dir_of(zel_string(row.data_path));
+    EXPECT_EQ(std::string(dir.zero_add(), dir.size()), row.expected) << row.data_path;
+  }
+  const zel_string fallback = zel_module_list::default_plugin_config_dir();
+  const zel_string real = zel_plugin_config_dir_of(zel_string(ZELU_SYSTEM_DATA_PATH));
+  EXPECT_EQ(std::string(real.zero_add(), real.size()), std::string(fallback.zero_add(), fallback.size()));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -295,6 +296,54 @@ TEST_F(state_loader_test, states_that_nest_themselves_are_refused)
   module_render_state* back_to_a = loader(*b, "inner");
   EXPECT_EQ(back_to_a->nested_engine(), nullptr);
   EXPECT_EQ(str(back_to_a->message), "module||ERROR!! The state would draw itself: states/ca.zel");
+}
+
+// A package carries the packages its loaders draw (the export puts them in): a carried package
+// is drawn when the data folder has no file of that name, so a packaged state that nests one
+// of its own draws it wherever it is installed.
+TEST_F(state_loader_test, a_packaged_state_draws_the_package_it_carries)
+{
+  make_package("inner.zel", square("1,0,0,1"));
+  make_package("outer.zel", {"component_create system;state_loader inner 0 0",
+                             "param_set inner filename states/inner.zel", "param_connect screen0 screen inner render_out"});
+  ASSERT_EQ(std::remove((data_path() + "states/inner.zel").c_str()), 0);
+  // The carried package is read through a temporary copy, which is gone once it is loaded.
+  const std::string scratch = data_path() + "scratch";
+  mkdir(scratch.c_str(), 0700);
+  setenv("TMPDIR", scratch.c_str(), 1);
+  set_file("states/outer.zel");
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(frame());
+  unsetenv("TMPDIR");
+  EXPECT_EQ(rmdir(scratch.c_str()), 0) << "a temporary copy was left behind";
+  ASSERT_NE(loader()->nested_engine(), nullptr);
+  module_render_state* inner = loader(*loader()->nested_engine(), "inner");
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(inner->nested_engine(), nullptr) << str(inner->message);
+  EXPECT_EQ(pixel(32, 32), red);
+  EXPECT_EQ(str(inner->message), "");
+
+  // The data folder's file comes first.
+  make_package("inner2.zel", square("0,1,0,1"));
+  make_package("outer2.zel", {"component_create system;state_loader inner 0 0",
+                              "param_set inner filename states/inner2.zel", "param_connect screen0 screen inner render_out"});
+  make_package("inner2.zel", square("0,0,0,1"));
+  set_file("states/outer2.zel");
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(frame());
+  EXPECT_EQ(pixel(32, 32), (std::vector<unsigned char>{0, 0, 0}));
+}
+
+TEST_F(state_loader_test, a_carried_entry_that_is_no_package_is_reported)
+{
+  write_text("states/junk.zel", "not a package");
+  make_package("carrier.zel", {"component_create system;state_loader inner 0 0",
+                               "param_set inner filename states/junk.zel", "param_connect screen0 screen inner render_out"});
+  ASSERT_EQ(std::remove((data_path() + "states/junk.zel").c_str()), 0);
+  set_file("states/carrier.zel");
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(frame());
+  module_render_state* inner = loader(*loader()->nested_engine(), "inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(str(inner->message), "module||Could not read the state file: states/junk.zel");
+  EXPECT_EQ(pixel(32, 32), blue);
 }
 
 TEST_F(state_loader_test, nesting_stops_at_a_fixed_depth)
