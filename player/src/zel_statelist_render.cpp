@@ -95,6 +95,10 @@ void zel_statelist::run_queue(zel_engine* engine, zel_command_queue* in, zel_com
     zel_report_error_replies(name, &engine->internal_reply_queue);
   }
   engine->process_message_queue(in, out, false, false, 0.01f);
+  // The engine re-declares a running module's parameters only after a command, and nothing
+  // sends the player's engines commands once their state has loaded: a module that asks while
+  // it runs (a selector trimming its inputs, a shader renderer after linking) is served here.
+  engine->process_message_queue_redeclare(out);
   if (verbose && out) {
     // Each reply is told once: the queue is emptied here rather than when the switch ends.
     zel_report_error_replies(name, out);

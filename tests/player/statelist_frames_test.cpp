@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -540,3 +541,28 @@ TEST_F(statelist_frames, every_state_failing_leaves_frames_empty)
 }
 
 }  // namespace
+
+// A module that asks for its inputs to be declared again once the state runs (a selector
+// trimming its inputs, a shader renderer after linking) is served on the next frame: no client
+// sends commands to a player's engine, and the engine otherwise re-declares only after commands.
+TEST_F(statelist_frames, a_module_asking_to_redeclare_while_running_is_redeclared)
+{
+  std::ostringstream s;
+  s << "component_create selectors;float4_selector pick 0 0\n"
+    << "param_set pick inputs 2\n"
+    << "param_set pick index 1\n"
+    << "param_set pick float4_0 1,0,0,1\n"
+    << "param_set pick float4_1 0,1,0,1\n"
+    << "component_create renderers;basic;colored_rectangle fill 0 0\n"
+    << "param_set fill size 1,1,0\n"
+    << "param_set fill color 0,0,1,1\n"
+    << "param_connect fill color pick result\n"
+    << "param_connect screen0 screen fill render_out\n";
+  write_file(root + "/data/visuals_player/a_pick.state", s.str());
+  make();
+  for (int i = 0; i < 10; i++) frame();
+  const rgb c = centre();
+  EXPECT_EQ(c.r, 0);
+  EXPECT_EQ(c.g, 255) << "the selector never passed its input on";
+  EXPECT_EQ(c.b, 0);
+}

@@ -255,6 +255,12 @@ void module_particlesystem_render_ext::output(zel_module_param_abs*)
     return;
   }
   if (!texture_value->valid) return;
+  // The program's own inputs (_vx, the textures) exist only once it is declared again after
+  // linking; without that the sprites of a loaded state would stay at size 0. Until then its
+  // three samplers all read unit 0, which GL refuses to draw with, so that frame draws nothing.
+  if (link_pending && !program.linked && program.link().size() == 0) redeclare_in = true;
+  link_pending = false;
+  if (redeclare_in) return;
 
   const bool transformed = texture_value->transform_obj && texture_value->transform_obj->is_transform();
   if (transformed) {
@@ -266,10 +272,6 @@ void module_particlesystem_render_ext::output(zel_module_param_abs*)
     std::printf("bind failed\n");
     std::fflush(stdout);
   }
-  // The program's own inputs (_vx and the arrays) exist only once it is declared again after
-  // linking; without that the sprites of a loaded state would stay at size 0.
-  if (link_pending && !program.linked && program.link().size() == 0) redeclare_in = true;
-  link_pending = false;
   glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
   if (program.linked) glUseProgram(program.program);
   zel_particle_program::set_param<ZEL_PARAM_FLOAT>(program.uniform_map, "_vx", (float)gl_state->viewport_get_width());

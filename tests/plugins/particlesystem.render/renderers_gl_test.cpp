@@ -498,3 +498,33 @@ TEST_F(renderers_gl, ext_says_when_the_texture_does_not_bind_and_draws_on)
 }
 
 }  // namespace
+
+namespace {
+
+// A loaded state links the program in its first frame, before the program's inputs exist.
+TEST_F(renderers_gl, ext_first_frame_of_a_loaded_state_waits_for_its_inputs)
+{
+  driven<module_particlesystem_render_ext> r{3};
+  zel_particle_array particles;
+  fill(particles, {particle(0, 0, -0.5f, 1.0f)});
+  r.set_particles(&particles);
+  r.m->texture->set(&white, 0);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  r.m->run();
+  r.m->output(nullptr);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  EXPECT_TRUE(r.m->redeclare_in);
+  EXPECT_EQ(r.render_out(), 0);
+  r.redeclare_if_asked();
+  r.set_particles(&particles);
+  r.m->texture->set(&white, 0);
+  r.m->run();
+  r.m->output(nullptr);
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  EXPECT_EQ(r.render_out(), 1);
+  std::vector<unsigned char> row = zel_gl_read_pixels(0, 32, W, 1);
+  EXPECT_GT(row[32 * 4], 200) << "the sprite is not drawn once the inputs exist";
+}
+
+}  // namespace
