@@ -1,5 +1,5 @@
 // The whole plug-in through the stand-in host program: the helper-library variants, every
-// bundled state on screen, a cross-fade frame that mixes two states, the randomiser switching by
+// bundled state (whatever the build packed) loading cleanly and in time and on screen, a cross-fade frame that mixes two states, the randomiser switching by
 // itself, and a run of a few hundred frames that must end cleanly (no GL error left behind; under
 // the sanitizer build, no sanitizer report and no leak).
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "host_run_support.h"
 #include "player_test_support.h"
 #include "zel_host_api.h"
+#include "zel_statelist.h"
 
 namespace {
 
@@ -76,51 +77,81 @@ TEST_F(host_run, helper_variants_end_the_run_with_the_add_ons_own_texts)
   }
 }
 
-TEST_F(host_run, every_bundled_state_draws_its_own_picture_and_the_unloaded_plug_in_leaks_nothing)
+// One OnAction line of the host: when, which preset was asked for, and whether the plug-in said
+// just before it that the request was ignored because a switch was still in progress.
+struct preset_request {
+  double time;
+  long frame;
+  long preset;
+  bool ignored;
+};
+
+std::vector<preset_request> preset_requests(const std::string& out)
 {
-  // The bundled states and, shown last, a state whose two rotations pull each other in a loop.
-  // The host unloads the plug-in at the end, so the leak check covers its whole life.
+  std::vector<preset_request> requests;
+  std::string previous;
+  for (const std::string& line : lines_of(out)) {
+    double t = 0;
+    long frame = 0, preset = 0;
+    if (std::sscanf(line.c_str(), "t=%lf s frame %ld: OnAction(3, preset %ld)", &t, &frame, &preset) == 3)
+      requests.push_back({t, frame, preset, previous.find("ignored: a switch is in progress") != std::string::npos});
+    previous = line;
+  }
+  return requests;
+}
+
+TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_picture)
+{
+  // Every state the build packed, found in its resource folder, and, shown last, a state whose
+  // two rotations pull each other in a loop. The host unloads the plug-in at the end, so the leak
+  // check covers its whole life.
+  const std::vector<std::string> bundled = bundled_state_files();
+  ASSERT_GE(bundled.size(), 7u) << "no packed states in " << bundled_resources;
   const std::string addon = root + "/addon";
-  const std::string bundled = std::string(ZEL_PLAYER_BUILD_DIR) + "/resources/visuals_player";
-  const char* names[] = {"glow_helix", "kaleido_bloom", "neon_horizon", "octave_tiles",
-                         "spectrum_halo", "square_tunnel", "wave_rosette"};
-  for (const char* name : names)
-    player_test::write_file(addon + "/resources/visuals_player/" + name + ".zel",
-                            player_test::read_file(bundled + "/" + name + ".zel"));
+  copy_bundled_resources(addon);
   player_test::write_file(addon + "/resources/visuals_player/zz_cycle.state",
                           "component_create renderers;opengl_modifiers;gl_rotate r1 0 0\n"
                           "component_create renderers;opengl_modifiers;gl_rotate r2 2 0\n"
                           "param_connect r1 render_in r2 render_out\n"
                           "param_connect r2 render_in r1 render_out\n"
                           "param_connect screen0 screen r1 render_out\n");
-  // One preset every two seconds of real time, so each fade (one second) has ended before the
-  // frame that is looked at; the first switch gets a second more, as it also waits for the
-  // largest state's first frames (a request during a switch would be ignored).
-  // Each request is sent again half a second and a second later: on a loaded machine a switch can
-  // outlast the first one, which is then ignored; a request for the state already shown only
-  // restarts its time line.
-  const int states = 7, seconds_each = 2;
+  const size_t shown = bundled.size() + 1;
+
+  // One preset a slot of real time, in preset order (the player lists states by file name, so the
+  // presets are 0..n-1 in the sorted order above and the cycle state is last; checked below). The
+  // first slot is a second longer, as the first switch also waits for the first frames of the
+  // largest state. Near the end of each slot the same preset is asked for again: a request for the
+  // state shown only restarts its time line, but during a switch it is ignored, and the plug-in
+  // says so. A switch ends one fade (a second) after the incoming state has finished loading, or
+  // after the loading timeout when it never does; as the repeat comes long before that timeout, a
+  // repeat that is not ignored shows the state finished loading within the player's budget, and
+  // that the frame before it shows the state alone.
+  const double slot = 2.5, first_extra = 1.0, repeat_before_end = 0.15;
+  ASSERT_LT(slot + first_extra, zel_statelist::default_loading_timeout);
+  std::vector<double> slot_start;
   std::string actions;
-  for (int i = 0; i <= states; ++i)
-    for (const char* again : {".05", ".55", "1.05"}) {
-      const double t = (i ? i * seconds_each + 1 : 0) + std::stod(again);
-      char when[32];
-      std::snprintf(when, sizeof when, "%.2f", t);
-      actions += (actions.empty() ? "" : ",") + std::string(when) + ":preset=" + std::to_string(i);
-    }
+  auto add = [&](double t, size_t preset) {
+    char item[64];
+    std::snprintf(item, sizeof item, "%s%.2f:preset=%zu", actions.empty() ? "" : ",", t, preset);
+    actions += item;
+  };
+  for (size_t i = 0; i < shown; ++i) {
+    const double begin = i ? i * slot + first_extra : 0.0;
+    slot_start.push_back(begin);
+    add(begin + 0.05, i);
+    add((i + 1) * slot + first_extra - repeat_before_end, i);
+  }
+  const double seconds = shown * slot + first_extra;
   const std::string out = root + "/bundled";
   const std::string log = root + "/bundled.log";
+  char length[32];
+  std::snprintf(length, sizeof length, "%.2f", seconds);
   run_result result = run_host(ZEL_TEST_ADDON,
-                               {"--addon-path", addon, "--realtime", "--seconds",
-                                std::to_string(states * seconds_each + 2), "--size", "320x180", "--every", "1",
-                                "--actions", actions, "--out", out},
+                               {"--addon-path", addon, "--realtime", "--seconds", length, "--size", "320x180",
+                                "--every", "1", "--actions", actions, "--out", out, "--verbose"},
                                log, false);
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("presets (8): 0 glow_helix, 1 kaleido_bloom, 2 neon_horizon, 3 octave_tiles, "
-                            "4 spectrum_halo, 5 square_tunnel, 6 wave_rosette, 7 zz_cycle"),
-            std::string::npos)
-      << result.out;
   EXPECT_NE(result.out.find("initializing fader"), std::string::npos);
   const std::string helper_log = player_test::read_file(log);
   EXPECT_EQ(helper_log.rfind("helper load variant=normal\nhelper YMRA_register_me handle=set -> accepted\n"
@@ -129,33 +160,50 @@ TEST_F(host_run, every_bundled_state_draws_its_own_picture_and_the_unloaded_plug
             0u)
       << helper_log;
 
-  // The last frame before each next request: by then the state has been shown alone for a while.
-  const std::vector<preset_change> changes = preset_changes(result.out);
-  std::map<long, long> last_frame_of;
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const long end = i + 1 < changes.size() ? changes[i + 1].frame - 1 : -1;
-    if (end >= 0) last_frame_of[changes[i].preset] = end;
+  // Loaded without an error: no state failed to load, and none got an error reply.
+  for (const std::string& line : state_error_lines(result.err)) ADD_FAILURE() << line;
+
+  const std::map<std::string, long> presets = preset_indices(result.out);
+  ASSERT_EQ(presets.size(), shown) << result.out;
+  for (size_t i = 0; i < bundled.size(); ++i) {
+    const std::string name = preset_name_of(bundled[i]);
+    ASSERT_TRUE(presets.count(name)) << name << " is not a preset\n" << result.out;
+    ASSERT_EQ(presets.at(name), static_cast<long>(i)) << "preset order is not file order\n" << result.out;
   }
-  // The final state runs to the end of the run.
-  long frames = 0;
-  std::sscanf(result.out.substr(result.out.find("rendered ")).c_str(), "rendered %ld", &frames);
-  if (!changes.empty()) last_frame_of[changes.back().preset] = frames - 1;
-  ASSERT_EQ(last_frame_of.size(), static_cast<size_t>(states + 1)) << result.out;
+  ASSERT_EQ(presets.at("zz_cycle"), static_cast<long>(bundled.size()));
+
+  // Each state's two requests: the first starts its switch, the repeat must find it over.
+  const std::vector<preset_request> requests = preset_requests(result.out);
+  std::vector<long> examined(shown, -1);
+  for (size_t i = 0; i < shown; ++i) {
+    std::vector<preset_request> mine;
+    for (const preset_request& r : requests)
+      if (r.preset == static_cast<long>(i)) mine.push_back(r);
+    const std::string name = i < bundled.size() ? bundled[i] : "zz_cycle.state";
+    ASSERT_EQ(mine.size(), 2u) << name << "\n" << result.out;
+    if (mine[0].ignored)
+      ADD_FAILURE() << name << ": asked for while the switch before it was still in progress";
+    else
+      EXPECT_FALSE(mine[1].ignored) << name << ": still switching " << mine[1].time - mine[0].time
+                                    << " s after it was asked for: it did not finish loading in time";
+    examined[i] = mine[1].frame - 1;
+  }
 
   std::vector<std::string> files;
-  for (int i = 0; i < states; ++i) {
-    ASSERT_TRUE(last_frame_of.count(i));
-    files.push_back(frame_name(out, last_frame_of[i]));
+  for (size_t i = 0; i < bundled.size(); ++i) {
+    files.push_back(frame_name(out, examined[i]));
     ASSERT_TRUE(player_test::exists(files.back())) << files.back();
   }
   const std::vector<std::string> lit = python("lit", files);
   ASSERT_EQ(lit.size(), files.size());
-  for (size_t i = 0; i < lit.size(); ++i) EXPECT_GT(std::stod(lit[i]), 0.003) << "state " << i << " looks blank";
+  for (size_t i = 0; i < lit.size(); ++i)
+    EXPECT_GT(std::stod(lit[i]), 0.003) << bundled[i] << " looks blank (" << files[i] << ")";
   for (const std::string& line : python("diff", files)) {
     int a = 0, b = 0;
     double d = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %lf", &a, &b, &d), 3);
-    EXPECT_GT(d, 0.5) << "states " << a << " and " << b << " look the same";
+    EXPECT_GT(d, 0.5) << bundled[a] << " and " << bundled[b] << " look the same (" << files[a] << ", " << files[b]
+                      << ")";
   }
 }
 
