@@ -276,23 +276,34 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
   EXPECT_NE(verbose.err.find("no_such_output"), std::string::npos) << verbose.err;
 }
 
-// The state-writing guide's example, packed by the project's packer as the guide says, draws.
-TEST_F(host_run, the_guide_s_example_state_draws)
+// The state-writing guide's examples, packed by the project's packer as the guide says, load with
+// no error reply, draw, and move (two frames a quarter of a second apart differ).
+TEST_F(host_run, the_guide_s_example_states_draw)
 {
-  const std::string addon = root + "/guide";
-  ASSERT_EQ(std::system(("mkdir -p " + addon + "/resources/visuals_player").c_str()), 0);
-  run_result packed = run({std::string(ZEL_PLAYER_BUILD_DIR) + "/zelu_pack_state",
-                           addon + "/resources/visuals_player/first_state.zel",
-                           std::string(ZEL_SOURCE_ROOT) + "/docs/examples/first_state.state"});
-  ASSERT_EQ(packed.exit_code, 0) << packed.describe();
-  const std::string out = root + "/guide-out";
-  run_result result =
-      host({"--addon-path", addon, "--frames", "30", "--size", "160x90", "--every", "29", "--out", out, "--verbose"});
-  ASSERT_EQ(result.exit_code, 0) << result.describe();
-  EXPECT_FALSE(has_error_reply(result.err)) << result.err;
-  const std::vector<std::string> lit = python("lit", {frame_name(out, 29)});
-  ASSERT_EQ(lit.size(), 1u);
-  EXPECT_GT(std::stod(lit[0]), 0.05) << "the example looks blank";
+  for (const char* name : {"first_state", "mesh_and_particles"}) {
+    SCOPED_TRACE(name);
+    const std::string addon = root + "/guide-" + name;
+    ASSERT_EQ(std::system(("mkdir -p " + addon + "/resources/visuals_player").c_str()), 0);
+    run_result packed = run({std::string(ZEL_PLAYER_BUILD_DIR) + "/zelu_pack_state",
+                             addon + "/resources/visuals_player/" + name + ".zel",
+                             std::string(ZEL_SOURCE_ROOT) + "/docs/examples/" + name + ".state"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.describe();
+    const std::string out = addon + "/out";
+    run_result result =
+        host({"--addon-path", addon, "--frames", "45", "--size", "160x90", "--every", "1", "--out", out, "--verbose"});
+    ASSERT_EQ(result.exit_code, 0) << result.describe();
+    EXPECT_FALSE(has_error_reply(result.err)) << result.err;
+    EXPECT_TRUE(state_error_lines(result.err).empty()) << result.err;
+    const std::vector<std::string> lit = python("lit", {frame_name(out, 29)});
+    ASSERT_EQ(lit.size(), 1u);
+    EXPECT_GT(std::stod(lit[0]), 0.05) << "the example looks blank";
+    const std::vector<std::string> diff = python("diff", {frame_name(out, 30), frame_name(out, 37)});
+    ASSERT_EQ(diff.size(), 1u);
+    int i = 0, j = 0;
+    double d = 0;
+    ASSERT_EQ(std::sscanf(diff[0].c_str(), "%d %d %lf", &i, &j, &d), 3);
+    EXPECT_GT(d, 0.5) << "the example does not move";
+  }
 }
 
 TEST_F(host_run, hundreds_of_frames_through_switches_end_cleanly)
