@@ -5,6 +5,7 @@
 // memory at the end within 10 % of what it was once every state had been shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -41,20 +42,18 @@ TEST(soak, twenty_thousand_frames_through_every_state_keep_memory_flat_and_leak_
   ASSERT_FALSE(bundled.empty()) << "no packed states in " << bundled_resources;
   const size_t n = bundled.size();
 
-  // Host time is virtual (frame i at i / 30 s), so the run takes what the frames cost. Each
-  // request is sent again a second later: the player's fade runs on the real clock and ignores a
-  // request while it lasts, which a quick frame rate can reach within two seconds of host time; a
-  // repeat for the state already shown only restarts its time line.
+  // Host time is virtual (frame i at i / 30 s), so the run takes what the frames cost. A `next`
+  // every two seconds: the player's fade runs on the real clock and ignores a request while a
+  // switch lasts, which a quick frame rate can reach within two seconds of host time; `next`
+  // then still goes on from the state shown, so every state comes in turn whatever is ignored.
   const long frames = 20000;
   const double fps = 30.0, every = 2.0;
   std::string actions;
-  for (long k = 0; k * every < frames / fps; ++k)
-    for (double again : {0.05, 1.05}) {
-      char item[64];
-      std::snprintf(item, sizeof item, "%s%.2f:preset=%zu", actions.empty() ? "" : ",", k * every + again,
-                    static_cast<size_t>(k) % n);
-      actions += item;
-    }
+  for (long k = 0; k * every < frames / fps; ++k) {
+    char item[64];
+    std::snprintf(item, sizeof item, "%s%.2f:next", actions.empty() ? "" : ",", k * every + 0.05);
+    actions += item;
+  }
   const std::string out = player_test::temp_folder("soak");
   const long memory_every = static_cast<long>(std::lround(every * fps));
   run_result result = run_host(ZEL_TEST_ADDON, {"--addon-path", ZEL_PLAYER_BUILD_DIR, "--frames", std::to_string(frames),
@@ -89,8 +88,15 @@ TEST(soak, twenty_thousand_frames_through_every_state_keep_memory_flat_and_leak_
   ASSERT_NE(after_cycle, nullptr) << "the run ended before a full cycle was over";
   const memory_sample& last = samples.back();
   ASSERT_GT(last.frame, after_cycle->frame);
-  std::printf("resident memory: %ld kB at frame %ld (after the first cycle), %ld kB at frame %ld\n",
-              after_cycle->kb, after_cycle->frame, last.kb, last.frame);
+  long low = after_cycle->kb, high = after_cycle->kb;
+  for (const memory_sample& s : samples)
+    if (s.frame >= after_cycle->frame) {
+      low = std::min(low, s.kb);
+      high = std::max(high, s.kb);
+    }
+  std::printf("resident memory: %ld kB at frame %ld (after the first cycle), %ld kB at frame %ld (between: %ld to "
+              "%ld kB)\n",
+              after_cycle->kb, after_cycle->frame, last.kb, last.frame, low, high);
   EXPECT_LE(std::abs(static_cast<double>(last.kb - after_cycle->kb)), 0.10 * static_cast<double>(after_cycle->kb))
       << "resident memory went from " << after_cycle->kb << " kB at frame " << after_cycle->frame << " to " << last.kb
       << " kB at frame " << last.frame;
