@@ -106,7 +106,7 @@ TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_pic
   // two rotations pull each other in a loop. The host unloads the plug-in at the end, so the leak
   // check covers its whole life.
   const std::vector<std::string> bundled = bundled_state_files();
-  ASSERT_GE(bundled.size(), 7u) << "no packed states in " << bundled_resources;
+  ASSERT_GE(bundled.size(), 7u) << "too few packed states in " << bundled_resources;
   const std::string addon = root + "/addon";
   copy_bundled_resources(addon);
   player_test::write_file(addon + "/resources/visuals_player/zz_cycle.state",
@@ -128,7 +128,6 @@ TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_pic
   // that the frame before it shows the state alone.
   const double slot = 2.5, first_extra = 1.0, repeat_before_end = 0.15;
   ASSERT_LT(slot + first_extra, zel_statelist::default_loading_timeout);
-  std::vector<double> slot_start;
   std::string actions;
   auto add = [&](double t, size_t preset) {
     char item[64];
@@ -137,7 +136,6 @@ TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_pic
   };
   for (size_t i = 0; i < shown; ++i) {
     const double begin = i ? i * slot + first_extra : 0.0;
-    slot_start.push_back(begin);
     add(begin + 0.05, i);
     add((i + 1) * slot + first_extra - repeat_before_end, i);
   }
