@@ -162,7 +162,9 @@ TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_pic
   for (const std::string& line : state_error_lines(result.err)) ADD_FAILURE() << line;
 
   const std::map<std::string, long> presets = preset_indices(result.out);
-  ASSERT_EQ(presets.size(), shown) << result.out;
+  // Every file under the state folder is offered as a preset: anything there but states shows up.
+  ASSERT_EQ(presets.size(), shown) << "presets beside the " << bundled.size()
+                                   << " packed states and the cycle state\n" << result.out;
   for (size_t i = 0; i < bundled.size(); ++i) {
     const std::string name = preset_name_of(bundled[i]);
     ASSERT_TRUE(presets.count(name)) << name << " is not a preset\n" << result.out;
