@@ -1,9 +1,9 @@
 // The bundled states show what the system can do: every module library the registry offers is used
 // by at least one bundled state script. A library counts as used when a state creates any of its
 // modules (a component_create line naming one of the module's identifiers; the output screen0,
-// which every engine makes itself, counts for every script). The scripts are every
-// ".state" file under the bundled state folder and its sub-folders, so nested states and the
-// scripts a state packs beside its own count too.
+// which every engine makes itself, counts for every script). The scripts are every ".state" file
+// under the player's resource source folder and its sub-folders: the bundled states of
+// visuals_player/ and the nested states their packages carry (state_parts/, say) alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,10 +35,10 @@ std::string text(const zel_string& s) { return std::string(s.zero_add(), s.size(
 
 struct script_use {
   std::string module;  // identifier as written
-  std::string file;    // relative to the bundled state folder
+  std::string file;    // relative to the resource source folder
 };
 
-// The module identifiers of every component_create line of every bundled state script.
+// The module identifiers of every component_create line of every state script under folder.
 std::vector<script_use> bundled_module_uses(const fs::path& folder, std::vector<std::string>* scripts)
 {
   std::vector<script_use> uses;
@@ -69,13 +69,16 @@ TEST(library_coverage, every_module_library_is_used_by_a_bundled_state)
   // The modules a player state sees: the listener takes the host's audio.
   zel_argvector& arguments = zel_argvector::instance;
   arguments.arguments[arguments.arguments.used] = zel_string("-sound_type_media_player");
-  zel_module_list_abs* registry = zel_module_list_factory_create();
-  ASSERT_NE(registry, nullptr);
-
-  // Which library each registry key belongs to: the key's create function is its library's.
+  // The libraries read their configuration (the shader library its shader files, each a module)
+  // from the tree's plug-in configuration folder, as the player reads the installed one.
   size_t count = 0;
   const zel_module_library* table = zel_builtin_module_libraries(&count);
   ASSERT_GT(count, 0u);
+  zel_module_list list(table, count, zel_string(ZEL_SOURCE_ROOT "/data/plugin-config/"));
+  list.init();
+  zel_module_list_abs* registry = &list;
+
+  // Which library each registry key belongs to: the key's create function is its library's.
   std::map<std::string, std::string> library_of;  // key -> library
   std::set<std::string> offered;
   for (const auto& entry : registry->plugins_by_key) {
@@ -90,7 +93,7 @@ TEST(library_coverage, every_module_library_is_used_by_a_bundled_state)
     if (!offered.count(table[i].name))
       std::printf("note: library %s offers no module here, so no state can use it\n", table[i].name);
 
-  const fs::path folder = fs::path(ZEL_SOURCE_ROOT) / "player/resources/visuals_player";
+  const fs::path folder = fs::path(ZEL_SOURCE_ROOT) / "player/resources";
   std::vector<std::string> scripts;
   const std::vector<script_use> uses = bundled_module_uses(folder, &scripts);
   ASSERT_FALSE(scripts.empty()) << "no state scripts in " << folder;
@@ -125,7 +128,7 @@ TEST(library_coverage, every_module_library_is_used_by_a_bundled_state)
   }
   EXPECT_TRUE(missing.empty()) << "module libraries no bundled state uses: " << missing << "\n(read "
                                << scripts.size() << " state script(s) under " << folder.string() << ")";
-  zel_module_list_factory_destroy(registry);
+  list.destroy();
 }
 
 }  // namespace
