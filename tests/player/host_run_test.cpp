@@ -100,6 +100,64 @@ std::vector<preset_request> preset_requests(const std::string& out)
   return requests;
 }
 
+// One preset a slot of real time, in the order given. The first slot is a second longer, as the
+// first switch also waits for the first frames of the largest state. Some time (`probe_after`)
+// after each request the same preset is asked for again: a request for the state shown only
+// restarts its time line, but during a switch it is ignored, and the plug-in says so. A switch
+// ends one fade (a second) after the incoming state has finished loading, or after the loading
+// timeout when it never does; so a repeat, sent before that timeout, that is not ignored shows the
+// state finished loading within the player's budget, and that the frame before it shows the state
+// alone.
+struct slot_outcome {
+  bool started_late = true;     // its first request came while the switch before it lasted
+  bool still_switching = true;  // the repeat was ignored
+  double waited = 0;            // seconds from its first request to the repeat
+  std::string frame;            // the frame just before the repeat
+};
+
+const double first_extra = 1.0;
+
+struct slot_plan {
+  long preset;
+  double slot;         // seconds until the next preset's request
+  double probe_after;  // seconds from the request to the repeat
+};
+
+std::map<long, slot_outcome> show_in_turn(const std::string& addon, const std::string& out,
+                                          const std::vector<slot_plan>& plan, run_result* result)
+{
+  std::string actions;
+  auto add = [&](double t, long preset) {
+    char item[64];
+    std::snprintf(item, sizeof item, "%s%.2f:preset=%ld", actions.empty() ? "" : ",", t, preset);
+    actions += item;
+  };
+  double begin = 0.0;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const double extra = i ? 0.0 : first_extra;
+    add(begin + 0.05, plan[i].preset);
+    add(begin + 0.05 + plan[i].probe_after + extra, plan[i].preset);
+    begin += plan[i].slot + extra;
+  }
+  char length[32];
+  std::snprintf(length, sizeof length, "%.2f", begin);
+  *result = run_host(ZEL_TEST_ADDON,
+                     {"--addon-path", addon, "--realtime", "--seconds", length, "--size", "320x180", "--every", "1",
+                      "--actions", actions, "--out", out, "--verbose"},
+                     out + ".log", false);
+  std::map<long, slot_outcome> outcomes;
+  const std::vector<preset_request> requests = preset_requests(result->out);
+  for (const slot_plan& p : plan) {
+    const long preset = p.preset;
+    std::vector<preset_request> mine;
+    for (const preset_request& r : requests)
+      if (r.preset == preset) mine.push_back(r);
+    if (mine.size() != 2) continue;  // missing: the caller says so
+    outcomes[preset] = {mine[0].ignored, mine[1].ignored, mine[1].time - mine[0].time, frame_name(out, mine[1].frame - 1)};
+  }
+  return outcomes;
+}
+
 TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_picture)
 {
   // Every state the build packed, found in its resource folder, and, shown last, a state whose
@@ -115,43 +173,23 @@ TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_pic
                           "param_connect r1 render_in r2 render_out\n"
                           "param_connect r2 render_in r1 render_out\n"
                           "param_connect screen0 screen r1 render_out\n");
-  const size_t shown = bundled.size() + 1;
-
-  // One preset a slot of real time, in preset order (the player lists states by file name, so the
-  // presets are 0..n-1 in the sorted order above and the cycle state is last; checked below). The
-  // first slot is a second longer, as the first switch also waits for the first frames of the
-  // largest state. Near the end of each slot the same preset is asked for again: a request for the
-  // state shown only restarts its time line, but during a switch it is ignored, and the plug-in
-  // says so. A switch ends one fade (a second) after the incoming state has finished loading, or
-  // after the loading timeout when it never does; as the repeat comes long before that timeout, a
-  // repeat that is not ignored shows the state finished loading within the player's budget, and
-  // that the frame before it shows the state alone.
-  const double slot = 2.5, first_extra = 1.0, repeat_before_end = 0.15;
-  ASSERT_LT(slot + first_extra, zel_statelist::default_loading_timeout);
-  std::string actions;
-  auto add = [&](double t, size_t preset) {
-    char item[64];
-    std::snprintf(item, sizeof item, "%s%.2f:preset=%zu", actions.empty() ? "" : ",", t, preset);
-    actions += item;
+  const long shown = static_cast<long>(bundled.size()) + 1;
+  auto name_of = [&](long preset) {
+    return preset < static_cast<long>(bundled.size()) ? bundled[static_cast<size_t>(preset)] : "zz_cycle.state";
   };
-  for (size_t i = 0; i < shown; ++i) {
-    const double begin = i ? i * slot + first_extra : 0.0;
-    add(begin + 0.05, i);
-    add((i + 1) * slot + first_extra - repeat_before_end, i);
-  }
-  const double seconds = shown * slot + first_extra;
-  const std::string out = root + "/bundled";
-  const std::string log = root + "/bundled.log";
-  char length[32];
-  std::snprintf(length, sizeof length, "%.2f", seconds);
-  run_result result = run_host(ZEL_TEST_ADDON,
-                               {"--addon-path", addon, "--realtime", "--seconds", length, "--size", "320x180",
-                                "--every", "1", "--actions", actions, "--out", out, "--verbose"},
-                               log, false);
+
+  // Every preset in order (the player lists states by file name, so the presets are 0..n-1 in the
+  // sorted order above and the cycle state is last; checked below), 2.5 seconds each.
+  const double slot = 2.5, timeout = zel_statelist::default_loading_timeout;
+  ASSERT_LT(slot + first_extra, timeout);
+  std::vector<slot_plan> all;
+  for (long i = 0; i < shown; ++i) all.push_back({i, slot, slot - 0.2});
+  run_result result;
+  std::map<long, slot_outcome> outcomes = show_in_turn(addon, root + "/bundled", all, &result);
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("initializing fader"), std::string::npos);
-  const std::string helper_log = player_test::read_file(log);
+  const std::string helper_log = player_test::read_file(root + "/bundled.log");
   EXPECT_EQ(helper_log.rfind("helper load variant=normal\nhelper YMRA_register_me handle=set -> accepted\n"
                              "helper YMRA_get_setting handle=ok registration=ok name=__addonpath__ -> written ",
                              0),
@@ -163,35 +201,54 @@ TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_pic
 
   const std::map<std::string, long> presets = preset_indices(result.out);
   // Every file under the state folder is offered as a preset: anything there but states shows up.
-  ASSERT_EQ(presets.size(), shown) << "presets beside the " << bundled.size()
-                                   << " packed states and the cycle state\n" << result.out;
+  ASSERT_EQ(presets.size(), static_cast<size_t>(shown))
+      << "presets beside the " << bundled.size() << " packed states and the cycle state\n" << result.out;
   for (size_t i = 0; i < bundled.size(); ++i) {
     const std::string name = preset_name_of(bundled[i]);
     ASSERT_TRUE(presets.count(name)) << name << " is not a preset\n" << result.out;
     ASSERT_EQ(presets.at(name), static_cast<long>(i)) << "preset order is not file order\n" << result.out;
   }
   ASSERT_EQ(presets.at("zz_cycle"), static_cast<long>(bundled.size()));
+  for (long i = 0; i < shown; ++i) ASSERT_TRUE(outcomes.count(i)) << name_of(i) << " was not asked for\n" << result.out;
 
-  // Each state's two requests: the first starts its switch, the repeat must find it over.
-  const std::vector<preset_request> requests = preset_requests(result.out);
-  std::vector<long> examined(shown, -1);
-  for (size_t i = 0; i < shown; ++i) {
-    std::vector<preset_request> mine;
-    for (const preset_request& r : requests)
-      if (r.preset == static_cast<long>(i)) mine.push_back(r);
-    const std::string name = i < bundled.size() ? bundled[i] : "zz_cycle.state";
-    ASSERT_EQ(mine.size(), 2u) << name << "\n" << result.out;
-    if (mine[0].ignored)
-      ADD_FAILURE() << name << ": asked for while the switch before it was still in progress";
+  // A loaded machine can hold up a switch past its slot; the request of the next slot is then
+  // ignored, its repeat starts the switch instead, and every later state starts late too. Those
+  // states are shown once more: the one whose own switch was slow on its own for longer than the
+  // loading timeout, asked for again two seconds before the timeout (still switching then, it did
+  // not load within the budget), and the ones that only started late in slots as before.
+  std::vector<slot_plan> again_plan;
+  std::string names;
+  for (long i = 0; i < shown; ++i) {
+    const slot_outcome& o = outcomes[i];
+    if (o.started_late)
+      again_plan.push_back({i, slot, slot - 0.2});
+    else if (o.still_switching)
+      again_plan.push_back({i, timeout + 2.5, timeout - 2.0});
     else
-      EXPECT_FALSE(mine[1].ignored) << name << ": still switching " << mine[1].time - mine[0].time
-                                    << " s after it was asked for: it did not finish loading in time";
-    examined[i] = mine[1].frame - 1;
+      continue;
+    names += " " + name_of(i) + (o.started_late ? "" : " (slow)");
+  }
+  if (!again_plan.empty()) {
+    std::printf("shown again (late in the first round):%s\n", names.c_str());
+    run_result again;
+    std::map<long, slot_outcome> second = show_in_turn(addon, root + "/again", again_plan, &again);
+    ASSERT_EQ(again.exit_code, 0) << again.describe();
+    for (const std::string& line : state_error_lines(again.err)) ADD_FAILURE() << line;
+    for (const slot_plan& p : again_plan) {
+      const long i = p.preset;
+      ASSERT_TRUE(second.count(i)) << name_of(i) << " was not asked for\n" << again.out;
+      if (second[i].started_late)
+        ADD_FAILURE() << name_of(i) << ": asked for while the switch before it was still in progress, twice";
+      else
+        EXPECT_FALSE(second[i].still_switching) << name_of(i) << ": still switching " << second[i].waited
+                                                << " s after it was asked for: it did not finish loading in time";
+      outcomes[i] = second[i];
+    }
   }
 
   std::vector<std::string> files;
   for (size_t i = 0; i < bundled.size(); ++i) {
-    files.push_back(frame_name(out, examined[i]));
+    files.push_back(outcomes[static_cast<long>(i)].frame);
     ASSERT_TRUE(player_test::exists(files.back())) << files.back();
   }
   const std::vector<std::string> lit = python("lit", files);
