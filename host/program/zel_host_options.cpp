@@ -150,6 +150,7 @@ const char* zel_host_usage() {
          "  --library-path DIR   the host library folder passed to the add-on (holds\n"
          "                       library.ymra.addon/); default: the build's stand-in helper\n"
          "  --keep-loaded        do not unload the add-on at the end\n"
+         "  --memory-every N     print the process's resident memory (VmRSS) every Nth frame\n"
          "  --verbose            the add-on also reports its states' error replies and log lines\n"
          "                       on standard error (sets ZELU_VERBOSE=1)\n"
          "  --help               this text\n"
@@ -258,6 +259,12 @@ bool zel_host_parse_options(int argc, const char* const* argv, zel_host_options&
       if (!need()) return false;
       if (!zel_host_parse_int64(value, o.every) || o.every < 0 || o.every > zel_host_max_frames) {
         error = "--every needs a whole number >= 0";
+        return false;
+      }
+    } else if (arg == "--memory-every") {
+      if (!need()) return false;
+      if (!zel_host_parse_int64(value, o.memory_every) || o.memory_every < 1 || o.memory_every > zel_host_max_frames) {
+        error = "--memory-every needs a whole number of frames >= 1";
         return false;
       }
     } else if (arg == "--actions") {

@@ -106,6 +106,18 @@ std::string frame_file(const std::string& out, int64_t frame) {
   return out + "/" + name;
 }
 
+// The process's resident memory in kB (the VmRSS line of /proc/self/status); -1 when unknown.
+long long resident_kb() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long long kb = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmRSS: %lld kB", &kb) == 1) break;
+  std::fclose(status);
+  return kb;
+}
+
 std::string hex(unsigned int value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04x", value);
@@ -326,6 +338,10 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
       }
     }
     window.swap();
+    if (opts.memory_every > 0 && frame % opts.memory_every == 0) {
+      const long long kb = resident_kb();
+      say(when + ": VmRSS " + (kb >= 0 ? std::to_string(kb) + " kB" : std::string("unknown")));
+    }
     if (output_failed) {
       frame++;
       break;

@@ -34,6 +34,7 @@ TEST(HostOptions, DefaultsForTheDemoCommand) {
   EXPECT_TRUE(o.audio.empty());
   EXPECT_TRUE(o.addon_path.empty());
   EXPECT_TRUE(o.library_path.empty());
+  EXPECT_EQ(o.memory_every, 0) << "no memory lines unless asked";
 }
 
 TEST(HostOptions, ValuesAreTaken) {
@@ -94,6 +95,8 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
       {{"--plugin", "p", "--block", "32"}, "power of two"},
       {{"--plugin", "p", "--block", "8192"}, "power of two"},
       {{"--plugin", "p", "--every", "-1"}, "--every"},
+      {{"--plugin", "p", "--memory-every", "0"}, "--memory-every"},
+      {{"--plugin", "p", "--memory-every", "2.5"}, "--memory-every"},
       {{"--plugin", "p", "--audio", ""}, "--audio needs a file name"},
       {{"--plugin", "p", "--out", ""}, "--out needs a folder name"},
       {{"--plugin", "p", "--addon-path", std::string(ZEL_HOST_SETTING_MAX, 'a')}, "shorter than"},

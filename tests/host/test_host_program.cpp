@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,26 @@ TEST(HostProgram, RealTimeRunFollowsTheClock) {
   EXPECT_GE(took, 0.45) << "15 frames at 30 fps last half a second at least";
   EXPECT_EQ(count_lines(run.log_lines, "plugin Render"), 15);
   EXPECT_NE(run.result.out.find("frames: none written"), std::string::npos) << run.result.out;
+}
+
+// Soak runs watch the host's resident memory: one line every Nth frame from frame 0, with the
+// VmRSS the kernel reports for the process (checked against /proc as this test reads it).
+TEST(HostProgram, MemoryLinesEveryNthFrame) {
+  host_run run = run_host({"--frames", "25", "--size", "32x32", "--every", "0", "--memory-every", "10"});
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.describe();
+  std::vector<long> frames;
+  for (const std::string& line : host_test::lines_of(run.result.out)) {
+    long frame = 0, kb = 0;
+    double t = 0;
+    if (std::sscanf(line.c_str(), "t=%lf s frame %ld: VmRSS %ld kB", &t, &frame, &kb) != 3) continue;
+    frames.push_back(frame);
+    // A GL process holds a few MB at least, and no test host gets near 64 GB.
+    EXPECT_GT(kb, 1000) << line;
+    EXPECT_LT(kb, 64L << 20) << line;
+  }
+  EXPECT_EQ(frames, (std::vector<long>{0, 10, 20})) << run.result.out;
+  host_run quiet = run_host({"--frames", "5", "--size", "32x32", "--every", "0"});
+  EXPECT_EQ(quiet.result.out.find("VmRSS"), std::string::npos) << quiet.result.out;
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,84 @@ inline std::vector<preset_change> preset_changes(const std::string& out)
       changes.push_back({t, frame, preset});
   }
   return changes;
+}
+
+// The packed bundled states of this build: every state file (".zel" package or plain ".state"
+// script) under the build's resource folder and its sub-folders, as the player walks it (a folder
+// holding ".zel_hidden" is left out), relative to that folder and sorted. Whatever states the
+// source tree holds, this is what the plug-in shows. (For the tests that know the build folder.)
+#ifdef ZEL_PLAYER_BUILD_DIR
+inline const std::string bundled_resources = std::string(ZEL_PLAYER_BUILD_DIR) + "/resources";
+
+inline std::vector<std::string> bundled_state_files()
+{
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(bundled_resources) / "visuals_player";
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory() && fs::exists(it->path() / ".zel_hidden")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string ext = it->path().extension().string();
+    if (it->is_regular_file() && (ext == ".zel" || ext == ".state"))
+      files.push_back(it->path().lexically_relative(root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A state's preset name as the plug-in gives it: the file name without folder and extension.
+inline std::string preset_name_of(const std::string& file)
+{
+  return std::filesystem::path(file).stem().string();
+}
+
+// Copies the build's whole resource folder (states, and whatever files they read) into
+// addon/resources, so that a test can add states of its own beside the bundled ones.
+inline void copy_bundled_resources(const std::string& addon)
+{
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(addon) / "resources");
+  fs::copy(bundled_resources, fs::path(addon) / "resources",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+#endif
+
+// The host's "presets (N): 0 a, 1 b, ..." line as name -> index; empty when it is missing.
+inline std::map<std::string, long> preset_indices(const std::string& out)
+{
+  std::map<std::string, long> indices;
+  for (const std::string& line : lines_of(out)) {
+    if (line.rfind("presets (", 0) != 0) continue;
+    const size_t colon = line.find("): ");
+    if (colon == std::string::npos) break;
+    std::string rest = line.substr(colon + 3);
+    size_t at = 0;
+    while (at < rest.size()) {
+      size_t comma = rest.find(", ", at);
+      if (comma == std::string::npos) comma = rest.size();
+      const std::string item = rest.substr(at, comma - at);
+      const size_t space = item.find(' ');
+      if (space != std::string::npos) indices[item.substr(space + 1)] = std::atol(item.c_str());
+      at = comma + 2;
+    }
+    break;
+  }
+  return indices;
+}
+
+// Lines of the plug-in that name a state it could not use: a failed load, and (with --verbose)
+// an engine error reply ("zelu: state <file>: error ...").
+inline std::vector<std::string> state_error_lines(const std::string& err)
+{
+  std::vector<std::string> found;
+  for (const std::string& line : lines_of(err))
+    if (line.rfind("zelu: state ", 0) == 0 &&
+        (line.find(": error") != std::string::npos || line.find(" failed to load") != std::string::npos))
+      found.push_back(line);
+  return found;
 }
 
 // In a sanitizer build the host's leak report is read here rather than turned into its exit

@@ -1,5 +1,5 @@
 // The whole plug-in through the stand-in host program: the helper-library variants, every
-// bundled state on screen, a cross-fade frame that mixes two states, the randomiser switching by
+// bundled state (whatever the build packed) loading cleanly and in time and on screen, a cross-fade frame that mixes two states, the randomiser switching by
 // itself, and a run of a few hundred frames that must end cleanly (no GL error left behind; under
 // the sanitizer build, no sanitizer report and no leak).
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "host_run_support.h"
 #include "player_test_support.h"
 #include "zel_host_api.h"
+#include "zel_statelist.h"
 
 namespace {
 
@@ -76,86 +77,190 @@ TEST_F(host_run, helper_variants_end_the_run_with_the_add_ons_own_texts)
   }
 }
 
-TEST_F(host_run, every_bundled_state_draws_its_own_picture_and_the_unloaded_plug_in_leaks_nothing)
+// One OnAction line of the host: when, which preset was asked for, and whether the plug-in said
+// just before it that the request was ignored because a switch was still in progress.
+struct preset_request {
+  double time;
+  long frame;
+  long preset;
+  bool ignored;
+};
+
+std::vector<preset_request> preset_requests(const std::string& out)
 {
-  // The bundled states and, shown last, a state whose two rotations pull each other in a loop.
-  // The host unloads the plug-in at the end, so the leak check covers its whole life.
+  std::vector<preset_request> requests;
+  std::string previous;
+  for (const std::string& line : lines_of(out)) {
+    double t = 0;
+    long frame = 0, preset = 0;
+    if (std::sscanf(line.c_str(), "t=%lf s frame %ld: OnAction(3, preset %ld)", &t, &frame, &preset) == 3)
+      requests.push_back({t, frame, preset, previous.find("ignored: a switch is in progress") != std::string::npos});
+    previous = line;
+  }
+  return requests;
+}
+
+// One preset a slot of real time, in the order given. The first slot is a second longer, as the
+// first switch also waits for the first frames of the largest state. Some time (`probe_after`)
+// after each request the same preset is asked for again: a request for the state shown only
+// restarts its time line, but during a switch it is ignored, and the plug-in says so. A switch
+// ends one fade (a second) after the incoming state has finished loading, or after the loading
+// timeout when it never does; so a repeat, sent before that timeout, that is not ignored shows the
+// state finished loading within the player's budget, and that the frame before it shows the state
+// alone.
+struct slot_outcome {
+  bool started_late = true;     // its first request came while the switch before it lasted
+  bool still_switching = true;  // the repeat was ignored
+  double waited = 0;            // seconds from its first request to the repeat
+  std::string frame;            // the frame just before the repeat
+};
+
+const double first_extra = 1.0;
+
+struct slot_plan {
+  long preset;
+  double slot;         // seconds until the next preset's request
+  double probe_after;  // seconds from the request to the repeat
+};
+
+std::map<long, slot_outcome> show_in_turn(const std::string& addon, const std::string& out,
+                                          const std::vector<slot_plan>& plan, run_result* result)
+{
+  std::string actions;
+  auto add = [&](double t, long preset) {
+    char item[64];
+    std::snprintf(item, sizeof item, "%s%.2f:preset=%ld", actions.empty() ? "" : ",", t, preset);
+    actions += item;
+  };
+  double begin = 0.0;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const double extra = i ? 0.0 : first_extra;
+    add(begin + 0.05, plan[i].preset);
+    add(begin + 0.05 + plan[i].probe_after + extra, plan[i].preset);
+    begin += plan[i].slot + extra;
+  }
+  char length[32];
+  std::snprintf(length, sizeof length, "%.2f", begin);
+  *result = run_host(ZEL_TEST_ADDON,
+                     {"--addon-path", addon, "--realtime", "--seconds", length, "--size", "320x180", "--every", "1",
+                      "--actions", actions, "--out", out, "--verbose"},
+                     out + ".log", false);
+  std::map<long, slot_outcome> outcomes;
+  const std::vector<preset_request> requests = preset_requests(result->out);
+  for (const slot_plan& p : plan) {
+    const long preset = p.preset;
+    std::vector<preset_request> mine;
+    for (const preset_request& r : requests)
+      if (r.preset == preset) mine.push_back(r);
+    if (mine.size() != 2) continue;  // missing: the caller says so
+    outcomes[preset] = {mine[0].ignored, mine[1].ignored, mine[1].time - mine[0].time, frame_name(out, mine[1].frame - 1)};
+  }
+  return outcomes;
+}
+
+TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_picture)
+{
+  // Every state the build packed, found in its resource folder, and, shown last, a state whose
+  // two rotations pull each other in a loop. The host unloads the plug-in at the end, so the leak
+  // check covers its whole life.
+  const std::vector<std::string> bundled = bundled_state_files();
+  ASSERT_GE(bundled.size(), 7u) << "too few packed states in " << bundled_resources;
   const std::string addon = root + "/addon";
-  const std::string bundled = std::string(ZEL_PLAYER_BUILD_DIR) + "/resources/visuals_player";
-  const char* names[] = {"glow_helix", "kaleido_bloom", "neon_horizon", "octave_tiles",
-                         "spectrum_halo", "square_tunnel", "wave_rosette"};
-  for (const char* name : names)
-    player_test::write_file(addon + "/resources/visuals_player/" + name + ".zel",
-                            player_test::read_file(bundled + "/" + name + ".zel"));
+  copy_bundled_resources(addon);
   player_test::write_file(addon + "/resources/visuals_player/zz_cycle.state",
                           "component_create renderers;opengl_modifiers;gl_rotate r1 0 0\n"
                           "component_create renderers;opengl_modifiers;gl_rotate r2 2 0\n"
                           "param_connect r1 render_in r2 render_out\n"
                           "param_connect r2 render_in r1 render_out\n"
                           "param_connect screen0 screen r1 render_out\n");
-  // One preset every two seconds of real time, so each fade (one second) has ended before the
-  // frame that is looked at; the first switch gets a second more, as it also waits for the
-  // largest state's first frames (a request during a switch would be ignored).
-  // Each request is sent again half a second and a second later: on a loaded machine a switch can
-  // outlast the first one, which is then ignored; a request for the state already shown only
-  // restarts its time line.
-  const int states = 7, seconds_each = 2;
-  std::string actions;
-  for (int i = 0; i <= states; ++i)
-    for (const char* again : {".05", ".55", "1.05"}) {
-      const double t = (i ? i * seconds_each + 1 : 0) + std::stod(again);
-      char when[32];
-      std::snprintf(when, sizeof when, "%.2f", t);
-      actions += (actions.empty() ? "" : ",") + std::string(when) + ":preset=" + std::to_string(i);
-    }
-  const std::string out = root + "/bundled";
-  const std::string log = root + "/bundled.log";
-  run_result result = run_host(ZEL_TEST_ADDON,
-                               {"--addon-path", addon, "--realtime", "--seconds",
-                                std::to_string(states * seconds_each + 2), "--size", "320x180", "--every", "1",
-                                "--actions", actions, "--out", out},
-                               log, false);
+  const long shown = static_cast<long>(bundled.size()) + 1;
+  auto name_of = [&](long preset) {
+    return preset < static_cast<long>(bundled.size()) ? bundled[static_cast<size_t>(preset)] : "zz_cycle.state";
+  };
+
+  // Every preset in order (the player lists states by file name, so the presets are 0..n-1 in the
+  // sorted order above and the cycle state is last; checked below), 2.5 seconds each.
+  const double slot = 2.5, timeout = zel_statelist::default_loading_timeout;
+  ASSERT_LT(slot + first_extra, timeout);
+  std::vector<slot_plan> all;
+  for (long i = 0; i < shown; ++i) all.push_back({i, slot, slot - 0.2});
+  run_result result;
+  std::map<long, slot_outcome> outcomes = show_in_turn(addon, root + "/bundled", all, &result);
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("presets (8): 0 glow_helix, 1 kaleido_bloom, 2 neon_horizon, 3 octave_tiles, "
-                            "4 spectrum_halo, 5 square_tunnel, 6 wave_rosette, 7 zz_cycle"),
-            std::string::npos)
-      << result.out;
   EXPECT_NE(result.out.find("initializing fader"), std::string::npos);
-  const std::string helper_log = player_test::read_file(log);
+  const std::string helper_log = player_test::read_file(root + "/bundled.log");
   EXPECT_EQ(helper_log.rfind("helper load variant=normal\nhelper YMRA_register_me handle=set -> accepted\n"
                              "helper YMRA_get_setting handle=ok registration=ok name=__addonpath__ -> written ",
                              0),
             0u)
       << helper_log;
 
-  // The last frame before each next request: by then the state has been shown alone for a while.
-  const std::vector<preset_change> changes = preset_changes(result.out);
-  std::map<long, long> last_frame_of;
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const long end = i + 1 < changes.size() ? changes[i + 1].frame - 1 : -1;
-    if (end >= 0) last_frame_of[changes[i].preset] = end;
+  // Loaded without an error: no state failed to load, and none got an error reply.
+  for (const std::string& line : state_error_lines(result.err)) ADD_FAILURE() << line;
+
+  const std::map<std::string, long> presets = preset_indices(result.out);
+  // Every file under the state folder is offered as a preset: anything there but states shows up.
+  ASSERT_EQ(presets.size(), static_cast<size_t>(shown))
+      << "presets beside the " << bundled.size() << " packed states and the cycle state\n" << result.out;
+  for (size_t i = 0; i < bundled.size(); ++i) {
+    const std::string name = preset_name_of(bundled[i]);
+    ASSERT_TRUE(presets.count(name)) << name << " is not a preset\n" << result.out;
+    ASSERT_EQ(presets.at(name), static_cast<long>(i)) << "preset order is not file order\n" << result.out;
   }
-  // The final state runs to the end of the run.
-  long frames = 0;
-  std::sscanf(result.out.substr(result.out.find("rendered ")).c_str(), "rendered %ld", &frames);
-  if (!changes.empty()) last_frame_of[changes.back().preset] = frames - 1;
-  ASSERT_EQ(last_frame_of.size(), static_cast<size_t>(states + 1)) << result.out;
+  ASSERT_EQ(presets.at("zz_cycle"), static_cast<long>(bundled.size()));
+  for (long i = 0; i < shown; ++i) ASSERT_TRUE(outcomes.count(i)) << name_of(i) << " was not asked for\n" << result.out;
+
+  // A loaded machine can hold up a switch past its slot; the request of the next slot is then
+  // ignored, its repeat starts the switch instead, and every later state starts late too. Those
+  // states are shown once more: the one whose own switch was slow on its own for longer than the
+  // loading timeout, asked for again two seconds before the timeout (still switching then, it did
+  // not load within the budget), and the ones that only started late in slots as before.
+  std::vector<slot_plan> again_plan;
+  std::string names;
+  for (long i = 0; i < shown; ++i) {
+    const slot_outcome& o = outcomes[i];
+    if (o.started_late)
+      again_plan.push_back({i, slot, slot - 0.2});
+    else if (o.still_switching)
+      again_plan.push_back({i, timeout + 2.5, timeout - 2.0});
+    else
+      continue;
+    names += " " + name_of(i) + (o.started_late ? "" : " (slow)");
+  }
+  if (!again_plan.empty()) {
+    std::printf("shown again (late in the first round):%s\n", names.c_str());
+    run_result again;
+    std::map<long, slot_outcome> second = show_in_turn(addon, root + "/again", again_plan, &again);
+    ASSERT_EQ(again.exit_code, 0) << again.describe();
+    for (const std::string& line : state_error_lines(again.err)) ADD_FAILURE() << line;
+    for (const slot_plan& p : again_plan) {
+      const long i = p.preset;
+      ASSERT_TRUE(second.count(i)) << name_of(i) << " was not asked for\n" << again.out;
+      if (second[i].started_late)
+        ADD_FAILURE() << name_of(i) << ": asked for while the switch before it was still in progress, twice";
+      else
+        EXPECT_FALSE(second[i].still_switching) << name_of(i) << ": still switching " << second[i].waited
+                                                << " s after it was asked for: it did not finish loading in time";
+      outcomes[i] = second[i];
+    }
+  }
 
   std::vector<std::string> files;
-  for (int i = 0; i < states; ++i) {
-    ASSERT_TRUE(last_frame_of.count(i));
-    files.push_back(frame_name(out, last_frame_of[i]));
+  for (size_t i = 0; i < bundled.size(); ++i) {
+    files.push_back(outcomes[static_cast<long>(i)].frame);
     ASSERT_TRUE(player_test::exists(files.back())) << files.back();
   }
   const std::vector<std::string> lit = python("lit", files);
   ASSERT_EQ(lit.size(), files.size());
-  for (size_t i = 0; i < lit.size(); ++i) EXPECT_GT(std::stod(lit[i]), 0.003) << "state " << i << " looks blank";
+  for (size_t i = 0; i < lit.size(); ++i)
+    EXPECT_GT(std::stod(lit[i]), 0.003) << bundled[i] << " looks blank (" << files[i] << ")";
   for (const std::string& line : python("diff", files)) {
     int a = 0, b = 0;
     double d = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %lf", &a, &b, &d), 3);
-    EXPECT_GT(d, 0.5) << "states " << a << " and " << b << " look the same";
+    EXPECT_GT(d, 0.5) << bundled[a] << " and " << bundled[b] << " look the same (" << files[a] << ", " << files[b]
+                      << ")";
   }
 }
 
@@ -228,23 +333,34 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
   EXPECT_NE(verbose.err.find("no_such_output"), std::string::npos) << verbose.err;
 }
 
-// The state-writing guide's example, packed by the project's packer as the guide says, draws.
-TEST_F(host_run, the_guide_s_example_state_draws)
+// The state-writing guide's examples, packed by the project's packer as the guide says, load with
+// no error reply, draw, and move (two frames a quarter of a second apart differ).
+TEST_F(host_run, the_guide_s_example_states_draw)
 {
-  const std::string addon = root + "/guide";
-  ASSERT_EQ(std::system(("mkdir -p " + addon + "/resources/visuals_player").c_str()), 0);
-  run_result packed = run({std::string(ZEL_PLAYER_BUILD_DIR) + "/zelu_pack_state",
-                           addon + "/resources/visuals_player/first_state.zel",
-                           std::string(ZEL_SOURCE_ROOT) + "/docs/examples/first_state.state"});
-  ASSERT_EQ(packed.exit_code, 0) << packed.describe();
-  const std::string out = root + "/guide-out";
-  run_result result =
-      host({"--addon-path", addon, "--frames", "30", "--size", "160x90", "--every", "29", "--out", out, "--verbose"});
-  ASSERT_EQ(result.exit_code, 0) << result.describe();
-  EXPECT_FALSE(has_error_reply(result.err)) << result.err;
-  const std::vector<std::string> lit = python("lit", {frame_name(out, 29)});
-  ASSERT_EQ(lit.size(), 1u);
-  EXPECT_GT(std::stod(lit[0]), 0.05) << "the example looks blank";
+  for (const char* name : {"first_state", "mesh_and_particles"}) {
+    SCOPED_TRACE(name);
+    const std::string addon = root + "/guide-" + name;
+    ASSERT_EQ(std::system(("mkdir -p " + addon + "/resources/visuals_player").c_str()), 0);
+    run_result packed = run({std::string(ZEL_PLAYER_BUILD_DIR) + "/zelu_pack_state",
+                             addon + "/resources/visuals_player/" + name + ".zel",
+                             std::string(ZEL_SOURCE_ROOT) + "/docs/examples/" + name + ".state"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.describe();
+    const std::string out = addon + "/out";
+    run_result result =
+        host({"--addon-path", addon, "--frames", "45", "--size", "160x90", "--every", "1", "--out", out, "--verbose"});
+    ASSERT_EQ(result.exit_code, 0) << result.describe();
+    EXPECT_FALSE(has_error_reply(result.err)) << result.err;
+    EXPECT_TRUE(state_error_lines(result.err).empty()) << result.err;
+    const std::vector<std::string> lit = python("lit", {frame_name(out, 29)});
+    ASSERT_EQ(lit.size(), 1u);
+    EXPECT_GT(std::stod(lit[0]), 0.05) << "the example looks blank";
+    const std::vector<std::string> diff = python("diff", {frame_name(out, 30), frame_name(out, 37)});
+    ASSERT_EQ(diff.size(), 1u);
+    int i = 0, j = 0;
+    double d = 0;
+    ASSERT_EQ(std::sscanf(diff[0].c_str(), "%d %d %lf", &i, &j, &d), 3);
+    EXPECT_GT(d, 0.5) << "the example does not move";
+  }
 }
 
 TEST_F(host_run, hundreds_of_frames_through_switches_end_cleanly)
