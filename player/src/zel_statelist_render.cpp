@@ -95,6 +95,10 @@ void zel_statelist::run_queue(zel_engine* engine, zel_command_queue* in, zel_com
     zel_report_error_replies(name, &engine->internal_reply_queue);
   }
   engine->process_message_queue(in, out, false, false, 0.01f);
+  // The interpreter rebuilds the inputs a module asked for only after a command it ran, and the
+  // player sends none between frames: a module that asks from its run (a selector trims its
+  // sixteen inputs on its first frame) would otherwise wait for ever and select nothing.
+  if (engine->engine_state != zel_engine::state_loading) engine->process_message_queue_redeclare(out);
   if (verbose && out) {
     // Each reply is told once: the queue is emptied here rather than when the switch ends.
     zel_report_error_replies(name, out);

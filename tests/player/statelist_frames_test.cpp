@@ -119,6 +119,28 @@ TEST_F(statelist_frames, first_frame_builds_targets_faders_and_engines_and_drops
   EXPECT_FALSE(list->first_frame);
 }
 
+// A selector trims its sixteen inputs on its first frame and selects only once the engine has
+// rebuilt them; the player sends no commands between frames, so it must rebuild them itself.
+TEST_F(statelist_frames, a_selector_in_a_shown_state_selects)
+{
+  write_file(root + "/data/visuals_player/a_select.state",
+             "component_create selectors;float4_selector pick 0 0\n"
+             "param_set pick inputs 2\n"
+             "param_set pick float4_0 1,0,0,1\n"
+             "param_set pick float4_1 0,1,0,1\n"
+             "param_set pick index 1\n"
+             "component_create renderers;basic;colored_rectangle fill 0 0\n"
+             "param_set fill size 1,1,0\n"
+             "param_connect fill color pick result\n"
+             "param_connect screen0 screen fill render_out\n");
+  make();
+  for (int i = 0; i < 4; ++i) frame();
+  const rgb c = centre();
+  EXPECT_EQ(c.r, 0);
+  EXPECT_EQ(c.g, 255);
+  EXPECT_EQ(c.b, 0);
+}
+
 TEST_F(statelist_frames, the_starting_state_follows_the_seed)
 {
   standard_states();
