@@ -97,7 +97,8 @@ void zel_statelist::run_queue(zel_engine* engine, zel_command_queue* in, zel_com
   engine->process_message_queue(in, out, false, false, 0.01f);
   // The engine re-declares a running module's parameters only after a command, and nothing
   // sends the player's engines commands once their state has loaded: a module that asks while
-  // it runs (a selector trimming its inputs, a shader renderer after linking) is served here.
+  // it runs (a selector trims its sixteen inputs on its first frame, a shader renderer after
+  // linking) would otherwise wait for ever. It is served here.
   engine->process_message_queue_redeclare(out);
   if (verbose && out) {
     // Each reply is told once: the queue is emptied here rather than when the switch ends.

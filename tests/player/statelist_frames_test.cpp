@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +126,28 @@ TEST_F(statelist_frames, first_frame_builds_targets_faders_and_engines_and_drops
   EXPECT_EQ(c.r, shown.find("a_red") != std::string::npos ? 255 : 0);
   EXPECT_EQ(c.g, shown.find("b_green") != std::string::npos ? 255 : 0);
   EXPECT_EQ(c.b, shown.find("c_blue") != std::string::npos ? 255 : 0);
+}
+
+// A selector trims its sixteen inputs on its first frame and selects only once the engine has
+// rebuilt them; the player sends no commands between frames, so it must rebuild them itself.
+TEST_F(statelist_frames, a_selector_in_a_shown_state_selects)
+{
+  write_file(root + "/data/visuals_player/a_select.state",
+             "component_create selectors;float4_selector pick 0 0\n"
+             "param_set pick inputs 2\n"
+             "param_set pick float4_0 1,0,0,1\n"
+             "param_set pick float4_1 0,1,0,1\n"
+             "param_set pick index 1\n"
+             "component_create renderers;basic;colored_rectangle fill 0 0\n"
+             "param_set fill size 1,1,0\n"
+             "param_connect fill color pick result\n"
+             "param_connect screen0 screen fill render_out\n");
+  make();
+  for (int i = 0; i < 4; ++i) frame();
+  const rgb c = centre();
+  EXPECT_EQ(c.r, 0);
+  EXPECT_EQ(c.g, 255);
+  EXPECT_EQ(c.b, 0);
 }
 
 TEST_F(statelist_frames, the_starting_state_follows_the_seed)
@@ -541,28 +562,3 @@ TEST_F(statelist_frames, every_state_failing_leaves_frames_empty)
 }
 
 }  // namespace
-
-// A module that asks for its inputs to be declared again once the state runs (a selector
-// trimming its inputs, a shader renderer after linking) is served on the next frame: no client
-// sends commands to a player's engine, and the engine otherwise re-declares only after commands.
-TEST_F(statelist_frames, a_module_asking_to_redeclare_while_running_is_redeclared)
-{
-  std::ostringstream s;
-  s << "component_create selectors;float4_selector pick 0 0\n"
-    << "param_set pick inputs 2\n"
-    << "param_set pick index 1\n"
-    << "param_set pick float4_0 1,0,0,1\n"
-    << "param_set pick float4_1 0,1,0,1\n"
-    << "component_create renderers;basic;colored_rectangle fill 0 0\n"
-    << "param_set fill size 1,1,0\n"
-    << "param_set fill color 0,0,1,1\n"
-    << "param_connect fill color pick result\n"
-    << "param_connect screen0 screen fill render_out\n";
-  write_file(root + "/data/visuals_player/a_pick.state", s.str());
-  make();
-  for (int i = 0; i < 10; i++) frame();
-  const rgb c = centre();
-  EXPECT_EQ(c.r, 0);
-  EXPECT_EQ(c.g, 255) << "the selector never passed its input on";
-  EXPECT_EQ(c.b, 0);
-}

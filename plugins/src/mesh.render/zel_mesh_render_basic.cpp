@@ -115,6 +115,11 @@ void module_mesh_render::run()
     if (vertex_count) glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, vertex_offset, vertex_count * 12, d.vertices.elements);
     // Counted for the texture-coordinate rule only; it stops growing where an int ends.
     if (refresh_count < INT32_MAX) refresh_count++;
+    if (element_buffer && take_faces(d)) {
+      glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, element_buffer);
+      glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0, (GLsizeiptrARB)(face_count * 12), uploaded_faces.data());
+      glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
   }
   glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   timestamp = mesh->timestamp;
@@ -168,16 +173,8 @@ bool module_mesh_render::build_buffers(GLenum usage_hint)
   // A face naming a vertex the mesh lacks would make GL read past the vertex region: such a
   // face goes up as (0, 0, 0), which draws nothing.
   const uint64_t fn = readable(d.faces);
-  const zel_face3* faces = d.faces.elements;
-  bool all_inside = true;
-  for (uint64_t i = 0; i < fn && all_inside; i++)
-    all_inside = faces[i].a < vn && faces[i].b < vn && faces[i].c < vn;
-  if (!all_inside) {
-    face_scratch.assign(faces, faces + fn);
-    for (zel_face3& f : face_scratch)
-      if (f.a >= vn || f.b >= vn || f.c >= vn) f = zel_face3{0, 0, 0};
-    faces = face_scratch.data();
-  }
+  take_faces(d);
+  const zel_face3* faces = uploaded_faces.data();
   if (!element_buffer) glGenBuffersARB(1, &element_buffer);
   glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, element_buffer);
   glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, (GLsizeiptrARB)(fn * 12), faces, GL_STATIC_DRAW_ARB);
@@ -188,10 +185,29 @@ bool module_mesh_render::build_buffers(GLenum usage_hint)
     glDeleteBuffersARB(1, &element_buffer);
     element_buffer = 0;
   }
-  if (!all_inside) std::vector<zel_face3>().swap(face_scratch);
+  // A static buffer is never refreshed: its copy is not needed.
+  if (usage_hint != GL_DYNAMIC_DRAW_ARB) std::vector<zel_face3>().swap(uploaded_faces);
   face_count = fn;
   glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
   return true;
+}
+
+bool module_mesh_render::take_faces(const zel_mesh_data<float>& d)
+{
+  const uint64_t fn = readable(d.faces), vn = readable(d.vertices);
+  const zel_face3* faces = d.faces.elements;
+  bool changed = uploaded_faces.size() != fn;
+  uploaded_faces.resize(fn);
+  for (uint64_t i = 0; i < fn; i++) {
+    zel_face3 f = faces[i];
+    if (f.a >= vn || f.b >= vn || f.c >= vn) f = zel_face3{0, 0, 0};
+    zel_face3& kept = uploaded_faces[i];
+    if (kept.a != f.a || kept.b != f.b || kept.c != f.c) {
+      kept = f;
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 bool module_mesh_render::prepare_buffers(GLenum usage_hint)

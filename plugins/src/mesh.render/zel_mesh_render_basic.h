@@ -5,7 +5,9 @@
 // One GL_ARRAY_BUFFER holds the regions normals, texture coordinates, colours, vertices (each only
 // when the mesh has that array) one after the other, plus 10 bytes; one GL_ELEMENT_ARRAY_BUFFER
 // holds the faces. The buffers are rebuilt whenever a region count, the face count or the usage
-// changes; a dynamic buffer is refreshed in run() whenever the mesh's timestamp changes.
+// changes; a dynamic buffer is refreshed in run() whenever the mesh's timestamp changes, and so is
+// the element buffer when the faces themselves changed at equal counts (a surface whose topology
+// moves, such as the metaballs, would otherwise be drawn with the previous frame's faces).
 #ifndef ZEL_MESH_RENDER_BASIC_H
 #define ZEL_MESH_RENDER_BASIC_H
 
@@ -88,7 +90,12 @@ class module_mesh_render : public zel_module {
   // The texture and colour-material state of output's set-up undone (as disable_arrays does).
   void undo_setup();
 
-  std::vector<zel_face3> face_scratch;  // faces whose corners all name a vertex, for the upload
+  // The faces as the element buffer holds them: a corner naming a vertex the mesh lacks went up as
+  // (0, 0, 0). Kept for dynamic buffers only, to see whether a refresh must rewrite them.
+  std::vector<zel_face3> uploaded_faces;
+  // The mesh's faces with such corners replaced, into uploaded_faces; true when they differ from
+  // what it held.
+  bool take_faces(const zel_mesh_data<float>& d);
 };
 
 #endif

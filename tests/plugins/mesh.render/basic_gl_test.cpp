@@ -75,6 +75,57 @@ TEST_F(basic_gl_test, dynamic_buffers_follow_the_timestamp_static_ones_do_not)
   EXPECT_EQ(r.m->refresh_count, refreshes);
 }
 
+// A surface whose faces change while the counts stay (the metaballs do this from frame to frame)
+// is drawn with its new faces, not with those the buffers were built from.
+TEST_F(basic_gl_test, new_faces_at_equal_counts_are_drawn)
+{
+  basic_renderer r;
+  auto mesh = make_mesh({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 1, 2}, {0, 1, 2}}, {}, {}, {});
+  r.set_mesh(mesh.get());
+  glColor4f(1, 1, 1, 1);
+  r.frame();
+  EXPECT_TRUE(lit(at(0.5f, -0.5f)));
+  EXPECT_FALSE(lit(at(-0.5f, 0.5f)));
+  const GLuint vb = r.m->vertex_buffer, eb = r.m->element_buffer;
+
+  mesh->data->faces.elements[1] = zel_face3{0, 2, 3};
+  mesh->timestamp++;
+  clear();
+  r.frame();
+  EXPECT_EQ(r.m->vertex_buffer, vb);
+  EXPECT_EQ(r.m->element_buffer, eb);
+  std::vector<uint32_t> faces(6);
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, eb);
+  glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0, 24, faces.data());
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  EXPECT_EQ(faces, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+  EXPECT_TRUE(lit(at(-0.5f, 0.5f)));
+
+  // Unchanged faces are not sent again: a mark written into the element buffer stays.
+  const std::vector<uint32_t> mark = {3, 2, 1, 3, 2, 1};
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, eb);
+  glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0, 24, mark.data());
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  mesh->timestamp++;
+  r.frame();
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, eb);
+  glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0, 24, faces.data());
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  EXPECT_EQ(faces, mark);
+
+  // A corner beyond the vertices still goes up as (0, 0, 0).
+  mesh->data->faces.elements[1] = zel_face3{0, 2, 7};
+  mesh->timestamp++;
+  clear();
+  r.frame();
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, eb);
+  glGetBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0, 24, faces.data());
+  glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  EXPECT_EQ(faces, (std::vector<uint32_t>{0, 1, 2, 0, 0, 0}));
+  EXPECT_FALSE(lit(at(-0.5f, 0.5f)));
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST_F(basic_gl_test, texture_coordinates_take_part_in_the_first_101_refreshes_only)
 {
   basic_renderer r;
