@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ TEST(soak, twenty_thousand_frames_through_every_state_keep_memory_flat_and_leak_
     std::snprintf(item, sizeof item, "%s%.2f:next", actions.empty() ? "" : ",", k * every + 0.05);
     actions += item;
   }
+  // Freed blocks wait in AddressSanitizer's quarantine (256 MB by default) before they are reused,
+  // so resident memory would swing by hundreds of MB with the order of frees; a small quarantine
+  // lets it follow the memory in use. The host inherits the setting.
+  const char* asan = getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=16").c_str(), 1);
   const std::string out = player_test::temp_folder("soak");
   const long memory_every = static_cast<long>(std::lround(every * fps));
   run_result result = run_host(ZEL_TEST_ADDON, {"--addon-path", ZEL_PLAYER_BUILD_DIR, "--frames", std::to_string(frames),
