@@ -146,6 +146,7 @@ int zel_statelist::init_current(zel_engine* engine, state_info* record)
       engine->load_state(record->state_name, nullptr);
       record->need_reload = false;
       record->warmed = false;
+      record->warm_frames = 0;
     }
     engine->reset_time();
     return 0;
@@ -166,6 +167,7 @@ void zel_statelist::start()
   current_engine->start();
   current_engine->load_state(record->state_name, nullptr);
   record->warmed = false;
+  record->warm_frames = 0;
 }
 
 void zel_statelist::stop()

@@ -34,7 +34,8 @@ struct state_info {
   zel_command_queue cmd_out;     // receives the engine's replies, which are dropped
   bool need_reload = false;      // set by stop(): the next selection reloads the file
   bool engine_shared = false;    // kept for the record layout; engines belong to the list
-  bool warmed = false;           // drawn once into a render target since its state was loaded
+  int warm_frames = 0;           // unseen draws into a render target since its state was loaded
+  bool warmed = false;           // warm_frames reached zel_statelist::warm_up_frames
 
   state_info() = default;
   state_info(const state_info&) = delete;
@@ -53,6 +54,9 @@ class zel_statelist {
   // Command work a frame without a switch gives to the rest of the script of one state that is
   // not shown, so that a switch to it no longer runs those sections in the frame it starts.
   static constexpr float background_load_budget = 0.002f;
+  // Unseen draws a loaded state gets before it is first switched to: modules that publish what
+  // they made a frame later (meshes, particles, bitmaps) do their first-use work in the second.
+  static constexpr int warm_up_frames = 2;
 
   // clock: the time source of the fade, the loading timeout and every engine the list builds
   // (null: the monotonic clock).
@@ -164,8 +168,9 @@ class zel_statelist {
   void render_fader();
   void begin_switch();
   void advance_background_loading();
-  // Draws a loaded state once into render target B, unseen, so that the driver's first-use
-  // work for it (program variants for the target's format, buffers) is not done in a switch.
+  // Draws a loaded state into render target B, unseen, so that its first-use work (the driver's
+  // program variants for the target's format, buffers, modules' first results) is not done in a
+  // switch. Counts towards warm_up_frames.
   void warm_up(state_info& record);
   // Draws every fader once on the screen over the two targets, for the same reason.
   void warm_up_faders();

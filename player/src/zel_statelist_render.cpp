@@ -178,18 +178,25 @@ void zel_statelist::first_frame_setup()
   current_cmd_out = &record->cmd_out;
 
   // The first frame is long anyway: every state whose script has run to its end gets its first
-  // draw into a render target here rather than in the first frame of a switch.
+  // draws into a render target here rather than in the first frames of a switch.
   if (targets_ready) {
-    for (auto& state : states)
-      if (state->engine && state->engine->get_commands_internal_count()) warm_up(*state);
+    for (int pass = 0; pass < warm_up_frames; ++pass)
+      for (auto& state : states)
+        if (state->engine && !state->warmed && state->engine->get_commands_internal_count()) warm_up(*state);
     warm_up_faders();
   }
 }
 
 void zel_statelist::warm_up(state_info& record)
 {
-  record.warmed = true;
-  if (!targets_ready || !record.engine) return;
+  if (!targets_ready || !record.engine) {
+    record.warmed = true;
+    return;
+  }
+  if (++record.warm_frames >= warm_up_frames) record.warmed = true;
+  // As a switch does: the frame's time step starts now, not when the state was loaded (a long
+  // first step would make time-driven modules, emitters for one, do seconds of work at once).
+  record.engine->reset_time();
   target_b.begin_capture_to_buffer();
   engine_frame(record.engine);
   alpha_fill();
@@ -232,8 +239,8 @@ void zel_statelist::normal_frame()
 // The first state in list order that is not shown and still has script lines queued (loaded
 // only up to its first section on the first frame) runs them on, within a small budget: section
 // by section over frames, as any load, without being drawn. Its replies are dropped, as they are
-// when a state loads during a switch. Once its script has run, a later frame gives it its first
-// draw into a render target (one state a frame).
+// when a state loads during a switch. Once its script has run, later frames give it its first
+// draws into a render target (one draw a frame).
 void zel_statelist::advance_background_loading()
 {
   for (auto& record : states) {

@@ -112,8 +112,9 @@ TEST_F(statelist_frames, first_frame_builds_targets_faders_and_engines_and_drops
   for (auto& record : list->states) {
     EXPECT_NE(record->engine, nullptr);
     EXPECT_TRUE(record->engine_shared);
-    // Each loaded whole, so each was drawn once into a render target, unseen.
+    // Each loaded whole, so each was drawn into a render target, unseen.
     EXPECT_TRUE(record->warmed);
+    EXPECT_EQ(record->warm_frames, zel_statelist::warm_up_frames);
     EXPECT_EQ(record->engine->get_engine_state(), 1);
   }
   ASSERT_NE(list->current_engine, nullptr);
@@ -236,15 +237,21 @@ TEST_F(statelist_frames, a_state_not_shown_finishes_its_script_in_the_background
   zel_engine* waiting = list->states[other]->engine;
   ASSERT_NE(waiting, nullptr);
   EXPECT_FALSE(waiting->get_commands_internal_count());  // lines still queued
-  // Frames without a switch give its remaining sections their turn, one a frame; the frame
-  // after them draws it once into a render target, unseen: its loading check has run then.
+  // Frames without a switch give its remaining sections their turn, one a frame; the frames
+  // after them draw it into a render target, unseen, one draw a frame: its loading check has
+  // run after the first.
   for (int i = 0; i < 4 && !waiting->get_commands_internal_count(); ++i) frame();
   EXPECT_TRUE(waiting->get_commands_internal_count());
   EXPECT_NE(waiting->get_engine_state(), 1);
   EXPECT_FALSE(list->states[other]->warmed);
   frame();
-  EXPECT_TRUE(list->states[other]->warmed);
   EXPECT_EQ(waiting->get_engine_state(), 1);
+  EXPECT_EQ(list->states[other]->warm_frames, 1);
+  for (int i = 1; i < zel_statelist::warm_up_frames; ++i) frame();
+  EXPECT_TRUE(list->states[other]->warmed);
+  EXPECT_EQ(list->states[other]->warm_frames, zel_statelist::warm_up_frames);
+  frame();
+  EXPECT_EQ(list->states[other]->warm_frames, zel_statelist::warm_up_frames);  // no more draws
   const rgb shown = centre();
   EXPECT_EQ(shown.r, other == index_of("a_red") ? 0 : 255);
   EXPECT_EQ(shown.b, other == index_of("c_blue") ? 0 : 255);
