@@ -206,14 +206,24 @@ void zel_statelist::warm_up(state_info& record)
 void zel_statelist::warm_up_faders()
 {
   for (zel_engine* fader : fader_engines) {
-    fader_inputs inputs = find_fader_inputs(fader);
-    if (!inputs.complete()) continue;
-    inputs.texture_a->set(&target_a, 0);
-    inputs.texture_b->set(&target_b, 0);
-    inputs.fade_pos_from_engine->set(1.0f, 0);
-    inputs.fade_pos_in->set(0.5f, 0);
-    zel_gl_state::instance.blend_func(6, 7);  // as in a fade
-    engine_frame(fader);
+    // Two draws with the queue run between them, as fade frames have it: what a module asks of
+    // the engine in its first draw (its inputs declared again) is done before the first fade.
+    for (int i = 0; i < warm_up_frames; ++i) {
+      fader_inputs inputs = find_fader_inputs(fader);
+      if (!inputs.complete()) break;
+      if (i > 0) {
+        zel_command_queue replies;
+        run_queue(fader, nullptr, &replies);
+        inputs = find_fader_inputs(fader);
+        if (!inputs.complete()) break;
+      }
+      inputs.texture_a->set(&target_a, 0);
+      inputs.texture_b->set(&target_b, 0);
+      inputs.fade_pos_from_engine->set(1.0f, 0);
+      inputs.fade_pos_in->set(0.5f, 0);
+      zel_gl_state::instance.blend_func(6, 7);  // as in a fade
+      engine_frame(fader);
+    }
   }
 }
 
