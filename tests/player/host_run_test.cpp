@@ -132,6 +132,8 @@ std::map<long, slot_outcome> show_in_turn(const std::string& addon, const std::s
     std::snprintf(item, sizeof item, "%s%.2f:preset=%ld", actions.empty() ? "" : ",", t, preset);
     actions += item;
   };
+  // The randomiser (on from the start) is turned off, so that every switch is one of the plan's.
+  actions = "0.00:random";
   double begin = 0.0;
   for (size_t i = 0; i < plan.size(); ++i) {
     const double extra = i ? 0.0 : first_extra;
@@ -213,37 +215,49 @@ TEST_F(host_run, every_bundled_state_loads_cleanly_in_time_and_draws_its_own_pic
 
   // A loaded machine can hold up a switch past its slot; the request of the next slot is then
   // ignored, its repeat starts the switch instead, and every later state starts late too. Those
-  // states are shown once more: the one whose own switch was slow on its own for longer than the
-  // loading timeout, asked for again two seconds before the timeout (still switching then, it did
-  // not load within the budget), and the ones that only started late in slots as before.
-  std::vector<slot_plan> again_plan;
-  std::string names;
-  for (long i = 0; i < shown; ++i) {
-    const slot_outcome& o = outcomes[i];
-    if (o.started_late)
-      again_plan.push_back({i, slot, slot - 0.2});
-    else if (o.still_switching)
-      again_plan.push_back({i, timeout + 2.5, timeout - 2.0});
-    else
-      continue;
-    names += " " + name_of(i) + (o.started_late ? "" : " (slow)");
-  }
-  if (!again_plan.empty()) {
-    std::printf("shown again (late in the first round):%s\n", names.c_str());
+  // states are shown again, in further rounds: a state whose own switch was slow on its own for
+  // longer than the loading timeout, asked for again two seconds before the timeout (still
+  // switching then, it did not load within the budget), and the ones that only started late, or
+  // were slow within a slot, in slots as before. Only a state still switching near the timeout
+  // fails; one that keeps starting late round after round says the machine is too busy.
+  std::map<long, bool> timed_out;  // shown for the loading timeout and still switching
+  for (int round = 1; round <= 3; ++round) {
+    std::vector<slot_plan> again_plan;
+    std::string names;
+    for (long i = 0; i < shown; ++i) {
+      const slot_outcome& o = outcomes[i];
+      if (timed_out[i]) continue;
+      if (o.started_late)
+        again_plan.push_back({i, slot, slot - 0.2});
+      else if (o.still_switching)
+        again_plan.push_back({i, timeout + 2.5, timeout - 2.0});
+      else
+        continue;
+      names += " " + name_of(i) + (o.started_late ? "" : " (slow)");
+    }
+    if (again_plan.empty()) break;
+    std::printf("shown again (round %d):%s\n", round + 1, names.c_str());
     run_result again;
-    std::map<long, slot_outcome> second = show_in_turn(addon, root + "/again", again_plan, &again);
+    const std::string out = root + "/again" + std::to_string(round);
+    std::map<long, slot_outcome> second = show_in_turn(addon, out, again_plan, &again);
     ASSERT_EQ(again.exit_code, 0) << again.describe();
     for (const std::string& line : state_error_lines(again.err)) ADD_FAILURE() << line;
     for (const slot_plan& p : again_plan) {
       const long i = p.preset;
       ASSERT_TRUE(second.count(i)) << name_of(i) << " was not asked for\n" << again.out;
-      if (second[i].started_late)
-        ADD_FAILURE() << name_of(i) << ": asked for while the switch before it was still in progress, twice";
-      else
-        EXPECT_FALSE(second[i].still_switching) << name_of(i) << ": still switching " << second[i].waited
-                                                << " s after it was asked for: it did not finish loading in time";
+      const bool waited_for_timeout = p.probe_after > slot;
+      if (waited_for_timeout && !second[i].started_late && second[i].still_switching) timed_out[i] = true;
       outcomes[i] = second[i];
     }
+  }
+  for (long i = 0; i < shown; ++i) {
+    const slot_outcome& o = outcomes[i];
+    if (timed_out[i])
+      ADD_FAILURE() << name_of(i) << ": still switching " << o.waited
+                    << " s after it was asked for: it did not finish loading in time";
+    else if (o.started_late || o.still_switching)
+      ADD_FAILURE() << name_of(i) << ": still " << (o.started_late ? "asked for during the switch before it" : "switching")
+                    << " after three more rounds";
   }
 
   std::vector<std::string> files;
