@@ -225,10 +225,10 @@ void BM_switch(benchmark::State& state)
                   "ratio %.2f, %zu frames\n",
                   from, to, worst * 1000.0, floor * 1000.0, out_median * 1000.0, in_median * 1000.0, fader_used[from],
                   fader * 1000.0, ratio, switching[from].size());
-    if (getenv("ZEL_BENCH_SWITCH_FRAMES")) {
-      for (double f : switching[from]) std::printf(" %.1f", f * 1000.0);
-      std::printf("\n");
-    }
+      if (getenv("ZEL_BENCH_SWITCH_FRAMES")) {
+        for (double f : switching[from]) std::printf(" %.1f", f * 1000.0);
+        std::printf("\n");
+      }
     }
     std::fflush(stdout);
   }
