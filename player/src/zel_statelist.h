@@ -55,8 +55,10 @@ class zel_statelist {
   // not shown, so that a switch to it no longer runs those sections in the frame it starts.
   static constexpr float background_load_budget = 0.002f;
   // Unseen draws a loaded state gets before it is first switched to: modules that publish what
-  // they made a frame later (meshes, particles, bitmaps) do their first-use work in the second.
-  static constexpr int warm_up_frames = 2;
+  // they made a frame later (meshes, particles, bitmaps) do their first-use work in the second;
+  // what a module asks of the engine in a draw (its inputs declared again) is served before the
+  // next, and used first in the third.
+  static constexpr int warm_up_frames = 3;
 
   // clock: the time source of the fade, the loading timeout and every engine the list builds
   // (null: the monotonic clock).

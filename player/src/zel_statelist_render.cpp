@@ -197,6 +197,11 @@ void zel_statelist::warm_up(state_info& record)
   // As a switch does: the frame's time step starts now, not when the state was loaded (a long
   // first step would make time-driven modules, emitters for one, do seconds of work at once).
   record.engine->reset_time();
+  // As a switch frame does, the engine first serves what its modules asked of it since the last
+  // draw (a selector's or shader's inputs declared again after its first draw), so that what they
+  // do first with them is done here too. The replies are dropped, as in background loading.
+  run_queue(record.engine, &record.cmd_in, &record.cmd_out);
+  record.cmd_out.clear();
   target_b.begin_capture_to_buffer();
   engine_frame(record.engine);
   alpha_fill();

@@ -11,6 +11,8 @@
 
 #include "core/zel_engine.h"
 #include "core/zel_engine_clock.h"
+#include "graph/zel_comp.h"
+#include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "player_test_support.h"
 #include "zel_gl_rig.h"
@@ -149,6 +151,36 @@ TEST_F(statelist_frames, a_selector_in_a_shown_state_selects)
   EXPECT_EQ(c.r, 0);
   EXPECT_EQ(c.g, 255);
   EXPECT_EQ(c.b, 0);
+}
+
+// A selector asks for its inputs again in its first draw; the unseen draws before any switch
+// serve that between them, so none is left for the switch's first frame to do.
+TEST_F(statelist_frames, the_unseen_draws_serve_what_modules_ask_of_the_engine)
+{
+  for (const char* name : {"a_select", "b_select"})
+    write_file(root + "/data/visuals_player/" + name + ".state",
+               "component_create selectors;float4_selector pick 0 0\n"
+               "param_set pick inputs 2\n"
+               "param_set pick float4_0 1,0,0,1\n"
+               "param_set pick float4_1 0,1,0,1\n"
+               "param_set pick index 1\n"
+               "component_create renderers;basic;colored_rectangle fill 0 0\n"
+               "param_set fill size 1,1,0\n"
+               "param_connect fill color pick result\n"
+               "param_connect screen0 screen fill render_out\n");
+  write_file(root + "/data/visuals_faders/dissolve.state", dissolve_fader());
+  make();
+  frame();
+  const size_t other = list->selected_state == 0 ? 1 : 0;
+  ASSERT_TRUE(list->states[other]->warmed);
+  zel_engine* engine = list->states[other]->engine;
+  ASSERT_NE(engine, nullptr);
+  for (zel_comp* c : engine->components) {
+    ASSERT_NE(c, nullptr);
+    if (!c->module) continue;
+    EXPECT_FALSE(c->module->redeclare_in) << zel_string(c->name).zero_add();
+    EXPECT_FALSE(c->module->redeclare_out) << zel_string(c->name).zero_add();
+  }
 }
 
 TEST_F(statelist_frames, the_starting_state_follows_the_seed)
