@@ -1,7 +1,5 @@
 // The two ocean modules with their workers: the hand-over of the two meshes, the counts, the
 // time input, stopping the worker at any point, and no thread left behind.
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "core/zel_module_engine_info.h"
 #include "mesh_generators_test_support.h"
+#include "thread_count.h"
 #include "zel_mesh_ocean.h"
 
 using namespace mesh_test;
@@ -17,17 +16,6 @@ namespace {
 
 constexpr uint64_t ocean_slot = 21;
 constexpr uint64_t tunnel_slot = 22;
-
-int thread_count()
-{
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return -1;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') n++;
-  closedir(d);
-  return n;
-}
 
 struct ocean {
   zel_module_engine_info info;
@@ -165,7 +153,7 @@ TEST(ocean_threads, stopping_prints_nothing_whenever_it_happens)
 {
   for (uint64_t slot : {ocean_slot, tunnel_slot}) {
     SCOPED_TRACE(slot);
-    const int threads = thread_count();
+    const int threads = module_test::thread_count();
     testing::internal::CaptureStdout();
     {
       // The registry's throwaway instance: created and destroyed without parameters.
@@ -176,7 +164,7 @@ TEST(ocean_threads, stopping_prints_nothing_whenever_it_happens)
     {
       ocean during_a_job(slot);
       during_a_job.frame();
-      EXPECT_EQ(thread_count(), threads + 1);
+      EXPECT_EQ(module_test::thread_count(), threads + 1);
     }
     {
       ocean after_jobs(slot);
@@ -184,7 +172,7 @@ TEST(ocean_threads, stopping_prints_nothing_whenever_it_happens)
       after_jobs.frame();
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(module_test::thread_count_after_join(threads), threads);
   }
 }
 
@@ -198,7 +186,7 @@ constexpr int frames = 2000;
 
 TEST(ocean_threads, many_frames_with_changes_keep_one_worker)
 {
-  const int threads = thread_count();
+  const int threads = module_test::thread_count();
   {
     ocean sea(ocean_slot), tube(tunnel_slot);
     ASSERT_NE(sea.first_mesh(), nullptr);
@@ -211,16 +199,16 @@ TEST(ocean_threads, many_frames_with_changes_keep_one_worker)
       sea.frame(0.001f);
       tube.frame(0.001f);
       if (i == 10) {
-        EXPECT_EQ(thread_count(), threads + 2);
+        EXPECT_EQ(module_test::thread_count(), threads + 2);
       }
     }
-    EXPECT_EQ(thread_count(), threads + 2);
+    EXPECT_EQ(module_test::thread_count(), threads + 2);
     ASSERT_NE(published(*sea.m), nullptr);
     ASSERT_NE(published(*tube.m), nullptr);
     EXPECT_TRUE(well_formed(published(*sea.m)));
     EXPECT_TRUE(well_formed(published(*tube.m)));
   }
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(module_test::thread_count_after_join(threads), threads);
 }
 
 TEST(ocean_threads, time_speed_zero_freezes_the_tunnel)

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cal3d_importer_harness.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ int thread_count()
     return true;
   }();
   (void)warmed;
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
+  return module_test::thread_count();
+}
+
+int thread_count_after_join(int expected)
+{
+  thread_count();
+  return module_test::thread_count_after_join(expected);
 }
 
 struct publication {
@@ -108,12 +109,12 @@ TEST(Cal3dImporterThreads, PassesForNewInputsOnlyInAlternatingBuffers)
     m.set_thread(0);
     m.run();
     EXPECT_FALSE(m.module.worker_running());
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(thread_count_after_join(threads), threads);
     const publication a = now(m);
     m.run();
     EXPECT_FALSE(now(m) == a);
   }
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(thread_count_after_join(threads), threads);
 }
 
 TEST(Cal3dImporterThreads, DeletedDuringAPass)
@@ -127,7 +128,7 @@ TEST(Cal3dImporterThreads, DeletedDuringAPass)
     m.set("rotation", {0, 0, 0.1f * round, 1});
     m.run();  // hands the new inputs over and leaves the worker in its pass
   }
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(thread_count_after_join(threads), threads);
 }
 
 TEST(Cal3dImporterThreads, MultiSubmeshModelsPublishFacesWithinTheirVertices)
@@ -154,7 +155,7 @@ TEST(Cal3dImporterThreads, MultiSubmeshModelsPublishFacesWithinTheirVertices)
       }
     }
   }
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(thread_count_after_join(threads), threads);
 }
 
 TEST(Cal3dImporterThreads, WorkerNamesItself)
