@@ -66,11 +66,14 @@ CalCoreAnimationPtr CalLoader::loadXmlCoreAnimation_xml(TiXmlDocument& document,
           keyframe->setRotation(root_rotation(keyframe->getRotation()));
           keyframe->setTranslation(root_translation(keyframe->getTranslation()));
         }
+        // Cal3D keeps a track's keyframes in time order, so a keyframe earlier than the one before it
+        // is not the last one held: look for it among them all.
         hand_over(
             keyframe, [&](CalCoreKeyframe* f) { track->addCoreKeyframe(f); },
             [&](CalCoreKeyframe* f) {
-              const int n = track->getCoreKeyframeCount();
-              return n > 0 && track->getCoreKeyframe(n - 1) == f;
+              for (int i = track->getCoreKeyframeCount() - 1; i >= 0; --i)
+                if (track->getCoreKeyframe(i) == f) return true;
+              return false;
             });
       }
       hand_over(

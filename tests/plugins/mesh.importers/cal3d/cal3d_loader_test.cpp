@@ -384,6 +384,29 @@ TEST_F(Cal3dLoader, MeshRoundTrip) {
   expect_same_mesh(*original, *by_document);
 }
 
+// Cal3D sorts a track's keyframes by time as they are added: keyframes written out of order are
+// all kept, each once, earliest first (the reader once freed a keyframe the track still held).
+TEST_F(Cal3dLoader, KeyframesOutOfTimeOrderAreKeptSorted) {
+  TiXmlDocument document;
+  parse(document,
+        "<ANIMATION VERSION=\"1100\" NUMTRACKS=\"1\" DURATION=\"3\">\n"
+        " <TRACK BONEID=\"0\" NUMKEYFRAMES=\"3\">\n"
+        "  <KEYFRAME TIME=\"2\"><TRANSLATION>2 0 0</TRANSLATION><ROTATION>0 0 0 1</ROTATION></KEYFRAME>\n"
+        "  <KEYFRAME TIME=\"1\"><TRANSLATION>1 0 0</TRANSLATION><ROTATION>0 0 0 1</ROTATION></KEYFRAME>\n"
+        "  <KEYFRAME TIME=\"0\"><TRANSLATION>0 0 0</TRANSLATION><ROTATION>0 0 0 1</ROTATION></KEYFRAME>\n"
+        " </TRACK>\n"
+        "</ANIMATION>\n");
+  animation_holder read(CalLoader::loadXmlCoreAnimation_xml(document, nullptr));
+  ASSERT_TRUE(read.animation);
+  ASSERT_EQ(read.animation->getTrackCount(), 1);
+  CalCoreTrack* track = read.animation->getListCoreTrack().front();
+  ASSERT_EQ(track->getCoreKeyframeCount(), 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(track->getCoreKeyframe(k)->getTime(), static_cast<float>(k));
+    EXPECT_EQ(track->getCoreKeyframe(k)->getTranslation().x, static_cast<float>(k));
+  }
+}
+
 // Numbers are read in the C locale whatever the process locale says.
 TEST_F(Cal3dLoader, NumbersIgnoreTheProcessLocale) {
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale here";
