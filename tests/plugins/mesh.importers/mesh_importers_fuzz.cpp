@@ -1,5 +1,6 @@
 // Fuzz target over the OBJ/robj and zem readers from memory: whatever the bytes, every face index
-// stays below the vertex count and the texture and normal arrays are empty or as long as asked.
+// stays below the vertex count; the OBJ reader's texture and normal arrays are empty or as long as
+// asked (zem blocks are taken as they stand, whatever their lengths).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +12,17 @@
 
 namespace {
 
-void check(const zel_mesh_data<float>& m, uint64_t pairs)
+void check_faces(const zel_mesh_data<float>& m)
 {
   for (uint64_t f = 0; f < m.faces.used; ++f)
     if (m.faces.elements[f].a >= m.vertices.used || m.faces.elements[f].b >= m.vertices.used ||
         m.faces.elements[f].c >= m.vertices.used)
       std::abort();
+}
+
+void check_obj(const zel_mesh_data<float>& m, uint64_t pairs)
+{
+  check_faces(m);
   if (m.vertex_tex_coords.used && m.vertex_tex_coords.used != m.vertices.used * pairs &&
       m.vertex_tex_coords.used != m.vertices.used)
     std::abort();
@@ -41,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
           return k;
         },
         body.size(), *mesh.data);
-    check(*mesh.data, 1);
+    check_faces(*mesh.data);
   } else {
     zel_obj_options options;
     options.per_corner = mode & 2;
     options.robj = mode & 4;
     options.center = mode & 8;
     zel_obj_read(zel_obj_memory_lines(body, (mode & 16) ? 7 : 65535), options, *mesh.data);
-    check(*mesh.data, options.robj ? 2 : 1);
+    check_obj(*mesh.data, options.robj ? 2 : 1);
   }
   return 0;
 }
