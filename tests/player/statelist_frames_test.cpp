@@ -27,6 +27,18 @@ struct rgb {
   int r, g, b;
 };
 
+// A rectangle whose colour a selector picks from two inputs: green once it selects, red before.
+const char* const selector_state =
+    "component_create selectors;float4_selector pick 0 0\n"
+    "param_set pick inputs 2\n"
+    "param_set pick float4_0 1,0,0,1\n"
+    "param_set pick float4_1 0,1,0,1\n"
+    "param_set pick index 1\n"
+    "component_create renderers;basic;colored_rectangle fill 0 0\n"
+    "param_set fill size 1,1,0\n"
+    "param_connect fill color pick result\n"
+    "param_connect screen0 screen fill render_out\n";
+
 class statelist_frames : public zel_gl_test {
  protected:
   void SetUp() override
@@ -135,16 +147,7 @@ TEST_F(statelist_frames, first_frame_builds_targets_faders_and_engines_and_drops
 // rebuilt them; the player sends no commands between frames, so it must rebuild them itself.
 TEST_F(statelist_frames, a_selector_in_a_shown_state_selects)
 {
-  write_file(root + "/data/visuals_player/a_select.state",
-             "component_create selectors;float4_selector pick 0 0\n"
-             "param_set pick inputs 2\n"
-             "param_set pick float4_0 1,0,0,1\n"
-             "param_set pick float4_1 0,1,0,1\n"
-             "param_set pick index 1\n"
-             "component_create renderers;basic;colored_rectangle fill 0 0\n"
-             "param_set fill size 1,1,0\n"
-             "param_connect fill color pick result\n"
-             "param_connect screen0 screen fill render_out\n");
+  write_file(root + "/data/visuals_player/a_select.state", selector_state);
   make();
   for (int i = 0; i < 4; ++i) frame();
   const rgb c = centre();
@@ -158,16 +161,7 @@ TEST_F(statelist_frames, a_selector_in_a_shown_state_selects)
 TEST_F(statelist_frames, the_unseen_draws_serve_what_modules_ask_of_the_engine)
 {
   for (const char* name : {"a_select", "b_select"})
-    write_file(root + "/data/visuals_player/" + name + ".state",
-               "component_create selectors;float4_selector pick 0 0\n"
-               "param_set pick inputs 2\n"
-               "param_set pick float4_0 1,0,0,1\n"
-               "param_set pick float4_1 0,1,0,1\n"
-               "param_set pick index 1\n"
-               "component_create renderers;basic;colored_rectangle fill 0 0\n"
-               "param_set fill size 1,1,0\n"
-               "param_connect fill color pick result\n"
-               "param_connect screen0 screen fill render_out\n");
+    write_file(root + "/data/visuals_player/" + name + ".state", selector_state);
   write_file(root + "/data/visuals_faders/dissolve.state", dissolve_fader());
   make();
   frame();
