@@ -109,6 +109,7 @@ public:
   int saved_blend = 0;
   int saved_viewport[4] = {0, 0, 0, 0};
   bool capturing = false;
+  bool copy_pending = false;  // a render buffer's picture not yet copied into the texture
 
   // ---- contents ----
   int owns_transform = 1;
@@ -171,6 +172,11 @@ public:
   void reinit_color_depth_buffer(int width, int height, bool float_texture, bool alpha, unsigned int depth_texture);
   void begin_capture_to_buffer();
   void end_capture_to_buffer();
+  // The same end of a capture, but a render buffer's picture stays in the buffer until
+  // copy_captured_picture: the driver can draw it while later work is being issued, where the
+  // copy would have to wait for it at once. Nothing may sample the texture before the copy.
+  void end_capture_leaving_copy();
+  void copy_captured_picture();
 
   // ---- loading from files (zel_texture_load.cpp) ----
   // The PNG loaders share a cached entry of the name when there is one; otherwise they decode

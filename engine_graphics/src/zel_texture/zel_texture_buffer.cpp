@@ -287,6 +287,7 @@ void zel_texture::reinit_color_depth_buffer(int width, int height, bool float_te
 
 void zel_texture::begin_capture_to_buffer() {
   if (!buffer_initialized || capturing) return;
+  copy_pending = false;  // what was left in the buffer is drawn over
   zel_gl_state& gl = zel_gl_state::instance;
   gl.viewport_get(saved_viewport);
   saved_framebuffer = gl.framebuffer_handle;
@@ -303,17 +304,41 @@ void zel_texture::begin_capture_to_buffer() {
   capturing = true;
 }
 
+namespace {
+
+// Copies (and, for a multisampled buffer, resolves) a render buffer's picture into its texture.
+void blit_render_buffer(GLuint from, GLuint to, int w, int h) {
+  glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, from);
+  glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, to);
+  glBlitFramebufferEXT(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+}  // namespace
+
 void zel_texture::end_capture_to_buffer() {
   if (!buffer_initialized || !capturing) return;
+  if (buffer_type == 1)
+    blit_render_buffer(frame_buffer_handle, blit_frame_buffer_handle, (int)texture_info->size_x,
+                       (int)texture_info->size_y);
+  end_capture_leaving_copy();
+  copy_pending = false;
+}
+
+void zel_texture::copy_captured_picture() {
+  if (!copy_pending) return;
+  copy_pending = false;
+  if (!buffer_initialized) return;
+  blit_render_buffer(frame_buffer_handle, blit_frame_buffer_handle, (int)texture_info->size_x,
+                     (int)texture_info->size_y);
+  // The blit bound the read and draw framebuffers on their own: both go back to the one bound.
   zel_gl_state& gl = zel_gl_state::instance;
-  if (buffer_type == 1) {
-    // Copies (and, for a multisampled buffer, resolves) the picture into the texture.
-    const int w = (int)texture_info->size_x;
-    const int h = (int)texture_info->size_y;
-    glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, frame_buffer_handle);
-    glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, blit_frame_buffer_handle);
-    glBlitFramebufferEXT(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  }
+  gl.framebuffer_bind(gl.framebuffer_handle);
+}
+
+void zel_texture::end_capture_leaving_copy() {
+  if (!buffer_initialized || !capturing) return;
+  zel_gl_state& gl = zel_gl_state::instance;
+  copy_pending = buffer_type == 1;
   gl.framebuffer_bind(saved_framebuffer);
   for (int m = 0; m < 3; m++) {
     gl.matrix_mode(m);

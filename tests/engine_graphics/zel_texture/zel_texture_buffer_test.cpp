@@ -287,6 +287,68 @@ TEST_F(BufferTest, NestedCapturesRestoreInReverseOrder) {
   EXPECT_EQ(zel_gl_get_int(GL_BLEND_SRC), GL_SRC_ALPHA);
 }
 
+// Fills a whole render target with one colour inside a capture.
+void capture_colour(zel_texture& t, float r, float g, float b, bool leave_copy) {
+  t.begin_capture_to_buffer();
+  glClearColor(r, g, b, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (leave_copy)
+    t.end_capture_leaving_copy();
+  else
+    t.end_capture_to_buffer();
+}
+
+// The first texel's red, green and blue.
+std::vector<int> first_texel(zel_texture& t) {
+  std::vector<unsigned char> img = texture_rgba(t);
+  return {img[0], img[1], img[2]};
+}
+
+TEST_F(BufferTest, APictureLeftInTheRenderBufferReachesTheTextureWhenCopied) {
+  zel_texture a, b;
+  a.init_render_buffer(64, 32, false, true, false);
+  b.init_render_buffer(64, 32, false, true, false);
+  ASSERT_TRUE(a.valid && b.valid);
+  capture_colour(a, 0, 0, 1, false);
+  capture_colour(b, 0, 0, 1, false);
+  const snapshot before = snapshot::take();
+
+  // As the player's fade frame has it: both captures end, then both copies.
+  capture_colour(a, 1, 0, 0, true);
+  snapshot::take().expect_equal(before, "end leaving the copy");
+  capture_colour(b, 0, 1, 0, true);
+  EXPECT_EQ(first_texel(a), (std::vector<int>{0, 0, 255}));  // not copied yet
+  EXPECT_EQ(first_texel(b), (std::vector<int>{0, 0, 255}));
+  a.copy_captured_picture();
+  b.copy_captured_picture();
+  EXPECT_EQ(first_texel(a), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(first_texel(b), (std::vector<int>{0, 255, 0}));
+  // The blit's own read and draw bindings are undone.
+  EXPECT_EQ(zel_gl_get_int(GL_READ_FRAMEBUFFER_BINDING_EXT), static_cast<int>(cache().framebuffer_bind_get()));
+  EXPECT_EQ(zel_gl_get_int(GL_DRAW_FRAMEBUFFER_BINDING_EXT), static_cast<int>(cache().framebuffer_bind_get()));
+  snapshot::take().expect_equal(before, "after the copies");
+
+  // A second copy, and the copy of a picture drawn over by a new capture, copy nothing.
+  capture_colour(a, 1, 1, 1, true);
+  a.begin_capture_to_buffer();
+  glClearColor(0, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  a.copy_captured_picture();  // inside the new capture: nothing is left to copy
+  EXPECT_EQ(cache().framebuffer_bind_get(), a.frame_buffer_handle);
+  a.end_capture_to_buffer();
+  a.copy_captured_picture();
+  EXPECT_EQ(first_texel(a), (std::vector<int>{0, 255, 255}));
+
+  // A colour buffer draws into its texture: nothing is left to copy.
+  zel_texture c;
+  c.init_color_buffer(16, 16, false, true);
+  ASSERT_TRUE(c.valid);
+  capture_colour(c, 1, 0, 0, true);
+  EXPECT_FALSE(c.copy_pending);
+  EXPECT_EQ(first_texel(c), (std::vector<int>{255, 0, 0}));
+  glClearColor(0, 0, 0, 0);
+}
+
 TEST_F(BufferTest, MultisampledBufferResolvesAnAntiAliasedEdge) {
   ASSERT_TRUE(GLEW_EXT_framebuffer_multisample);
   auto count_between = [](bool multisample, GLint* samples) {
