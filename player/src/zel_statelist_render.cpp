@@ -296,6 +296,14 @@ void zel_statelist::switch_frame()
     }
   }
 
+  // The fade ended in the last frame: the incoming state becomes current and draws to the screen.
+  // A draw into B first would only be thrown away, and would cost this frame a second frame of
+  // the incoming state.
+  if (transition_time <= 0.0f) {
+    complete_switch();
+    return;
+  }
+
   // The incoming state into B.
   target_b.begin_capture_to_buffer();
   if (incoming->engine) {
@@ -303,7 +311,8 @@ void zel_statelist::switch_frame()
     engine_frame(incoming->engine);
   }
   alpha_fill();
-  target_b.end_capture_to_buffer();
+  // The copy into B's texture waits until A is issued: the driver draws B meanwhile.
+  target_b.end_capture_leaving_copy();
 
   // Loading check; a state that never finishes loading fades in after the timeout anyway.
   if (transition_time > 1.0f) {
@@ -320,11 +329,6 @@ void zel_statelist::switch_frame()
     }
   }
 
-  if (transition_time <= 0.0f) {
-    complete_switch();
-    return;
-  }
-
   // The outgoing state into A.
   if (current_cmd_in && current_cmd_out) {
     run_queue(current_engine, current_cmd_in, current_cmd_out);
@@ -333,7 +337,10 @@ void zel_statelist::switch_frame()
   target_a.begin_capture_to_buffer();
   engine_frame(current_engine);
   alpha_fill();
-  target_a.end_capture_to_buffer();
+  target_a.end_capture_leaving_copy();
+  // Both copies once both states are issued, before the fader reads the textures.
+  target_b.copy_captured_picture();
+  target_a.copy_captured_picture();
 
   render_fader();
 

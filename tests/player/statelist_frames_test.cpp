@@ -246,6 +246,47 @@ TEST_F(statelist_frames, a_switch_fades_over_one_second_of_real_time)
   EXPECT_EQ(list->states[blue]->cmd_out.count(), 0);
 }
 
+// The frame that ends a fade makes the incoming state current and draws it once, to the screen:
+// a draw into its render target first would be thrown away.
+TEST_F(statelist_frames, the_frame_that_ends_a_switch_draws_the_incoming_state_once)
+{
+  standard_states();
+  // Counts its own frames: the accumulator adds 1 each time the rectangle is drawn.
+  write_file(root + "/data/visuals_player/d_counter.state",
+             "component_create maths;accumulators;float_accumulator frames 0 0\n"
+             "param_set frames float_in 1.0\n"
+             "component_create renderers;basic;textured_rectangle fill 1 0\n"
+             "param_connect fill global_alpha frames result_float\n"
+             "param_connect screen0 screen fill render_out\n");
+  make();
+  frame();
+  const size_t counter = index_of("d_counter");
+  ASSERT_LT(counter, list->states.size());
+  if (list->selected_state == counter) {
+    list->select_visual(static_cast<int>(index_of("a_red")));
+    for (int i = 0; i < 60 && list->switch_pending(); ++i) frame(0.1);
+  }
+  zel_engine* engine = list->states[counter]->engine;
+  auto frames_drawn = [&] {
+    auto* p = static_cast<zel_module_param_float*>(engine->get_in_param_by_name("fill", "global_alpha"));
+    return p && p->value_current ? p->value_current[0] : -1.0f;
+  };
+  list->select_visual(static_cast<int>(counter));
+  float before = frames_drawn();
+  int fade_frames = 0;
+  while (list->switch_pending() && fade_frames < 60) {
+    before = frames_drawn();
+    frame(0.25);
+    ++fade_frames;
+  }
+  ASSERT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->current_engine, engine);
+  EXPECT_EQ(frames_drawn() - before, 1.0f);  // the ending frame
+  before = frames_drawn();
+  frame();
+  EXPECT_EQ(frames_drawn() - before, 1.0f);  // and a normal frame
+}
+
 TEST_F(statelist_frames, a_state_not_shown_finishes_its_script_in_the_background_and_fades_at_once)
 {
   // Three sections each: the first frame runs only the first of every state.

@@ -100,6 +100,11 @@ TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
   std::string out;
   zel_capture_output(
       [&] {
+        // Not counted: a fade frame hands the driver two pictures at once (the incoming one is
+        // drawn while the outgoing one is issued), and the first time that happens it makes a
+        // second scene of its own, kept for the GL context's life; that may be in any of the
+        // first few cycles.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle(root + "/addon")) << "warm-up cycle " << i;
         for (int i = 0; i < 50; ++i) {
           ASSERT_TRUE(cycle(root + "/addon")) << "cycle " << i;
           malloc_trim(0);
