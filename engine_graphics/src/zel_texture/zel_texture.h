@@ -177,6 +177,7 @@ public:
   // copy would have to wait for it at once. Nothing may sample the texture before the copy.
   void end_capture_leaving_copy();
   void copy_captured_picture();
+  void blit_render_buffer();
 
   // ---- loading from files (zel_texture_load.cpp) ----
   // The PNG loaders share a cached entry of the name when there is one; otherwise they decode

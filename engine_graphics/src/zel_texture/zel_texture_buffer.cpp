@@ -304,22 +304,18 @@ void zel_texture::begin_capture_to_buffer() {
   capturing = true;
 }
 
-namespace {
-
 // Copies (and, for a multisampled buffer, resolves) a render buffer's picture into its texture.
-void blit_render_buffer(GLuint from, GLuint to, int w, int h) {
-  glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, from);
-  glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, to);
+void zel_texture::blit_render_buffer() {
+  const int w = (int)texture_info->size_x;
+  const int h = (int)texture_info->size_y;
+  glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, frame_buffer_handle);
+  glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, blit_frame_buffer_handle);
   glBlitFramebufferEXT(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
-}  // namespace
-
 void zel_texture::end_capture_to_buffer() {
   if (!buffer_initialized || !capturing) return;
-  if (buffer_type == 1)
-    blit_render_buffer(frame_buffer_handle, blit_frame_buffer_handle, (int)texture_info->size_x,
-                       (int)texture_info->size_y);
+  if (buffer_type == 1) blit_render_buffer();
   end_capture_leaving_copy();
   copy_pending = false;
 }
@@ -328,8 +324,7 @@ void zel_texture::copy_captured_picture() {
   if (!copy_pending) return;
   copy_pending = false;
   if (!buffer_initialized) return;
-  blit_render_buffer(frame_buffer_handle, blit_frame_buffer_handle, (int)texture_info->size_x,
-                     (int)texture_info->size_y);
+  blit_render_buffer();
   // The blit bound the read and draw framebuffers on their own: both go back to the one bound.
   zel_gl_state& gl = zel_gl_state::instance;
   gl.framebuffer_bind(gl.framebuffer_handle);
