@@ -58,6 +58,20 @@ struct rig {
     frame();  // the first frame loads every state
     ready = !manager->get_statelist()->states.empty();
     if (!ready) error = "no bundled state loaded";
+    // The rest of every script and the unseen first draws run in the following frames, one state
+    // a frame; measured frames start once they are done, so no state's median carries another's.
+    for (int i = 0; ready && i < 100000 && !background_loading_done(); ++i) frame();
+  }
+
+  bool background_loading_done()
+  {
+    zel_statelist* l = list();
+    for (const auto& record : l->states) {
+      const zel_engine* engine = record->engine;
+      if (!engine || engine == l->current_engine || record->need_reload || engine->halted) continue;
+      if (!record->warmed) return false;
+    }
+    return true;
   }
 
   // What the host does per frame: an audio block, the add-on's frame, the swap.
