@@ -66,6 +66,7 @@ struct rig {
   bool background_loading_done()
   {
     zel_statelist* l = list();
+    if (!l->has_render_targets()) return true;  // without targets there are no unseen draws
     for (const auto& record : l->states) {
       const zel_engine* engine = record->engine;
       if (!engine || engine == l->current_engine || record->need_reload || engine->halted) continue;
