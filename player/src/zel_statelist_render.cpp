@@ -94,12 +94,7 @@ void zel_statelist::run_queue(zel_engine* engine, zel_command_queue* in, zel_com
       if (record->engine == engine) name = record->state_name;
     zel_report_error_replies(name, &engine->internal_reply_queue);
   }
-  engine->process_message_queue(in, out, false, false, 0.01f);
-  // The engine re-declares a running module's parameters only after a command, and nothing
-  // sends the player's engines commands once their state has loaded: a module that asks while
-  // it runs (a selector trims its sixteen inputs on its first frame, a shader renderer after
-  // linking) would otherwise wait for ever. It is served here.
-  engine->process_message_queue_redeclare(out);
+  engine->process_frame_commands(in, out, 0.01f);
   if (verbose && out) {
     // Each reply is told once: the queue is emptied here rather than when the switch ends.
     zel_report_error_replies(name, out);

@@ -48,6 +48,12 @@ class zel_engine : public zel_engine_abs {
   // deleted. Replies go to out, or to the internal reply queue from the first internal record on.
   void process_message_queue(zel_command_queue* in, zel_command_queue* out, bool exclusive, bool ignore_timing,
                              float max_time) override;
+  // A frame's commands as the player's engines and nested engines run them before render():
+  // process_message_queue (not exclusive, timed), then the re-declaration pass. Nothing sends a
+  // running state commands between frames, and the interpreter re-declares only after a command
+  // it dispatched: a module that asks from its run (a selector trimming its sixteen inputs, a
+  // shader renderer after linking, the MIDI module's port list) would otherwise wait for ever.
+  void process_frame_commands(zel_command_queue* in, zel_command_queue* out, float max_time);
 
   // One frame: time base, sequences, interpolation, the graph, the loading check. False when
   // the engine was never started or is halted.

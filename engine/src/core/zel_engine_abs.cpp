@@ -238,7 +238,9 @@ void zel_engine_abs::i_clear(zel_command_queue* reply_queue, bool remove_all)
   notes.clear();
 
   // A kept component starts the next state as it was made: no connection, sequence, flag or
-  // value of the state it served is carried over.
+  // value of the state it served is carried over (a saved state holds only values that differ
+  // from the defaults). It keeps its defaults, so what the engine's owner gives it for every
+  // state (a nested engine's silent screen) is given as a default.
   for (zel_comp* c : kept) {
     if (c->in_parameters) {
       for (zel_engine_param* p : c->in_parameters->params) {

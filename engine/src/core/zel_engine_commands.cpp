@@ -185,6 +185,12 @@ void zel_engine::process_message_queue(zel_command_queue* in, zel_command_queue*
   }
 }
 
+void zel_engine::process_frame_commands(zel_command_queue* in, zel_command_queue* out, float max_time)
+{
+  process_message_queue(in, out, false, false, max_time);
+  process_message_queue_redeclare(out);
+}
+
 void zel_engine::send_alert(zel_command_queue* queue, const zel_command_s* command, const zel_string& message)
 {
   if (!queue) return;

@@ -168,7 +168,11 @@ void module_render_state::run()
     delete fresh;
     return;
   }
-  static_cast<zel_module_param_int*>(silent)->set(1, 0);
+  // As its default too: loading clears the engine, and clearing returns a kept component's
+  // inputs to their defaults, so the screen is silent before the state's first line runs.
+  zel_module_param_int* silent_flag = static_cast<zel_module_param_int*>(silent);
+  silent_flag->set(1, 0);
+  silent_flag->set_current_as_default();
 
   zel_string error;
   if (fresh->engine->load_state(path, &error) != 0) {
@@ -184,7 +188,7 @@ void module_render_state::output(zel_module_param_abs*)
   if (!nested) return;
   {
     drawing_scope scope(loaded_filename);
-    nested->engine->process_message_queue(&nested->cmd_in, &nested->cmd_out, false, false, 120.0f);
+    nested->engine->process_frame_commands(&nested->cmd_in, &nested->cmd_out, 120.0f);
     // The queue owns its records: clearing deletes the nested engine's replies.
     nested->cmd_out.clear();
     nested->engine->render();

@@ -219,17 +219,43 @@ TEST_F(state_loader_test, a_name_without_the_suffix_sets_the_message_and_keeps_d
   }
 }
 
-TEST_F(state_loader_test, a_script_line_can_make_the_nested_screen_clear)
+// Plain scripts (upper case: they pass the suffix test and are read as scripts, not packages).
+TEST_F(state_loader_test, what_a_nested_script_draws)
 {
-  // Upper case: passes the suffix test and is read as a plain script, not as a package.
-  std::string script = "param_set screen0 opengl_silent 0\nparam_set screen0 clear_color 0,1,0,1\n";
-  for (const std::string& line : square("1,0,0,1")) script += line + "\n";
-  write_text("states/clear.ZEL", script);
-  set_file("states/clear.ZEL");
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(frame());
-    EXPECT_EQ(pixel(2, 2), green) << i;
-    EXPECT_EQ(pixel(32, 32), red) << i;
+  const std::vector<std::string> rect = square("1,0,0,1");
+  std::vector<std::string> clearing = {"param_set screen0 opengl_silent 0", "param_set screen0 clear_color 0,1,0,1"};
+  clearing.insert(clearing.end(), rect.begin(), rect.end());
+  // The selector trims its sixteen inputs in its first run and selects only once the nested
+  // engine has re-declared them, which no command to the nested engine ever asks for.
+  const std::vector<std::string> picked = {
+      "component_create selectors;float4_selector pick 0 0", "param_set pick inputs 2",
+      "param_set pick float4_0 1,0,0,1", "param_set pick float4_1 0,1,0,1", "param_set pick index 1",
+      "component_create renderers;basic;colored_rectangle rect 0 0", "param_set rect size 0.5,0.5,0",
+      "param_connect rect color pick result", "param_connect screen0 screen rect render_out"};
+  struct row {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<unsigned char> centre, corner;
+  } rows[] = {
+      // Silent from before the first line: the host's frame stays around the square.
+      {"silent", rect, red, blue},
+      {"a line that makes the screen clear", clearing, red, green},
+      {"a selector", picked, green, blue},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string script;
+    for (const std::string& line : r.lines) script += line + "\n";
+    const std::string name = "states/script" + std::to_string(n++) + ".ZEL";
+    write_text(name, script);
+    set_file(name);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(frame());
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(frame());
+      EXPECT_EQ(pixel(2, 2), r.corner) << i;
+      EXPECT_EQ(pixel(32, 32), r.centre) << i;
+    }
   }
 }
 
@@ -339,10 +365,17 @@ TEST_F(state_loader_test, a_carried_entry_that_is_no_package_is_reported)
                                "param_set inner filename states/junk.zel", "param_connect screen0 screen inner render_out"});
   ASSERT_EQ(std::remove((data_path() + "states/junk.zel").c_str()), 0);
   set_file("states/carrier.zel");
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(frame());
-  module_render_state* inner = loader(*loader()->nested_engine(), "inner");
-  ASSERT_NE(inner, nullptr);
-  EXPECT_EQ(str(inner->message), "module||Could not read the state file: states/junk.zel");
+  // The nested engine forwards a module's message once, among the replies it drops, and
+  // empties it: it is seen between the frame that sets it and the next.
+  std::string said;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(frame());
+    zel_engine* nested = loader()->nested_engine();
+    module_render_state* inner = nested ? loader(*nested, "inner") : nullptr;
+    if (inner && inner->message.size() != 0) said = str(inner->message);
+  }
+  ASSERT_NE(loader(*loader()->nested_engine(), "inner"), nullptr);
+  EXPECT_EQ(said, "module||Could not read the state file: states/junk.zel");
   EXPECT_EQ(pixel(32, 32), blue);
 }
 
