@@ -1,19 +1,19 @@
 #include "module/zel_bspline.h"
 
-// Truncation toward zero as the processor's conversion does it: a position outside the
-// 32-bit range, or one that is not a number, gives the lowest 32-bit value instead of an
-// undefined conversion.
-static int32_t truncate_position(float pos)
-{
-  if (!(pos > -2147483904.0f && pos < 2147483648.0f)) return INT32_MIN;
-  return static_cast<int32_t>(pos);
-}
+#include <cmath>
 
 void zel_bspline::set_pos(float pos)
 {
   const uint64_t n = points.used;
   if (n == 0) return;
-  const int64_t s = truncate_position(pos);
+  // A position that is not finite counts as 0. The segment is the whole part, in 64 bits so
+  // that a position far beyond 32 bits still names its own segment; past the 64-bit range it is
+  // the float nearest to it inside, so a segment is always some float's whole value.
+  if (!std::isfinite(pos)) pos = 0.0f;
+  const float whole = std::trunc(pos);
+  const float above = 9223372036854775808.0f;  // 2^63
+  const float inside = std::nextafter(above, 0.0f);
+  const int64_t s = static_cast<int64_t>(whole >= above ? inside : (whole < -above ? -above : whole));
   if (s != current_segment) {
     current_segment = s;
     const zel_vector3<float>* v = points.elements;
@@ -24,7 +24,7 @@ void zel_bspline::set_pos(float pos)
     p3 = v[(base + 3) % n];
   }
   real_pos = pos;
-  t = pos <= 1.0f ? pos : pos - static_cast<float>(s);
+  t = pos <= 1.0f ? pos : pos - whole;
 }
 
 zel_vector3<float> zel_bspline::calc_coord() const

@@ -21,9 +21,10 @@ class zel_bspline {
   int64_t current_segment = 0;
   zel_array<zel_vector3<float>> points;  // filled by the user or borrowed from an input
 
-  // Segment = pos truncated toward zero; points (segment + k) modulo the count, taken as
-  // unsigned 64-bit, so negative segments wrap. t = pos up to 1.0, else pos - segment. An
-  // empty point list leaves the spline as it is.
+  // Segment = pos truncated toward zero, as a 64-bit number; points (segment + k) modulo the
+  // count, taken as unsigned 64-bit, so negative segments wrap. t = pos up to 1.0, else
+  // pos - segment. A position that is not finite counts as 0. An empty point list leaves the
+  // spline as it is.
   void set_pos(float pos);
   // The point at t: (w0 p0 + w1 p1 + w2 p2 + w3 p3) / 6 with the uniform cubic basis.
   zel_vector3<float> calc_coord() const;

@@ -93,10 +93,32 @@ TEST(zel_bspline, negative_positions_wrap_and_out_of_range_positions_are_defined
   const uint64_t base = static_cast<uint64_t>(int64_t(-1));
   expect_vector(s.p0, float(base % 3), 0, 0);
   expect_vector(s.p1, float((base + 1) % 3), 0, 0);
-  s.set_pos(1e20f);  // beyond 32 bits: the processor's integer indefinite
-  EXPECT_EQ(s.current_segment, INT32_MIN);
-  s.set_pos(std::nanf(""));
-  EXPECT_EQ(s.current_segment, INT32_MIN);
+  // Beyond 32 bits the segment is still the whole part, and t the fraction; past 64 bits the
+  // nearest float inside; a position that is not finite counts as 0.
+  struct far_case {
+    float pos;
+    int64_t segment;
+    float t;
+  } far[] = {
+      {3e9f, 3000000000, 0.0f},
+      {-3e9f, -3000000000, -3e9f},
+      {2147483904.0f, 2147483904, 0.0f},
+      {1e20f, 9223371487098961920, 0.0f},
+      {-1e20f, INT64_MIN, -1e20f},
+      {std::nanf(""), 0, 0.0f},
+      {INFINITY, 0, 0.0f},
+      {-INFINITY, 0, 0.0f},
+  };
+  for (const far_case& c : far) {
+    SCOPED_TRACE(c.pos);
+    s.set_pos(1.5f);
+    s.set_pos(c.pos);
+    EXPECT_EQ(s.current_segment, c.segment);
+    EXPECT_EQ(s.t, c.t);
+    const uint64_t b = static_cast<uint64_t>(c.segment);
+    expect_vector(s.p0, float(b % 3), 0, 0);
+    expect_vector(s.p3, float((b + 3) % 3), 0, 0);
+  }
 }
 
 TEST(zel_bspline, empty_point_list_leaves_the_spline_unchanged)

@@ -425,6 +425,32 @@ TEST(math_bspline, without_vertices_nothing_changes)
   EXPECT_TRUE(identity(m));
 }
 
+// Positions far beyond 32 bits name their own segment, where every float is whole (t = 0); a
+// position that is not a number counts as 0.
+TEST(math_bspline, far_and_undefined_positions_stay_on_the_curve)
+{
+  const std::vector<zel_vector3<float>> v = {{0, 0, 0}, {6, 0, 0}, {0, 6, 0}};
+  test_mesh mesh(v);
+  auto knot = [&](int first) {  // the curve at t = 0 of the segment starting at that vertex
+    const zel_vector3<float>& a = v[first % 3];
+    const zel_vector3<float>& b = v[(first + 1) % 3];
+    const zel_vector3<float>& c = v[(first + 2) % 3];
+    return floats({(a.x + 4 * b.x + c.x) / 6, (a.y + 4 * b.y + c.y) / 6, (a.z + 4 * b.z + c.z) / 6});
+  };
+  const struct {
+    float b_pos;
+    int first;
+  } cases[] = {{3e9f, 0}, {4e9f, 1}, {5e9f, 2}, {NAN, 0}, {INFINITY, 0}};
+  for (const auto& c : cases) {
+    math_module m(bspline_id);
+    m.in_as<ZEL_PARAM_MESH>("bspline_vertices_mesh")->set(mesh.pointer, 0);
+    m.set("b_pos", {c.b_pos});
+    m.run();
+    expect_near4(knot(c.first), position(m), 1e-5f, "far position");
+    EXPECT_TRUE(identity(m));
+  }
+}
+
 TEST(math_rotations, building_splitting_and_passing_on)
 {
   math_module build("maths;converters;4float_to_quaternion");
