@@ -52,6 +52,8 @@ void zel_bitmap_shape_generator::declare_outputs(zel_module_param_list& out)
 void zel_bitmap_shape_generator::published()
 {
   if (output_mode != 1 || !texture_) return;
+  // A stop releases the GL texture, and a start before the first picture makes no new one.
+  if (texture_->texture_info->gl_name == 0) texture_->init_opengl_texture_2d();
   texture_->upload_ram_bitmap_2d(&bitmap, true, true);
   if (texture_out) texture_out->set(texture_, 0);
 }

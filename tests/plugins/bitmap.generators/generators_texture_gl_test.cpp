@@ -63,40 +63,43 @@ TEST_F(bitmap_generators_gl, texture_mode_holds_the_bitmap_modes_pixels_with_row
 
 TEST_F(bitmap_generators_gl, stop_and_start_upload_a_finished_picture_under_a_new_name)
 {
-  generator g(gen_test::blob_texture);
-  zel_texture* t = texture_output(g);
-  ASSERT_NE(t, nullptr);
-  const GLuint first_name = gl_name(t);
-  EXPECT_NE(first_name, 0u);
+  for (int slot : {gen_test::blob_texture, gen_test::circles_texture}) {
+    SCOPED_TRACE(slot);
+    generator g(slot);
+    zel_texture* t = texture_output(g);
+    ASSERT_NE(t, nullptr);
+    const GLuint first_name = gl_name(t);
+    EXPECT_NE(first_name, 0u);
 
-  // Before the first picture: start only sets the output.
-  g.module->stop();
-  EXPECT_EQ(gl_name(t), 0u);
-  g.module->start();
-  EXPECT_EQ(gl_name(t), 0u);
-  EXPECT_EQ(texture_output(g), t);
+    // Before the first picture: start only sets the output.
+    g.module->stop();
+    EXPECT_EQ(gl_name(t), 0u);
+    g.module->start();
+    EXPECT_EQ(gl_name(t), 0u);
+    EXPECT_EQ(texture_output(g), t);
 
-  ASSERT_TRUE(g.run_until_consumed());
-  // The texture was released, so the publish uploads into a texture without a GL name; give it
-  // one the way an engine restart does and compare.
-  g.module->stop();
-  g.module->start();
-  const GLuint second_name = gl_name(t);
-  ASSERT_NE(second_name, 0u);
-  const std::vector<unsigned char> pixels = flip_rows(g.bytes(), 128);
-  EXPECT_EQ(read_back(t), pixels);
+    // The texture was released; the publish gives it a GL name of its own before the upload.
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(g.run_until_consumed());
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Error"), std::string::npos);
+    const GLuint second_name = gl_name(t);
+    ASSERT_NE(second_name, 0u);
+    EXPECT_TRUE(t->valid);
+    const std::vector<unsigned char> pixels = flip_rows(g.bytes(), 128);
+    EXPECT_EQ(read_back(t), pixels);
 
-  // Hold a name so GL cannot hand the released one out again, then restart.
-  GLuint keep = 0;
-  glGenTextures(1, &keep);
-  g.module->stop();
-  EXPECT_EQ(gl_name(t), 0u);
-  g.module->start();
-  EXPECT_NE(gl_name(t), 0u);
-  EXPECT_NE(gl_name(t), second_name);
-  EXPECT_EQ(read_back(t), pixels);
-  EXPECT_EQ(texture_output(g), t);
-  glDeleteTextures(1, &keep);
+    // Hold a name so GL cannot hand the released one out again, then restart.
+    GLuint keep = 0;
+    glGenTextures(1, &keep);
+    g.module->stop();
+    EXPECT_EQ(gl_name(t), 0u);
+    g.module->start();
+    EXPECT_NE(gl_name(t), 0u);
+    EXPECT_NE(gl_name(t), second_name);
+    EXPECT_EQ(read_back(t), pixels);
+    EXPECT_EQ(texture_output(g), t);
+    glDeleteTextures(1, &keep);
+  }
 }
 
 TEST_F(bitmap_generators_gl, start_while_a_generation_runs_only_sets_the_output)
