@@ -26,6 +26,7 @@ void module_texture_load_bitmap2texture::declare_params(zel_module_param_list& i
 {
   bitmap_in = create<ZEL_PARAM_BITMAP>(in, "bitmap");
   mipmaps = create<ZEL_PARAM_INT>(in, "mipmaps");
+  if (mipmaps) mipmaps->set(0, 0);  // yes
   texture_out = create<ZEL_PARAM_TEXTURE>(out, "texture");
   if (!output_texture) output_texture = new zel_texture();
   output_texture->init_opengl_texture_2d();

@@ -125,6 +125,13 @@ TEST_F(texture_modifiers_gl, every_module_declares_its_parameters_in_order)
   EXPECT_TRUE(png.output_param<ZEL_PARAM_BITMAP>("bitmap")->valid);
   EXPECT_FALSE(png.output_param<ZEL_PARAM_BITMAP>("bitmap")->value_current[0].valid);
   EXPECT_FALSE(png.output_param<ZEL_PARAM_TEXTURE>("texture")->valid);
+  driven upload(zel_module_texture_cm, zel_module_texture_dm, 6, false);
+  upload.module->declare_params(upload.in, upload.out);
+  auto* mipmaps = upload.input<ZEL_PARAM_INT>("mipmaps");
+  ASSERT_NE(mipmaps->value_current, nullptr);
+  EXPECT_EQ(mipmaps->value_current[0], 0) << "yes";
+  EXPECT_TRUE(mipmaps->valid);
+  EXPECT_TRUE(mipmaps->locally_set);
 }
 
 TEST_F(texture_modifiers_gl, each_transform_adds_its_operation_to_the_texture_matrix)
