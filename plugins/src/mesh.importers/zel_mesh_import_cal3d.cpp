@@ -68,6 +68,20 @@ bool influences_within(CalCoreMesh& mesh, int bone_count)
   return true;
 }
 
+// Whether the submesh holds a first texture coordinate set for its n vertices. Cal3D reads map 0
+// of the selected submesh from the core submesh's sets, with or without a material; the
+// renderer's map count counts material maps, and the importer loads no materials.
+bool has_coordinates(CalModel& model, int mesh, int submesh, int n)
+{
+  std::vector<CalMesh*>& meshes = model.getVectorMesh();
+  if (mesh < 0 || static_cast<size_t>(mesh) >= meshes.size() || !meshes[mesh]) return false;
+  CalSubmesh* selected = meshes[mesh]->getSubmesh(submesh);
+  CalCoreSubmesh* core = selected ? selected->getCoreSubmesh() : nullptr;
+  if (!core) return false;
+  const std::vector<std::vector<CalCoreSubmesh::TextureCoordinate>>& sets = core->getVectorVectorTextureCoordinate();
+  return !sets.empty() && sets[0].size() >= static_cast<size_t>(n);
+}
+
 }  // namespace
 
 void zel_cal3d_quaternion_matrix(const float q[4], float m[16])
@@ -346,7 +360,7 @@ void module_mesh_cal3d_import::skinning_pass()
         // Texture coordinates and faces always come from the submesh the vertices came from.
         size_array(d.vertex_tex_coords, n);
         if (n) {
-          if (renderer->getMapCount() > 0) {
+          if (has_coordinates(*model_, j, k, n)) {
             renderer->getTextureCoordinates(0, &d.vertex_tex_coords[0].s);
           } else {
             std::memset(static_cast<void*>(&d.vertex_tex_coords[0]), 0, n * sizeof(zel_tex_coord2f));

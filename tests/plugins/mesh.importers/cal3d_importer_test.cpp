@@ -207,17 +207,33 @@ TEST(Cal3dImporter, ModelWithoutSkeletonEmptiesTheMeshesAndDropsTheBones)
   EXPECT_EQ(published_counts(m).vertices, 8u);
 }
 
-TEST(Cal3dImporter, SubmeshWithoutTextureMapGetsZeroCoordinates)
+// The importer loads no materials, so no submesh has a material map; the coordinates come from
+// the submesh's own coordinate sets, and zero only when it has none.
+TEST(Cal3dImporter, TextureCoordinatesComeFromTheSubmesh)
 {
-  importer m;
-  m.load("nomap.cal");
-  const counts n = published_counts(m);
-  EXPECT_EQ(n.vertices, 6u);
-  EXPECT_EQ(n.coords, 6u);
-  zel_mesh_data<float>& d = *m.published()->data;
-  for (uint64_t i = 0; i < d.vertex_tex_coords.size(); ++i) {
-    EXPECT_EQ(d.vertex_tex_coords[i].s, 0.0f);
-    EXPECT_EQ(d.vertex_tex_coords[i].t, 0.0f);
+  const struct {
+    const char* file;
+    uint64_t vertices;
+    bool with_map;  // the fixture's coordinates (0.25 i, 1 for odd i) or none at all
+  } rows[] = {{"nomap.cal", 6, false}, {"chain.cal", 8, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    importer m;
+    m.load(r.file);
+    const counts n = published_counts(m);
+    EXPECT_EQ(n.vertices, r.vertices);
+    EXPECT_EQ(n.coords, r.vertices);
+    zel_mesh_data<float>& d = *m.published()->data;
+    bool some_tangent = false;
+    for (uint64_t i = 0; i < d.vertex_tex_coords.size(); ++i) {
+      EXPECT_EQ(d.vertex_tex_coords[i].s, r.with_map ? 0.25f * i : 0.0f) << i;
+      EXPECT_EQ(d.vertex_tex_coords[i].t, r.with_map && i % 2 ? 1.0f : 0.0f) << i;
+      const auto& c = d.vertex_colors[i];
+      some_tangent = some_tangent || c.r != 0 || c.g != 0 || c.b != 0;
+    }
+    if (r.with_map) {
+      EXPECT_TRUE(some_tangent);
+    }
   }
 }
 
