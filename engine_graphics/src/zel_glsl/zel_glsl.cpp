@@ -538,13 +538,12 @@ void zel_glsl::process_vars() {
   }
 }
 
-zel_string zel_glsl::get_param_spec() {
-  if (!linked) return zel_string();
-  zel_string spec(",uniforms:complex{");
+// The items of one list, last entry first. Values the module computes itself (names beginning
+// with "_", uniforms and attributes alike) are not offered to the engine.
+static void append_param_items(zel_string& spec, zel_avector<zel_glsl_type_info>& list) {
   bool first = true;
-  for (uint64_t i = uniform_list.size(); i-- > 0;) {
-    const zel_glsl_type_info& entry = uniform_list[i];
-    // Values the module computes itself are not offered to the engine.
+  for (uint64_t i = list.size(); i-- > 0;) {
+    const zel_glsl_type_info& entry = list[i];
     if (entry.name.size() > 0 && entry.name[0] == '_') continue;
     if (!first) spec += ",";
     first = false;
@@ -552,16 +551,14 @@ zel_string zel_glsl::get_param_spec() {
     spec += ":";
     spec += entry.param_type;
   }
+}
+
+zel_string zel_glsl::get_param_spec() {
+  if (!linked) return zel_string();
+  zel_string spec(",uniforms:complex{");
+  append_param_items(spec, uniform_list);
   spec += "},attributes:complex{";
-  first = true;
-  for (uint64_t i = attribute_list.size(); i-- > 0;) {
-    const zel_glsl_type_info& entry = attribute_list[i];
-    if (!first) spec += ",";
-    first = false;
-    spec += entry.name;
-    spec += ":";
-    spec += entry.param_type;
-  }
+  append_param_items(spec, attribute_list);
   spec += "}";
   return spec;
 }

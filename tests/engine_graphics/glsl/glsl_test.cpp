@@ -137,8 +137,8 @@ TEST_F(Glsl, EntriesOfEveryTypeAndTheirSpecification) {
   }
   EXPECT_TRUE(glsl.uniform_map.empty());  // filled by declare_params
 
-  // The parameter-specification string lists both groups last entry first; uniforms beginning with "_" are left
-  // out, attributes never.
+  // The parameter-specification string lists both groups last entry first; names beginning with "_" are left
+  // out of both.
   std::string want = ",uniforms:complex{";
   bool first = true;
   for (size_t e = want_uniforms.size(); e-- > 0;) {
@@ -149,6 +149,7 @@ TEST_F(Glsl, EntriesOfEveryTypeAndTheirSpecification) {
   want += "},attributes:complex{";
   first = true;
   for (size_t e = want_attributes.size(); e-- > 0;) {
+    if (want_attributes[e][0] == '_') continue;
     want += (first ? "" : ",") + want_attributes[e] + ":" + types_attributes.at(want_attributes[e]).first;
     first = false;
   }
@@ -193,9 +194,9 @@ TEST_F(Glsl, SpecificationStringsOfSmallPrograms) {
       {"attribute vec3 p; void main() { gl_Position = vec4(p, 1.0); }",
        "uniform float a; void main() { gl_FragColor = vec4(a); }",
        ",uniforms:complex{a:float},attributes:complex{p:float3_array}"},
-      {"attribute float _c; void main() { gl_Position = vec4(_c); }",
+      {"attribute float _c; attribute float w; void main() { gl_Position = vec4(_c + w); }",
        "uniform float _vx; void main() { gl_FragColor = vec4(_vx); }",
-       ",uniforms:complex{},attributes:complex{_c:float}"},
+       ",uniforms:complex{},attributes:complex{w:float}"},
       {"void main() { gl_Position = vec4(0.0); }",
        "#version 120\nuniform sampler3D volume; void main() { gl_FragColor = texture3D(volume, vec3(0.5)); }",
        ",uniforms:complex{volume:},attributes:complex{}"},

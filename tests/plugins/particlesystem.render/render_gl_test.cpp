@@ -277,9 +277,9 @@ TEST_F(simple_renderer_gl, point_sprites_are_sized_by_the_built_in_program)
   // Names beginning with "_" stay out of the description.
   zel_module_info info;
   r.m->module_info(&info);
-  EXPECT_NE(str(info.in_param_spec).find("fragment_program:string,uniforms:complex{},attributes:complex{_"),
-            std::string::npos)
-      << str(info.in_param_spec);
+  const std::string tail = "fragment_program:string,uniforms:complex{},attributes:complex{}}";
+  ASSERT_GE(str(info.in_param_spec).size(), tail.size());
+  EXPECT_EQ(str(info.in_param_spec).substr(str(info.in_param_spec).size() - tail.size()), tail);
 
   zel_particle_array a;
   const float xs[] = {-0.5f, 0.0f, 0.5f};
