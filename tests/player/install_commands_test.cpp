@@ -40,15 +40,6 @@ std::string cache_value(const std::string& build_dir, const std::string& name)
   return "";
 }
 
-std::vector<std::string> files_under(const std::string& root)
-{
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files.push_back(entry.path().string().substr(root.size()));
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::vector<std::string> names_in(const std::string& source_folder, const std::string& suffix, const std::string& as)
 {
   std::vector<std::string> names;
@@ -78,7 +69,7 @@ TEST(install_commands, give_the_installed_layout_after_a_test_build)
   for (const std::string& name : names_in(std::string(ZEL_SOURCE_ROOT) + "/data/plugin-config/render.glsl", ".glsl", ".glsl"))
     expected.push_back(data_dir + "/plugin-config/render.glsl/" + name);
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(files_under(stage), expected);
+  EXPECT_EQ(host_test::files_under(stage), expected);
 
   // The installed plug-in reads the installed data folder, not a build tree's.
   const std::string plugin = host_test::read_file(stage + addon_dir + "/libzelu.so");
