@@ -12,6 +12,18 @@
 
 namespace {
 
+// Text that may come from a state, as one bounded line of a report.
+std::string printable(const zel_string& text)
+{
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  }
+  if (out.size() > 300) out = out.substr(0, 300) + "...";
+  return out;
+}
+
 // A reply word that holds base64 text, decoded; other words as they stand.
 std::string reply_text(const zel_string& word)
 {
@@ -21,15 +33,7 @@ std::string reply_text(const zel_string& word)
     base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
              c == '=';
   }
-  zel_string text = base64 ? base64_decode(word) : word;
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    out.push_back(c == '\n' || c == '\r' ? ' ' : c);
-  }
-  // The line may carry outside text: a bounded report.
-  if (out.size() > 300) out = out.substr(0, 300) + "...";
-  return out;
+  return printable(base64 ? base64_decode(word) : word);
 }
 
 // The file names a component's resource inputs hold, as " (input: name, ...)"; empty when it has none.
@@ -44,8 +48,7 @@ std::string named_files(zel_engine_abs* engine, const zel_string& component)
     if (!p || p->type != ZEL_PARAM_RESOURCE) continue;
     const auto* resource = static_cast<zel_module_param_resource*>(p);
     if (!resource->value_current || resource->value_current[0].size() == 0) continue;
-    files += (files.empty() ? " (" : ", ") + std::string(zel_string(p->name).zero_add()) + ": " +
-             std::string(zel_string(resource->value_current[0]).zero_add());
+    files += (files.empty() ? " (" : ", ") + printable(p->name) + ": " + printable(resource->value_current[0]);
   }
   return files.empty() ? files : files + ")";
 }
@@ -109,7 +112,7 @@ void zel_report_error_replies(const zel_string& state_name, zel_command_queue* r
         last = text;
       }
       std::fprintf(stderr, "zelu: state %s: component %s: %s%s\n", zel_string(state_name).zero_add(),
-                   zel_string(reply->word(1)).zero_add(), text.c_str(), named_files(engine, reply->word(1)).c_str());
+                   printable(reply->word(1)).c_str(), text.c_str(), named_files(engine, reply->word(1)).c_str());
       continue;
     }
     if (reply->word_count() == 0 || !(reply->word(0) == zel_string("alert_fail"))) continue;
