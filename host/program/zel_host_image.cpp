@@ -115,11 +115,19 @@ zel_host_contact_sheet::state_row* zel_host_contact_sheet::find(int64_t state, b
   return &states_.back();
 }
 
-bool zel_host_contact_sheet::next_sample_kept(int64_t state) {
+bool zel_host_contact_sheet::next_sample_kept(int64_t state, bool settled) {
   state_row* row = find(state, true);
   if (!row) {
     dropped_.insert(state);
     return false;
+  }
+  if (!settled && row->settled) return false;
+  if (settled && !row->settled) {
+    // The frames taken while the state faded in give way to the first one that shows it alone.
+    row->candidates.clear();
+    row->seen = 0;
+    row->stride = 1;
+    row->settled = true;
   }
   bool keep = row->seen % row->stride == 0;
   row->seen++;

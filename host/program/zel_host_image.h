@@ -40,11 +40,17 @@ class zel_host_contact_sheet {
   static constexpr uint8_t background = 24;
   static constexpr int label_height = 18;   // the band above a row's cells
   static constexpr uint8_t label_grey = 230;
+  // Real time after a preset change before its state counts as fully shown: the player's
+  // cross-fade takes one second.
+  static constexpr double fade_seconds = 1.0;
 
   zel_host_contact_sheet(int frame_width, int frame_height);
 
   // Counts one sampled frame of `state`; true when the caller should hand it over with add().
-  bool next_sample_kept(int64_t state);
+  // `settled`: the state is fully shown (no cross-fade from the one before can still run). Once a
+  // state has a settled frame, its row holds settled frames only; a state never seen settled
+  // keeps the frames it had.
+  bool next_sample_kept(int64_t state, bool settled = true);
   void add(int64_t state, const zel_host_image& frame);
   // The name shown in the row's band (the last one given wins).
   void set_label(int64_t state, const std::string& name);
@@ -69,6 +75,7 @@ class zel_host_contact_sheet {
     int64_t state = 0;
     int64_t seen = 0;
     int64_t stride = 1;
+    bool settled = false;  // the candidates are settled frames
     std::string label;
     std::vector<zel_host_image> candidates;
   };

@@ -247,13 +247,20 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
   int64_t frames_with_gl_error = 0, first_gl_error_frame = -1;
   unsigned int first_gl_error = 0;
   int64_t last_preset = -1;
+  // A preset change may start the add-on's cross-fade from the state before, which runs on the
+  // real clock: the contact sheet takes a state's frames once that much real time has passed
+  // since the change, measured from the start of the frame before (the first state is shown alone).
+  const double fade_seconds = zel_host_contact_sheet::fade_seconds;
+  double change_time = 0.0, previous_frame_start = 0.0;
+  bool fading = false;
   bool output_failed = false;
   bool audio_end_told = false;
   const double start = monotonic_seconds();
   int64_t frame = 0;
 
   for (; frame < opts.frames; frame++) {
-    const double t = opts.realtime ? monotonic_seconds() - start : static_cast<double>(frame) / opts.fps;
+    const double frame_start = monotonic_seconds();
+    const double t = opts.realtime ? frame_start - start : static_cast<double>(frame) / opts.fps;
     const std::string when = "t=" + zel_host_format_fixed(t, 3) + " s frame " + std::to_string(frame);
 
     // Actions due by now, in schedule order.
@@ -308,11 +315,15 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
                              ? presets[static_cast<size_t>(preset)]
                              : "not in the list";
       say(when + ": preset " + std::to_string(preset) + " (" + name + ")");
+      fading = last_preset != -1;
+      change_time = monotonic_seconds();
       last_preset = preset;
     }
+    if (fading && frame > 0 && previous_frame_start >= change_time + fade_seconds) fading = false;
+    previous_frame_start = frame_start;
 
     const bool write_frame = !output_failed && opts.every > 0 && frame % opts.every == 0;
-    const bool sample = frame % thumb_step == 0 && sheet.next_sample_kept(preset);
+    const bool sample = frame % thumb_step == 0 && sheet.next_sample_kept(preset, !fading);
     if (write_frame || sample) {
       zel_host_image image;
       if (!window.read_back(image)) {

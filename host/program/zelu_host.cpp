@@ -1,13 +1,48 @@
 // zelu_host: the stand-in media-centre host. See host/README.md.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "zel_host_options.h"
 #include "zel_host_run.h"
 
-#ifndef ZEL_HOST_DEFAULT_LIBRARY_PATH
-#error "the build gives the default host library folder"
+#if !defined(ZEL_HOST_DEFAULT_LIBRARY_PATH) || !defined(ZEL_HOST_BUILD_FOLDER) || \
+    !defined(ZEL_HOST_INSTALLED_LIBRARY_PATH)
+#error "the build gives the default host library folders"
 #endif
+
+namespace {
+
+// The folder of the running program, resolved; empty when it cannot be read.
+std::string own_folder() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return std::string();
+  std::string path(buffer.data(), static_cast<size_t>(n));
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string resolved(const std::string& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  if (!real) return folder;
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+// The host built in the build tree uses the build tree's helper library; a copy installed
+// elsewhere the one installed with it, relative to its own folder.
+std::string default_library_path() {
+  const std::string folder = own_folder();
+  if (folder.empty() || folder == resolved(ZEL_HOST_BUILD_FOLDER)) return ZEL_HOST_DEFAULT_LIBRARY_PATH;
+  return resolved(folder + "/" + ZEL_HOST_INSTALLED_LIBRARY_PATH);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   zel_host_options opts;
@@ -20,5 +55,6 @@ int main(int argc, char** argv) {
     std::fputs(zel_host_usage(), stdout);
     return zel_host_exit_ok;
   }
-  return zel_host_run(opts, ZEL_HOST_DEFAULT_LIBRARY_PATH);
+  const std::string library_path = default_library_path();
+  return zel_host_run(opts, library_path.c_str());
 }

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/zel_command_buffer_broker.h"
@@ -155,6 +157,8 @@ class zel_statelist {
   double loading_timeout = default_loading_timeout;
   double switch_started = 0.0;           // clock time of the request that began the switch
   bool targets_ready = false;            // both render targets exist
+  // With ZELU_VERBOSE: the module message told last, by state name and component.
+  std::map<std::string, std::string> told_module_messages;
   size_t faders_loaded = 0;              // fader states whose load did not fail
 
  private:

@@ -92,12 +92,12 @@ void zel_statelist::run_queue(zel_engine* engine, zel_command_queue* in, zel_com
     name = engine->state_name;
     for (const auto& record : states)
       if (record->engine == engine) name = record->state_name;
-    zel_report_error_replies(name, &engine->internal_reply_queue);
+    zel_report_error_replies(name, &engine->internal_reply_queue, engine, &told_module_messages);
   }
   engine->process_frame_commands(in, out, 0.01f);
   if (verbose && out) {
     // Each reply is told once: the queue is emptied here rather than when the switch ends.
-    zel_report_error_replies(name, out);
+    zel_report_error_replies(name, out, engine, &told_module_messages);
     out->clear();
   }
 }

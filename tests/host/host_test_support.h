@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -101,6 +103,16 @@ inline run_result run_python(const std::string& script, const std::vector<std::s
   std::vector<std::string> all = {ZEL_PYTHON, path};
   all.insert(all.end(), args.begin(), args.end());
   return run(all);
+}
+
+// Every regular file under root, as absolute paths below it ("/usr/..."), sorted: what an
+// install into a staging folder laid out.
+inline std::vector<std::string> files_under(const std::string& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files.push_back(entry.path().string().substr(root.size()));
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // Position of the first line at or after `from` that starts with `prefix`; -1 when none.

@@ -151,6 +151,38 @@ TEST(HostContactSheet, RowsFollowFirstAppearanceAndFramesSpreadOverTheState) {
   for (int x = 0; x < composed.width; x++) EXPECT_EQ(composed.pixel(x, 4 + 9)[0], zel_host_contact_sheet::background);
 }
 
+// A row shows its state once it is fully shown: the frames of its fade-in give way to the first
+// settled one, later fade-ins (the state shown again) are passed over, and a state that never
+// settled keeps the frames it had.
+TEST(HostContactSheet, RowsTakeSettledFramesOnceThereAreAny) {
+  struct showing {
+    int64_t state;
+    int fading, settled;  // samples of each kind, fading first
+  };
+  const showing run[] = {{1, 10, 30}, {2, 10, 0}, {1, 10, 5}};
+  zel_host_contact_sheet sheet(40, 30);
+  for (const showing& s : run) {
+    for (int i = 0; i < s.fading + s.settled; i++) {
+      const bool settled = i >= s.fading;
+      if (!sheet.next_sample_kept(s.state, settled)) continue;
+      // Green 200 marks a fading frame; red counts the state's samples.
+      sheet.add(s.state, filled(40, 30, static_cast<uint8_t>(i), settled ? 0 : 200, static_cast<uint8_t>(s.state)));
+    }
+  }
+  ASSERT_EQ(sheet.rows(), 2);
+  zel_host_image composed = sheet.compose();
+  for (int c = 0; c < 4; c++) {
+    SCOPED_TRACE(c);
+    const uint8_t* first = composed.pixel(4 + c * 44 + 20, 4 + 18 + 15);
+    EXPECT_EQ(first[2], 1);
+    EXPECT_EQ(first[1], 0) << "state 1's row holds settled frames only";
+    const uint8_t* second = composed.pixel(4 + c * 44 + 20, 4 + 52 + 18 + 15);
+    EXPECT_EQ(second[2], 2);
+    EXPECT_EQ(second[1], 200) << "state 2 never settled: its fading frames stay";
+  }
+  EXPECT_EQ(composed.pixel(4 + 20, 4 + 18 + 15)[0], 10) << "the first settled frame of state 1 leads its row";
+}
+
 // Each row's band carries its state's name in light text; a longer name covers more of the band.
 TEST(HostContactSheet, RowsAreLabelledWithTheirStateNames) {
   zel_host_contact_sheet sheet(240, 135);

@@ -24,12 +24,14 @@ struct host_run {
   std::vector<std::string> log_lines;
 };
 
-host_run run_host(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+// The host program given (the build tree's by default) on the test add-on.
+host_run run_host(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+                  const std::string& program = ZEL_HOST_PROGRAM) {
   host_run run;
   run.folder = host_test::make_temp_folder("host");
   run.out = run.folder + "/out";
   run.log = run.folder + "/calls.log";
-  std::vector<std::string> all = {ZEL_HOST_PROGRAM, "--plugin", ZEL_HOST_TEST_PLUGIN, "--out", run.out};
+  std::vector<std::string> all = {program, "--plugin", ZEL_HOST_TEST_PLUGIN, "--out", run.out};
   all.insert(all.end(), args.begin(), args.end());
   env.push_back({"ZELU_TEST_PLUGIN_LOG", run.log});
   env.push_back({ZEL_HOST_ENV_HELPER_LOG, run.log});
@@ -153,6 +155,28 @@ TEST(HostProgram, CallOrderOfHostAddOnAndHelper) {
   long render_1 = find_line(l, "plugin Render frame=1 ");
   EXPECT_LT(block_before_frame_1, render_1) << "frame 1 (t=0.033 s, sample 1470) has blocks 1 and 2 before it";
   EXPECT_EQ(find_line(l, "plugin AudioData", first_audio + 1), block_before_frame_1);
+}
+
+// Installed as the test tools component (staged under the build tree, with a prefix of its own),
+// the host takes the helper library installed with it, found from its own folder.
+TEST(HostProgram, InstalledHostFindsTheHelperInstalledWithIt) {
+  const std::string stage = std::string(ZEL_TEST_BINARY_DIR) + "/installed-host";
+  const std::string prefix = "/opt/zelu-tools";
+  ASSERT_EQ(host_test::run({"/bin/rm", "-rf", stage}).exit_code, 0);
+  host_test::run_result installed = host_test::run(
+      {ZEL_CMAKE_COMMAND, "--install", ZEL_BUILD_DIR, "--component", "zelu_test_tools", "--prefix", prefix},
+      {{"DESTDIR", stage}});
+  ASSERT_EQ(installed.exit_code, 0) << installed.describe();
+  const std::string helper_folder = stage + prefix + "/" + ZEL_INSTALL_LIBDIR + "/zelu/host";
+  host_run run = run_host({"--frames", "5", "--size", "32x32", "--every", "0"}, {},
+                          stage + prefix + "/" + ZEL_INSTALL_BINDIR + "/zelu_host");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.describe();
+  EXPECT_NE(run.result.out.find("host library path: " + helper_folder + "\n"), std::string::npos) << run.result.out;
+  EXPECT_GE(find_line(run.log_lines, "helper load variant=normal"), 0) << host_test::read_file(run.log);
+  EXPECT_GE(find_line(run.log_lines, "plugin ADDON_Create library_path=" + helper_folder + " "), 0)
+      << host_test::read_file(run.log);
+  EXPECT_EQ(count_lines(run.log_lines, "plugin Render"), 5);
+  host_test::run({"/bin/rm", "-rf", stage});
 }
 
 TEST(HostProgram, ActionsArriveOnSchedule) {

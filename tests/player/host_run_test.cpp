@@ -347,6 +347,41 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
   EXPECT_NE(verbose.err.find("no_such_output"), std::string::npos) << verbose.err;
 }
 
+// With --verbose a file a loader cannot read is named: the OBJ importer's complaint with the file
+// its input names, told once however many frames it repeats, and the PNG that did not load.
+TEST_F(host_run, verbose_names_the_model_and_the_picture_that_could_not_be_read)
+{
+  const std::string addon = root + "/files";
+  player_test::write_file(addon + "/resources/visuals_player/files.state",
+                          "component_create mesh;importers;obj_importer model 0 0\n"
+                          "param_set model filename models/missing.obj\n"
+                          "component_create renderers;mesh;mesh_basic_render draw 1 0\n"
+                          "param_connect draw mesh_in model mesh\n"
+                          "component_create texture;loaders;png_tex_load picture 2 0\n"
+                          "param_set picture filename images/missing.png\n"
+                          "component_create renderers;basic;textured_rectangle board 3 0\n"
+                          "param_connect board texture_in picture texture\n"
+                          "param_connect screen0 screen draw render_out\n"
+                          "param_connect screen0 screen board render_out\n");
+  const std::vector<std::string> options = {"--addon-path", addon,   "--frames", "30",         "--size",
+                                            "64x36",        "--every", "0",        "--out",      root + "/files-out"};
+  run_result quiet = host(options);
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.describe();
+  EXPECT_EQ(quiet.err.find("models/missing.obj"), std::string::npos) << "only with --verbose\n" << quiet.err;
+
+  std::vector<std::string> verbose_options = options;
+  verbose_options.push_back("--verbose");
+  run_result verbose = host(verbose_options);
+  ASSERT_EQ(verbose.exit_code, 0) << verbose.describe();
+  const std::string model_line = "zelu: state " + addon +
+                                 "/resources/visuals_player/files.state: component model: ERROR! Could not open file "
+                                 "(filename: models/missing.obj)";
+  size_t told = 0;
+  for (const std::string& line : lines_of(verbose.err)) told += line == model_line;
+  EXPECT_EQ(told, 1u) << verbose.err;
+  EXPECT_NE(verbose.err.find("PNG picture not loaded: images/missing.png"), std::string::npos) << verbose.err;
+}
+
 // The state-writing guide's examples, packed by the project's packer as the guide says, load with
 // no error reply, draw, and move (two frames a quarter of a second apart differ).
 TEST_F(host_run, the_guide_s_example_states_draw)

@@ -38,16 +38,6 @@ void install(const std::string& destdir, const std::string& component = "")
   ASSERT_EQ(r.exit_code, 0) << r.describe();
 }
 
-// Every regular file under root, as absolute paths below it ("/usr/..."), sorted.
-std::vector<std::string> files_under(const std::string& root)
-{
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files.push_back(entry.path().string().substr(root.size()));
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // The package name of every state script in a source folder.
 std::vector<std::string> packages_of(const std::string& folder)
 {
@@ -104,7 +94,7 @@ TEST(install, lays_out_the_add_on_folder_and_the_system_data)
     expected.push_back(data_dir + "/plugin-config/render.glsl/" + shader.path().filename().string());
   std::sort(expected.begin(), expected.end());
   ASSERT_GE(expected.size(), 1u + 7u + 2u);
-  EXPECT_EQ(files_under(stage), expected);
+  EXPECT_EQ(host_test::files_under(stage), expected);
 }
 
 TEST(install, test_tools_only_on_request)
@@ -116,7 +106,7 @@ TEST(install, test_tools_only_on_request)
                                              prefix + "/" + ZEL_INSTALL_BINDIR + "/zelu_host"};
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(files_under(tools), sorted);
+  EXPECT_EQ(host_test::files_under(tools), sorted);
   fs::remove_all(tools);
 }
 

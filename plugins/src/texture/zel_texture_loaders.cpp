@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_log.h"
 #include "foundation/zel_text.h"
 #include "glpng/glpng.h"
 #include "jpeg/zel_jpeg.h"
@@ -127,9 +128,11 @@ void zel_texture_file_loader::take_result(int state)
 {
   worker_thread.join();
   if (state == ZEL_LOADER_FAILED) {
-    // A PNG failure only marks the bitmap not valid; a JPEG failure says why.
+    // A PNG failure only marks the bitmap not valid (its message stays ok) and is logged with the
+    // file, so a state author can find it; a JPEG failure says why in the message.
     if (is_png()) {
       module_bitmap.valid = false;
+      log(zel_string("PNG picture not loaded: ") + loaded_filename, 1);
     } else {
       message = result.error;
     }
