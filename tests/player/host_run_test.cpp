@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/zel_base64.h"
 #include "host_run_support.h"
 #include "player_test_support.h"
 #include "zel_host_api.h"
@@ -377,6 +378,38 @@ TEST_F(host_run, the_guide_s_example_states_draw)
     ASSERT_EQ(std::sscanf(diff[0].c_str(), "%d %d %lf", &i, &j, &d), 3);
     EXPECT_GT(d, 0.5) << "the example does not move";
   }
+}
+
+// States whose shader programs nest deeper than the driver's compiler follows on the host's own
+// stack (a chain of 20,000 terms, and macros that expand to 100,000) play on: the run ends
+// normally through a switch from one to the other.
+TEST_F(host_run, deeply_nested_shader_programs_do_not_end_the_run)
+{
+  const std::string addon = root + "/deep";
+  std::string chain = "void main(void)\n{\n  float f = ";
+  for (int i = 0; i < 20000; i++) chain += "1.0+";
+  chain += "1.0;\n  gl_FragColor = vec4(0.0, f / 20001.0, 0.0, 1.0);\n}\n";
+  const std::string macros =
+      "#define A(x) x x x x x x x x x x\n#define B(x) A(A(A(A(A(x)))))\n"
+      "void main(void)\n{\n  float f = B(1.0 +) 1.0;\n  gl_FragColor = vec4(f);\n}\n";
+  auto state = [](const std::string& fragment) {
+    const zel_string text(fragment.c_str());
+    return "component_create renderers;shaders;glsl_loader shader 0 0\n"
+           "component_create renderers;basic;colored_rectangle fill 0 0\n"
+           "param_set fill size 1,1,0\n"
+           "param_connect screen0 screen shader render_out\n"
+           "param_connect shader render_in fill render_out\n"
+           "ps64 shader fragment_program " +
+           std::string(base64_encode(text).zero_add()) + "\n";
+  };
+  player_test::write_file(addon + "/resources/visuals_player/a_chain.state", state(chain));
+  player_test::write_file(addon + "/resources/visuals_player/b_macros.state", state(macros));
+  const std::string out = root + "/deep-out";
+  run_result result = host({"--addon-path", addon, "--frames", "60", "--size", "64x36", "--every", "0", "--actions",
+                            "0.2:preset=0,0.6:preset=1", "--out", out});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  EXPECT_NE(result.out.find("rendered 60 frames"), std::string::npos) << result.out;
+  EXPECT_TRUE(state_error_lines(result.err).empty()) << result.err;
 }
 
 TEST_F(host_run, hundreds_of_frames_through_switches_end_cleanly)
