@@ -13,6 +13,7 @@
 #include "foundation/zel_base64.h"
 #include "host_run_support.h"
 #include "player_test_support.h"
+#include "zel_deep_shader_texts.h"
 #include "zel_host_api.h"
 #include "zel_statelist.h"
 
@@ -386,12 +387,6 @@ TEST_F(host_run, the_guide_s_example_states_draw)
 TEST_F(host_run, deeply_nested_shader_programs_do_not_end_the_run)
 {
   const std::string addon = root + "/deep";
-  std::string chain = "void main(void)\n{\n  float f = ";
-  for (int i = 0; i < 20000; i++) chain += "1.0+";
-  chain += "1.0;\n  gl_FragColor = vec4(0.0, f / 20001.0, 0.0, 1.0);\n}\n";
-  const std::string macros =
-      "#define A(x) x x x x x x x x x x\n#define B(x) A(A(A(A(A(x)))))\n"
-      "void main(void)\n{\n  float f = B(1.0 +) 1.0;\n  gl_FragColor = vec4(f);\n}\n";
   auto state = [](const std::string& fragment) {
     const zel_string text(fragment.c_str());
     return "component_create renderers;shaders;glsl_loader shader 0 0\n"
@@ -402,8 +397,8 @@ TEST_F(host_run, deeply_nested_shader_programs_do_not_end_the_run)
            "ps64 shader fragment_program " +
            std::string(base64_encode(text).zero_add()) + "\n";
   };
-  player_test::write_file(addon + "/resources/visuals_player/a_chain.state", state(chain));
-  player_test::write_file(addon + "/resources/visuals_player/b_macros.state", state(macros));
+  player_test::write_file(addon + "/resources/visuals_player/a_chain.state", state(deep_shader::chain_fragment(20000)));
+  player_test::write_file(addon + "/resources/visuals_player/b_macros.state", state(deep_shader::nested_macros()));
   const std::string out = root + "/deep-out";
   run_result result = host({"--addon-path", addon, "--frames", "60", "--size", "64x36", "--every", "0", "--actions",
                             "0.2:preset=0,0.6:preset=1", "--out", out});

@@ -62,19 +62,13 @@ struct shader_calls {
   }
   // Compiles and links run on the deep stack: the driver recurses along the program's expressions.
   void compile(GLuint shader) const {
-    struct call {
-      bool arb;
-      GLuint shader;
-    } c{arb, shader};
-    zel_glsl_on_deep_stack(
-        [](void* p) {
-          const call* c = static_cast<const call*>(p);
-          if (c->arb)
-            glCompileShaderARB(c->shader);
-          else
-            glCompileShader(c->shader);
-        },
-        &c);
+    auto call = [&] {
+      if (arb)
+        glCompileShaderARB(shader);
+      else
+        glCompileShader(shader);
+    };
+    zel_glsl_on_deep_stack(call);
   }
   GLuint create_program() const { return arb ? glCreateProgramObjectARB() : glCreateProgram(); }
   void attach(GLuint program, GLuint shader) const {
@@ -84,19 +78,13 @@ struct shader_calls {
       glAttachShader(program, shader);
   }
   void link(GLuint program) const {
-    struct call {
-      bool arb;
-      GLuint program;
-    } c{arb, program};
-    zel_glsl_on_deep_stack(
-        [](void* p) {
-          const call* c = static_cast<const call*>(p);
-          if (c->arb)
-            glLinkProgramARB(c->program);
-          else
-            glLinkProgram(c->program);
-        },
-        &c);
+    auto call = [&] {
+      if (arb)
+        glLinkProgramARB(program);
+      else
+        glLinkProgram(program);
+    };
+    zel_glsl_on_deep_stack(call);
   }
   GLint shader_value(GLuint shader, GLenum pname) const {
     GLint value = 0;

@@ -13,4 +13,10 @@ constexpr size_t zel_glsl_deep_stack_bytes = size_t(256) << 20;
 // Calls fn(arg) on the deep stack. When the stack cannot be mapped, calls it on the current one.
 void zel_glsl_on_deep_stack(void (*fn)(void*), void* arg);
 
+// Calls f() on the deep stack.
+template <typename F>
+void zel_glsl_on_deep_stack(F& f) {
+  zel_glsl_on_deep_stack([](void* p) { (*static_cast<F*>(p))(); }, &f);
+}
+
 #endif

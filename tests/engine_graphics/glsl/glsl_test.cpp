@@ -11,6 +11,7 @@
 
 #include "glsl_test_support.h"
 #include "module/zel_module_param.h"
+#include "zel_deep_shader_texts.h"
 #include "zel_gl_rig.h"
 #include "zel_glsl/zel_glsl.h"
 #include "zel_texture/zel_texture.h"
@@ -456,17 +457,7 @@ TEST_F(Glsl, FailureTexts) {
 // chain that the deep stack lets the compiler take links; texts whose macros expand past the bound
 // fail as a compilation does, with the usual text, and create no GL object. None may crash.
 TEST_F(Glsl, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
-  auto chain = [](int terms, const char* term) {
-    std::string s = "uniform float u;\nvoid main() {\n  float f = ";
-    for (int i = 0; i < terms; i++) s += term;
-    return s + "1.0;\n  gl_FragColor = vec4(f * u);\n}\n";
-  };
-  const std::string macros =
-      "#define A(x) x x x x x x x x x x\n#define B(x) A(A(A(A(A(x)))))\n"
-      "void main() {\n  float f = B(1.0 +) 1.0;\n  gl_FragColor = vec4(f);\n}\n";
-  const std::string vertex_macros =
-      "#define A(x) x x x x x x x x x x\n#define B(x) A(A(A(A(A(x)))))\n"
-      "void main() {\n  float f = B(1.0 +) 1.0;\n  gl_Position = vec4(f);\n}\n";
+  using deep_shader::chain_fragment;
   const std::string fragment_prefix = "module||Fragment program compilation failed.\n\nThe message from OpenGL was:";
   const std::string vertex_prefix = "module||Vertex program compilation failed.\n\nThe message from OpenGL was:";
   const std::string refused = "the program is longer than 100000 tokens once its macros are expanded\n";
@@ -476,11 +467,12 @@ TEST_F(Glsl, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
     bool links;
     std::string failure;
   } cases[] = {
-      {"20,000 terms", good_vertex, chain(20000, "1.0+"), true, ""},
-      {"45,000 terms of a uniform", good_vertex, chain(45000, "u+"), true, ""},
-      {"nested macros", good_vertex, macros, false, fragment_prefix + refused},
-      {"nested macros in the vertex program", vertex_macros, good_fragment, false, vertex_prefix + refused},
-      {"60,000 terms", good_vertex, chain(60000, "1.0+"), false, fragment_prefix + refused},
+      {"20,000 terms", good_vertex, chain_fragment(20000), true, ""},
+      {"45,000 terms of a uniform", good_vertex, chain_fragment(45000, "u+"), true, ""},
+      {"nested macros", good_vertex, deep_shader::nested_macros(), false, fragment_prefix + refused},
+      {"nested macros in the vertex program", deep_shader::nested_macros("gl_Position"), good_fragment, false,
+       vertex_prefix + refused},
+      {"60,000 terms", good_vertex, chain_fragment(60000), false, fragment_prefix + refused},
   };
   const int before = gl_object_count();
   for (const auto& c : cases) {

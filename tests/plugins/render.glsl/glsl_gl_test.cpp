@@ -15,6 +15,7 @@
 #include "gl_module_test.h"
 #include "glsl_test_support.h"
 #include "library_engine_rig.h"
+#include "zel_deep_shader_texts.h"
 #include "zel_render_glsl_files.h"
 #include "zel_render_glsl_module.h"
 
@@ -216,12 +217,8 @@ TEST_F(shader_module_gl, a_broken_file_reports_itself_and_the_chain_is_drawn_wit
 // fail with the module's usual text, and the chain still draws.
 TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text)
 {
-  std::string chain = "void main(void)\n{\n  float f = ";
-  for (int i = 0; i < 20000; i++) chain += "1.0+";
-  chain += "1.0;\n  gl_FragColor = vec4(f);\n}\n";
-  const std::string macros =
-      "#define A(x) x x x x x x x x x x\n#define B(x) A(A(A(A(A(x)))))\n"
-      "void main(void)\n{\n  float f = B(1.0 +) 1.0;\n  gl_FragColor = vec4(f);\n}\n";
+  const std::string chain = deep_shader::chain_fragment(20000);
+  const std::string macros = deep_shader::nested_macros();
   const std::string vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
   folder.write("chain.glsl", vertex + "*****\n" + chain);
   folder.write("macros.glsl", vertex + "*****\n" + macros);
