@@ -381,9 +381,9 @@ TEST_F(host_run, the_guide_s_example_states_draw)
   }
 }
 
-// States whose shader programs nest deeper than the driver's compiler follows on the host's own
-// stack (a chain of 20,000 terms, and macros that expand to 100,000) play on: the run ends
-// normally through a switch from one to the other.
+// States whose shader programs nest deeper than the driver's compiler follows on an ordinary
+// stack (chains of 9,000 and 20,000 terms, and macros that expand to 100,000) play on: the run
+// ends normally through switches from one to the next.
 TEST_F(host_run, deeply_nested_shader_programs_do_not_end_the_run)
 {
   const std::string addon = root + "/deep";
@@ -397,13 +397,15 @@ TEST_F(host_run, deeply_nested_shader_programs_do_not_end_the_run)
            "ps64 shader fragment_program " +
            std::string(base64_encode(text).zero_add()) + "\n";
   };
-  player_test::write_file(addon + "/resources/visuals_player/a_chain.state", state(deep_shader::chain_fragment(20000)));
-  player_test::write_file(addon + "/resources/visuals_player/b_macros.state", state(deep_shader::nested_macros()));
+  player_test::write_file(addon + "/resources/visuals_player/a_chain.state", state(deep_shader::chain_fragment(9000)));
+  player_test::write_file(addon + "/resources/visuals_player/b_long_chain.state",
+                          state(deep_shader::chain_fragment(20000)));
+  player_test::write_file(addon + "/resources/visuals_player/c_macros.state", state(deep_shader::nested_macros()));
   const std::string out = root + "/deep-out";
-  run_result result = host({"--addon-path", addon, "--frames", "60", "--size", "64x36", "--every", "0", "--actions",
-                            "0.2:preset=0,0.6:preset=1", "--out", out});
+  run_result result = host({"--addon-path", addon, "--frames", "90", "--size", "64x36", "--every", "0", "--actions",
+                            "0.2:preset=0,0.6:preset=1,1.0:preset=2", "--out", out});
   ASSERT_EQ(result.exit_code, 0) << result.describe();
-  EXPECT_NE(result.out.find("rendered 60 frames"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("rendered 90 frames"), std::string::npos) << result.out;
   EXPECT_TRUE(state_error_lines(result.err).empty()) << result.err;
 }
 

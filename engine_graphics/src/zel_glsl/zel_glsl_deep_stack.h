@@ -7,8 +7,10 @@
 
 #include <cstddef>
 
-// The stack's size; its pages are only taken as the call goes deep, and returned afterwards.
-constexpr size_t zel_glsl_deep_stack_bytes = size_t(256) << 20;
+// The stack's size; its pages are only taken as the call goes deep, and returned afterwards. The
+// driver takes about 500 bytes a level of a chain (an 8 MiB stack overflows between 15,000 and
+// 20,000 terms; this one holds 100,000).
+constexpr size_t zel_glsl_deep_stack_bytes = size_t(64) << 20;
 
 // Calls fn(arg) on the deep stack. When the stack cannot be mapped, calls it on the current one.
 void zel_glsl_on_deep_stack(void (*fn)(void*), void* arg);

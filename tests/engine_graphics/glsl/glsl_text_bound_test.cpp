@@ -29,7 +29,7 @@ TEST(GlslTextBound, Table) {
       {"exactly the bound", chain((bound - 4) / 2), true},
       {"one token past it", chain((bound - 4) / 2) + " x", false},
       {"nested function macros", ten + "#define B(x) A(A(A(A(A(x)))))\nfloat f = B(1.0 +) 1.0;\n", false},
-      {"four levels stay inside", ten + "#define B(x) A(A(A(A(x))))\nfloat f = B(1.0 +) 1.0;\n", true},
+      {"three levels stay inside", ten + "#define B(x) A(A(A(x)))\nfloat f = B(1.0 +) 1.0;\n", true},
       {"object macros", "#define X 1.0+1.0+1.0+1.0+1.0+1.0+1.0+1.0+1.0+1.0\n#define Y X X X X X X X X X X\n"
                         "#define Z Y Y Y Y Y Y Y Y Y Y\n#define W Z Z Z Z Z Z Z Z Z Z\nfloat f = W W W W W W 1.0;\n",
        false},

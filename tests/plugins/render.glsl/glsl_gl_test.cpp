@@ -212,20 +212,23 @@ TEST_F(shader_module_gl, a_broken_file_reports_itself_and_the_chain_is_drawn_wit
   EXPECT_FALSE(m->redeclare_in);
 }
 
-// Fragment programs nested deeper than the driver's compiler follows on a thread's own stack, as
-// shader files and as edits of the generic loader: a chain of 20,000 terms links, nested macros
-// fail with the module's usual text, and the chain still draws.
+// Fragment programs nested deep, as shader files and as edits of the generic loader: a chain of
+// 9,000 terms links and draws, a chain of 20,000 and nested macros fail with the module's usual
+// text, and the chain of the rectangle is still drawn.
 TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text)
 {
-  const std::string chain = deep_shader::chain_fragment(20000);
+  const std::string chain = deep_shader::chain_fragment(9000);
+  const std::string long_chain = deep_shader::chain_fragment(20000);
   const std::string macros = deep_shader::nested_macros();
   const std::string vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
   folder.write("chain.glsl", vertex + "*****\n" + chain);
+  folder.write("long_chain.glsl", vertex + "*****\n" + long_chain);
   folder.write("macros.glsl", vertex + "*****\n" + macros);
   const struct {
     const char* module;
     bool links;
-  } files[] = {{"renderers;shaders;chain", true}, {"renderers;shaders;macros", false}};
+  } files[] = {
+      {"renderers;shaders;chain", true}, {"renderers;shaders;long_chain", false}, {"renderers;shaders;macros", false}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.module);
     shader_engine e(folder.path);
