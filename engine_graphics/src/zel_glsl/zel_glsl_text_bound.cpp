@@ -96,12 +96,16 @@ private:
   struct hide_node {
     std::string_view name;
     int parent;
+    int depth;  // nodes up to the root: the macros this token came through
   };
+  // Macros expanding into macros this many levels deep are no shader's: refused, which also keeps
+  // each hide test short.
+  static constexpr int max_macro_depth = 256;
 
   std::vector<token> source;
   size_t next = 0;
   std::unordered_map<std::string_view, macro> macros;
-  std::vector<hide_node> hides{{std::string_view(), 0}};
+  std::vector<hide_node> hides{{std::string_view(), 0, 0}};
   size_t work = 0;
 
   static bool live(const std::vector<cond>& conds) { return conds.empty() || conds.back().live; }
@@ -184,7 +188,8 @@ private:
       return true;
     }
     const macro& m = found->second;
-    hides.push_back({t.text, t.hidden});
+    if (hides[t.hidden].depth >= max_macro_depth) return false;
+    hides.push_back({t.text, t.hidden, hides[t.hidden].depth + 1});
     const int hide = (int)hides.size() - 1;
     std::vector<token> replacement;
     if (!m.function_like) {

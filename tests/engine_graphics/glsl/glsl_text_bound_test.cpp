@@ -1,6 +1,6 @@
 // The bound on a shader text's size after macro expansion, without GL: texts just inside and just
 // past the bound, macros that multiply a short text, groups left out by #ifdef, comments, and
-// macros that name themselves (which must end).
+// macros that name themselves (which must end), and macros nested hundreds of levels deep.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +47,11 @@ TEST(GlslTextBound, Table) {
       {"a call left open", ten + "A(1.0 + \n", true},
       {"a function macro used without arguments", ten + "float A = 1.0;\n", true},
   };
+  // A macro naming the next, 300 deep: refused however short its expansion.
+  std::string deep;
+  for (int i = 0; i < 300; i++) deep += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
+  EXPECT_FALSE(zel_glsl_text_within_bound((deep + "float f = M0;\n").c_str()));
+  EXPECT_TRUE(zel_glsl_text_within_bound((deep + "float f = M200;\n").c_str()));
   for (const auto& r : rows) EXPECT_EQ(zel_glsl_text_within_bound(r.text.c_str()), r.within) << r.what;
 }
 
