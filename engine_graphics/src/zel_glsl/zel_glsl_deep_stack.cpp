@@ -58,7 +58,9 @@ void trampoline(unsigned int high, unsigned int low) {
 #ifdef ZEL_TSAN
   __tsan_switch_to_fiber(call->caller_fiber, 0);
 #endif
-  // Returning resumes uc_link, the caller.
+  // Straight back to the caller, never returning from here: this frame's exit would otherwise be
+  // booked on the caller's side after the switch.
+  setcontext(&call->caller);
 }
 
 }  // namespace
@@ -85,7 +87,7 @@ void zel_glsl_on_deep_stack(void (*fn)(void*), void* arg) {
   }
   callee.uc_stack.ss_sp = stack;
   callee.uc_stack.ss_size = zel_glsl_deep_stack_bytes;
-  callee.uc_link = &call.caller;
+  callee.uc_link = nullptr;
   const uintptr_t address = reinterpret_cast<uintptr_t>(&call);
   makecontext(&callee, reinterpret_cast<void (*)()>(trampoline), 2, (unsigned int)(address >> 32),
               (unsigned int)(address & 0xffffffffu));
