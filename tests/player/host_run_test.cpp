@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/zel_base64.h"
 #include "host_run_support.h"
 #include "player_test_support.h"
+#include "zel_deep_shader_texts.h"
 #include "zel_host_api.h"
 #include "zel_statelist.h"
 
@@ -412,6 +414,34 @@ TEST_F(host_run, the_guide_s_example_states_draw)
     ASSERT_EQ(std::sscanf(diff[0].c_str(), "%d %d %lf", &i, &j, &d), 3);
     EXPECT_GT(d, 0.5) << "the example does not move";
   }
+}
+
+// States whose shader programs nest deeper than the driver's compiler follows on an ordinary
+// stack (chains of 9,000 and 20,000 terms, and macros that expand to 100,000) play on: the run
+// ends normally through switches from one to the next.
+TEST_F(host_run, deeply_nested_shader_programs_do_not_end_the_run)
+{
+  const std::string addon = root + "/deep";
+  auto state = [](const std::string& fragment) {
+    const zel_string text(fragment.c_str());
+    return "component_create renderers;shaders;glsl_loader shader 0 0\n"
+           "component_create renderers;basic;colored_rectangle fill 0 0\n"
+           "param_set fill size 1,1,0\n"
+           "param_connect screen0 screen shader render_out\n"
+           "param_connect shader render_in fill render_out\n"
+           "ps64 shader fragment_program " +
+           std::string(base64_encode(text).zero_add()) + "\n";
+  };
+  player_test::write_file(addon + "/resources/visuals_player/a_chain.state", state(deep_shader::chain_fragment(9000)));
+  player_test::write_file(addon + "/resources/visuals_player/b_long_chain.state",
+                          state(deep_shader::chain_fragment(20000)));
+  player_test::write_file(addon + "/resources/visuals_player/c_macros.state", state(deep_shader::nested_macros()));
+  const std::string out = root + "/deep-out";
+  run_result result = host({"--addon-path", addon, "--frames", "90", "--size", "64x36", "--every", "0", "--actions",
+                            "0.2:preset=0,0.6:preset=1,1.0:preset=2", "--out", out});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  EXPECT_NE(result.out.find("rendered 90 frames"), std::string::npos) << result.out;
+  EXPECT_TRUE(state_error_lines(result.err).empty()) << result.err;
 }
 
 TEST_F(host_run, hundreds_of_frames_through_switches_end_cleanly)

@@ -262,6 +262,15 @@ void zel_comp::re_init_out_params() {
   out_parameters->init(out_module_parameters);
 }
 
+// An input of the new list takes the value its namesake held before the rebuild.
+template <typename P, typename V> static void restore_kept_value(P* p, const V& v) {
+  p->check_free();
+  p->value_current[0] = v;
+  p->value_suggestion[0] = v;
+  p->valid = p->locally_set = true;
+  p->updates++;
+}
+
 void zel_comp::re_init_in_params() {
   std::map<zel_string, int> ints;
   std::map<zel_string, float> floats;
@@ -306,38 +315,27 @@ void zel_comp::re_init_in_params() {
   in_parameters->init(in_module_parameters);
   init_channels();
 
+  // Each new input takes the kept value of its name and type: one map lookup per input.
   zel_avector<zel_module_param_abs*>& ps = in_module_parameters->params;
-  for (auto& e : floats) {
-    for (size_t i = 0; i < ps.size(); i++) {
-      if (ps[i]->type != 6 || !(ps[i]->name == e.first)) continue;
-      zel_gp<6>* p = zel_gp_cast<6>(ps[i]);
-      p->check_free();
-      p->value_current[0] = e.second;
-      p->value_suggestion[0] = e.second;
-      p->valid = p->locally_set = true;
-      p->updates++;
-    }
-  }
-  for (auto& e : ints) {
-    for (size_t i = 0; i < ps.size(); i++) {
-      if (ps[i]->type != 0 || !(ps[i]->name == e.first)) continue;
-      zel_gp<0>* p = zel_gp_cast<0>(ps[i]);
-      p->check_free();
-      p->value_current[0] = e.second;
-      p->value_suggestion[0] = e.second;
-      p->valid = p->locally_set = true;
-      p->updates++;
-    }
-  }
-  for (auto& e : sequences) {
-    for (size_t i = 0; i < ps.size(); i++) {
-      if (ps[i]->type != 13 || !(ps[i]->name == e.first)) continue;
-      zel_gp<13>* p = zel_gp_cast<13>(ps[i]);
-      p->check_free();
-      p->value_current[0] = e.second;
-      p->value_suggestion[0] = e.second;
-      p->valid = p->locally_set = true;
-      p->updates++;
+  for (size_t i = 0; i < ps.size(); i++) {
+    zel_module_param_abs* mp = ps[i];
+    switch (mp->type) {
+      case 6: {
+        auto e = floats.find(mp->name);
+        if (e != floats.end()) restore_kept_value(zel_gp_cast<6>(mp), e->second);
+        break;
+      }
+      case 0: {
+        auto e = ints.find(mp->name);
+        if (e != ints.end()) restore_kept_value(zel_gp_cast<0>(mp), e->second);
+        break;
+      }
+      case 13: {
+        auto e = sequences.find(mp->name);
+        if (e != sequences.end()) restore_kept_value(zel_gp_cast<13>(mp), e->second);
+        break;
+      }
+      default: break;
     }
   }
 }

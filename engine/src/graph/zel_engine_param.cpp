@@ -249,19 +249,18 @@ void zel_engine_param::clean_up_module_param(zel_module_param_abs* mp) {
 zel_engine_param_list::zel_engine_param_list(int io_, zel_comp* component_) : io(io_), component(component_) {}
 
 zel_engine_param_list::~zel_engine_param_list() {
+  // Taken first to last, from the back of a reversed list so that each removal is cheap.
+  std::reverse(params.begin(), params.end());
   while (!params.empty()) {
-    zel_engine_param* p = params.front();
+    zel_engine_param* p = params.back();
     p->disconnect();
     p->unalias();
     // unalias may have removed further parameters of this list (aliases of its own aliases).
-    auto it = std::find(params.begin(), params.end(), p);
-    if (it != params.end()) params.erase(it);
-    for (auto m = name_map.begin(); m != name_map.end();) {
-      if (m->second == p)
-        m = name_map.erase(m);
-      else
-        ++m;
-    }
+    auto it = std::find(params.rbegin(), params.rend(), p);
+    if (it != params.rend()) params.erase(std::next(it).base());
+    // A parameter is in the map only under its own name (aliases are renamed in both places).
+    auto m = name_map.find(p->name);
+    if (m != name_map.end() && m->second == p) name_map.erase(m);
     delete p;
   }
   name_map.clear();
@@ -270,6 +269,9 @@ zel_engine_param_list::~zel_engine_param_list() {
 void zel_engine_param_list::init(zel_module_param_list* l) {
   module_param_list = l;
   if (!l) return;
+  // One reading of the specification serves every parameter of the list.
+  zel_param_spec_index spec_index(component ? (io == 1 ? component->out_param_spec : component->in_param_spec)
+                                            : zel_string());
   for (size_t i = 0; i < l->params.size(); i++) {
     zel_module_param_abs* mp = l->params[i];
     zel_engine_param* p = new zel_engine_param;
@@ -280,7 +282,7 @@ void zel_engine_param_list::init(zel_module_param_list* l) {
     p->module = component ? component->module : nullptr;
     p->name = mp->name;
     p->owner = this;
-    p->spec = single_param_spec(mp->name, 0);
+    p->spec = spec_index.find(mp->name);
     p->required = mp->required;
     p->critical = mp->critical;
   }

@@ -3,10 +3,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "foundation/zel_text.h"
 #include "module/zel_module_param.h"
 #include "module/zel_vector3.h"
+#include "zel_glsl/zel_glsl_deep_stack.h"
+#include "zel_glsl/zel_glsl_text_bound.h"
 #include "zel_texture/zel_texture.h"
 
 namespace {
@@ -14,6 +17,13 @@ namespace {
 const char* const no_support = "module||Error! No GLSL hardware support!";
 constexpr GLsizei log_buffer_size = 10000;
 constexpr GLsizei name_buffer_size = 1000;
+
+// The log text of a program refused before it reaches the driver.
+zel_string too_large_log() {
+  return zel_string(("the program is longer than " + std::to_string(zel_glsl_max_expanded_tokens) +
+                     " tokens once its macros are expanded\n")
+                        .c_str());
+}
 
 // The leading number of the GL_VERSION text, read in the C locale whatever the process's is.
 double gl_version() {
@@ -50,11 +60,15 @@ struct shader_calls {
     else
       glShaderSource(shader, 1, &text, nullptr);
   }
+  // Compiles and links run on the deep stack: the driver recurses along the program's expressions.
   void compile(GLuint shader) const {
-    if (arb)
-      glCompileShaderARB(shader);
-    else
-      glCompileShader(shader);
+    auto call = [&] {
+      if (arb)
+        glCompileShaderARB(shader);
+      else
+        glCompileShader(shader);
+    };
+    zel_glsl_on_deep_stack(call);
   }
   GLuint create_program() const { return arb ? glCreateProgramObjectARB() : glCreateProgram(); }
   void attach(GLuint program, GLuint shader) const {
@@ -64,10 +78,13 @@ struct shader_calls {
       glAttachShader(program, shader);
   }
   void link(GLuint program) const {
-    if (arb)
-      glLinkProgramARB(program);
-    else
-      glLinkProgram(program);
+    auto call = [&] {
+      if (arb)
+        glLinkProgramARB(program);
+      else
+        glLinkProgram(program);
+    };
+    zel_glsl_on_deep_stack(call);
   }
   GLint shader_value(GLuint shader, GLenum pname) const {
     GLint value = 0;
@@ -466,6 +483,12 @@ zel_string zel_glsl::link() {
   // The sources go to GL without lengths.
   const char* vertex_text = vertex_program.zero_add();
   const char* fragment_text = fragment_program.zero_add();
+
+  // Texts too large for the compiler to take safely fail as their compilation would.
+  if (!zel_glsl_text_within_bound(vertex_text))
+    return zel_string("module||Vertex program compilation failed.\n\nThe message from OpenGL was:") + too_large_log();
+  if (!zel_glsl_text_within_bound(fragment_text))
+    return zel_string("module||Fragment program compilation failed.\n\nThe message from OpenGL was:") + too_large_log();
 
   vertex_shader = gl.create_shader(GL_VERTEX_SHADER);
   fragment_shader = gl.create_shader(GL_FRAGMENT_SHADER);

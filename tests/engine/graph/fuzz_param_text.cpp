@@ -53,6 +53,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       zel_single_param_spec(spec, zel_string("p1"), 0);
       zel_single_param_spec(spec, zel_string(""), 0);
       zel_single_param_spec(spec, text, index);
+      // The one-pass index gives the scan's answer for every name: the text's pieces between
+      // separators, each up to its first ":" and whole.
+      zel_param_spec_index spec_index(spec);
+      std::string all;
+      for (size_t i = 0; i < spec.size(); i++) all.push_back(spec[i]);
+      std::string piece;
+      auto check = [&](const std::string& name) {
+        zel_string z(name.c_str());
+        std::string a = str(spec_index.find(z)), b = str(zel_single_param_spec(spec, z, 0));
+        if (a != b) __builtin_trap();
+      };
+      for (size_t i = 0; i <= all.size(); i++) {
+        const char c = i < all.size() ? all[i] : ',';
+        if (c == ',' || c == '{' || c == '}') {
+          check(piece);
+          check(piece.substr(0, piece.find(':')));
+          piece.clear();
+        } else {
+          piece.push_back(c);
+        }
+      }
+      check("p1");
+      check("");
       break;
     }
   }

@@ -1,6 +1,10 @@
 // Parameter specification strings: normalisation and item lookup.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "foundation/zel_base64.h"
 #include "graph/zel_param_spec.h"
 #include "graph_test_support.h"
@@ -72,6 +76,45 @@ TEST(ParamSpec, SingleParamSpec) {
   // A name inside a help text's base64 is not found.
   std::string spec = norm("a:float?help=`b:float`");
   EXPECT_EQ("", single(spec, "b", 0));
+}
+
+// The index that engine parameter lists read their items from answers as the scan does, for every
+// name cut from the text and for names that never begin an item.
+TEST(ParamSpec, IndexAgreesWithTheScan) {
+  const std::string specs[] = {
+      osc,
+      "",
+      "a:float,a:enum?x",
+      "g:complex[2],g:float,g:float3",
+      "g:complex[2]",
+      "g:complex[2]{g:float},g:float4",
+      "a}b:float,b:float",
+      "x:y{x:z{x:w,x:float}",
+      ",,:float,{a:b:c,a:b:d",
+      "name,name:,name:float",
+      "a:float?min=a:1,ab:float,b:enum?a|b:c",
+      norm("a:float?help=`b:float, c:d`,c:float"),
+  };
+  const std::string extra_names[] = {"", "a", "b", "g", "x", "missing", "a:b", "a,b", "{a", "name", "b}"};
+  for (const std::string& spec : specs) {
+    zel_param_spec_index index(zs(spec));
+    std::vector<std::string> names(std::begin(extra_names), std::end(extra_names));
+    std::string piece;
+    for (size_t i = 0; i <= spec.size(); i++) {
+      const char c = i < spec.size() ? spec[i] : ',';
+      if (c == ',' || c == '{' || c == '}') {
+        names.push_back(piece);
+        names.push_back(piece.substr(0, piece.find(':')));
+        piece.clear();
+      } else {
+        piece.push_back(c);
+      }
+    }
+    // Twice each: a second lookup of a name reads the answer kept from the first.
+    for (int round = 0; round < 2; round++)
+      for (const std::string& name : names)
+        EXPECT_EQ(single(spec, name, 0), str(index.find(zs(name)))) << spec << " / " << name;
+  }
 }
 
 TEST(ParamSpec, EngineParametersCarryTheirItem) {

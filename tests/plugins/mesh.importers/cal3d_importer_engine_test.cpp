@@ -112,4 +112,47 @@ TEST(Cal3dImporterEngine, DamagedModelsFinishLoading)
   }
 }
 
+// A skeleton of 4,000 sibling bones (the first three skin the chain's mesh) loads like any model:
+// every bone gets its inputs and outputs with their specification items, and the mesh is posed.
+TEST(Cal3dImporterEngine, FourThousandBonesLoad)
+{
+  const std::string data = data_path();
+  ASSERT_FALSE(data.empty());
+  constexpr int bones = 4000;
+  {
+    CalCoreSkeletonPtr s = new CalCoreSkeleton();
+    for (int i = 0; i < bones; ++i) {
+      CalCoreBone* bone = new CalCoreBone("b" + std::to_string(i));
+      bone->setParentId(-1);
+      bone->setTranslation(CalVector(0.25f * static_cast<float>(i % 7), 0, 0));
+      bone->setRotation(CalQuaternion(0, 0, 0, 1));
+      bone->setTranslationBoneSpace(CalVector(0, 0, 0));
+      bone->setRotationBoneSpace(CalQuaternion(0, 0, 0, 1));
+      bone->setCoreSkeleton(s.get());
+      s->addCoreBone(bone);
+    }
+    ASSERT_TRUE(CalSaver::saveCoreSkeleton(data + "models/many.xsf", s.get()));
+  }
+  cal3d_fixtures::write_text(data + "models/many.cal", "skeleton=many.xsf\nmesh=chain.xmf\n");
+  std::ofstream(data + "states/many.state")
+      << state("models/many.cal", "param_set man b3999_translation 1,2,3\n");
+  zel_test::library_engine_rig rig(library);
+  ASSERT_TRUE(load(rig, data + "states/many.state"));
+  for (int i = 0; i < 3; ++i) rig.frame();
+  EXPECT_EQ(vertices_of(rig).size(), 24u);
+  for (const char* name : {"b0_rotation", "b1234_translation", "b3999_rotation", "b3999_translation"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(rig.in_param("man", name), nullptr);
+    EXPECT_NE(rig.out_param("man", name), nullptr);
+  }
+  zel_comp* man = rig.engine->get_component_by_name(zel_string("man"));
+  ASSERT_NE(man, nullptr);
+  zel_engine_param* last = man->in_parameters->get_by_name(zel_string("b3999_translation"));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(zel_test::library_engine_rig::str(last->spec), "float3");
+  auto* t = static_cast<zel_module_param_float3*>(rig.in_param("man", "b3999_translation"));
+  ASSERT_TRUE(t && t->value_current);
+  EXPECT_EQ(t->value_current[1], 2.0f);
+}
+
 }  // namespace

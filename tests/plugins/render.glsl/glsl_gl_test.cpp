@@ -1,6 +1,7 @@
 // The shader module on the GL rig inside a real engine: a shader file's component draws a
 // render.basic rectangle through its program, its uniform is an input, program edits relink and
-// redeclare, saving writes the generic loader with both texts, and a broken file reports itself.
+// redeclare, saving writes the generic loader with both texts, a broken file reports itself, and
+// programs nested too deep for an ordinary stack neither crash nor hide their failure.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "gl_module_test.h"
 #include "glsl_test_support.h"
 #include "library_engine_rig.h"
+#include "zel_deep_shader_texts.h"
 #include "zel_render_glsl_files.h"
 #include "zel_render_glsl_module.h"
 
@@ -208,6 +210,50 @@ TEST_F(shader_module_gl, a_broken_file_reports_itself_and_the_chain_is_drawn_wit
   std::vector<std::string> replies = e.run({"ps64 shader vertex_program " + str(base64_encode(zel_string("nope")))});
   EXPECT_EQ(e.message_in(replies).rfind("module||Vertex program compilation failed.", 0), 0u);
   EXPECT_FALSE(m->redeclare_in);
+}
+
+// Fragment programs nested deep, as shader files and as edits of the generic loader: a chain of
+// 9,000 terms links and draws, a chain of 20,000 and nested macros fail with the module's usual
+// text, and the chain of the rectangle is still drawn.
+TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text)
+{
+  const std::string chain = deep_shader::chain_fragment(9000);
+  const std::string long_chain = deep_shader::chain_fragment(20000);
+  const std::string macros = deep_shader::nested_macros();
+  const std::string vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
+  folder.write("chain.glsl", vertex + "*****\n" + chain);
+  folder.write("long_chain.glsl", vertex + "*****\n" + long_chain);
+  folder.write("macros.glsl", vertex + "*****\n" + macros);
+  const struct {
+    const char* module;
+    bool links;
+  } files[] = {
+      {"renderers;shaders;chain", true}, {"renderers;shaders;long_chain", false}, {"renderers;shaders;macros", false}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.module);
+    shader_engine e(folder.path);
+    e.build(f.module);
+    zel_module_glsl* m = e.shader();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->program.linked, f.links);
+    EXPECT_TRUE(m->loading_done);
+    if (!f.links) {
+      EXPECT_EQ(e.message_in(e.replies).rfind("module||Fragment program compilation failed.", 0), 0u)
+          << ::testing::PrintToString(e.replies);
+    }
+    e.frame();
+  }
+  shader_engine e(folder.path);
+  e.build("renderers;shaders;glsl_loader");
+  zel_module_glsl* m = e.shader();
+  ASSERT_NE(m, nullptr);
+  std::vector<std::string> replies = e.run({"ps64 shader fragment_program " + str(base64_encode(zel_string(macros.c_str())))});
+  EXPECT_EQ(e.message_in(replies).rfind("module||Fragment program compilation failed.", 0), 0u)
+      << ::testing::PrintToString(replies);
+  EXPECT_FALSE(m->program.linked);
+  replies = e.run({"ps64 shader fragment_program " + str(base64_encode(zel_string(chain.c_str())))});
+  EXPECT_TRUE(m->program.linked) << ::testing::PrintToString(replies);
+  e.frame();
 }
 
 TEST_F(shader_module_gl, the_generic_loader_lights_with_light_zero)
