@@ -74,18 +74,24 @@ class unload_test : public zel_gl_test {
     }
     return true;
   }
+  // Libraries a host keeps loaded whatever the plug-in does, held for the process's life.
+  static void keep_system_libraries()
+  {
+    // Mesa's GLX vendor library stays loaded (see the add-on test), so what it holds stays reachable.
+    static void* keep_glx_vendor = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
+    (void)keep_glx_vendor;
+    // ALSA parses its configuration once per load into memory it never frees (the MIDI input asks
+    // for the sequencer whenever the registry is made): a host that plays sound keeps it loaded.
+    static void* keep_alsa = dlopen("libasound.so.2", RTLD_NOW);
+    (void)keep_alsa;
+  }
+
   fresh_home home;
 };
 
 TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
 {
-  // Mesa's GLX vendor library stays loaded (see the add-on test), so what it holds stays reachable.
-  static void* keep_glx_vendor = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
-  (void)keep_glx_vendor;
-  // ALSA parses its configuration once per load into memory it never frees (the MIDI input asks
-  // for the sequencer whenever the registry is made): a host that plays sound keeps it loaded.
-  static void* keep_alsa = dlopen("libasound.so.2", RTLD_NOW);
-  (void)keep_alsa;
+  keep_system_libraries();
   // Two small bundled states: their parameter sequences and the faders' textures fill the
   // process-wide records.
   const std::string root = temp_folder("unload");
@@ -133,10 +139,7 @@ TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
 // cycle).
 TEST_F(unload_test, a_bundled_state_that_nests_another_lets_the_library_go)
 {
-  static void* keep_glx_vendor = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
-  (void)keep_glx_vendor;
-  static void* keep_alsa = dlopen("libasound.so.2", RTLD_NOW);
-  (void)keep_alsa;
+  keep_system_libraries();
   const std::string root = temp_folder("unload-nested");
   const std::string package =
       read_file(std::string(ZEL_PLAYER_BUILD_DIR) + "/resources/visuals_player/gem_chamber.zel");

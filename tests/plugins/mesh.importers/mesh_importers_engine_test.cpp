@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/zel_engine.h"
+#include "data_folder_names.h"
 #include "library_engine_rig.h"
 #include "zelfst/zel_data_path.h"
 #include "zelfst/zelf.h"
@@ -154,13 +155,10 @@ std::string triangle_file(const std::string& suffix)
 // would hold the state's load until the test's time limit), and the same file named inside loads.
 TEST(MeshImportersEngine, OnlyRegularFilesInsideTheDataFolderAreOpened)
 {
-  namespace fs = std::filesystem;
   const std::string data = data_path();
   ASSERT_FALSE(data.empty());
   const std::string outside = std::string(getenv("HOME")) + "/outside/";
   ASSERT_EQ(std::system(("mkdir -p '" + outside + "'").c_str()), 0);
-  const std::string up = fs::relative(outside + ".", data + ".").string() + "/";
-  ASSERT_EQ(up.compare(0, 3, "../"), 0) << up;
 
   struct importer {
     const char* identifier;
@@ -172,18 +170,10 @@ TEST(MeshImportersEngine, OnlyRegularFilesInsideTheDataFolderAreOpened)
     const std::string file = std::string("tri.") + im.suffix;
     std::ofstream(data + "meshes/" + file, std::ios::binary) << triangle_file(im.suffix);
     std::ofstream(outside + file, std::ios::binary) << triangle_file(im.suffix);
-    const std::string fifo = std::string("meshes/fifo.") + im.suffix;
-    unlink((data + fifo).c_str());
-    ASSERT_EQ(mkfifo((data + fifo).c_str(), 0600), 0);
-    struct row {
-      std::string name;
-      bool loads;
-    } rows[] = {
-        {"meshes/" + file, true},          {up + file, false},         {outside + file, false},
-        {data + "meshes/" + file, false},  {"meshes/../meshes/" + file, false},
-        {"meshes\\..\\" + up + file, false}, {fifo, false},
-    };
-    for (const row& r : rows) {
+    const std::vector<zel_test::state_file_name> rows =
+        zel_test::data_folder_names(data, "meshes", file, outside, file, im.suffix);
+    ASSERT_FALSE(rows.empty());
+    for (const zel_test::state_file_name& r : rows) {
       SCOPED_TRACE(std::string(im.identifier) + " " + r.name);
       std::ofstream(data + "states/reads.state")
           << "component_create " << im.identifier << " a 1 0\nparam_set a filename " << r.name
@@ -195,7 +185,7 @@ TEST(MeshImportersEngine, OnlyRegularFilesInsideTheDataFolderAreOpened)
       ASSERT_TRUE(loaded);
       zel_mesh<float>* m = mesh_of(rig, "a");
       const std::string message = zel_test::library_engine_rig::str(rig.engine->get_module_by_name(zel_string("a"))->message);
-      if (r.loads) {
+      if (r.read) {
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->data->faces.used, 1u);
         EXPECT_EQ(message, "module||ok");

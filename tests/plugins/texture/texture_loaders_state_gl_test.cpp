@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder_names.h"
 #include "foundation/zel_base64.h"
 #include "library_engine_rig.h"
 #include "loader_files.h"
@@ -91,8 +92,6 @@ TEST_F(texture_loaders_state_gl, only_regular_pictures_inside_the_data_folder_ar
   const std::string data = data_path();
   // The pictures' own folder lies outside the data folder.
   const std::string outside = loader_files::folder();
-  const std::string up = fs::relative(outside + ".", data + ".").string() + "/";
-  ASSERT_EQ(up.compare(0, 3, "../"), 0) << up;
 
   struct loader {
     const char* identifier;
@@ -112,19 +111,10 @@ TEST_F(texture_loaders_state_gl, only_regular_pictures_inside_the_data_folder_ar
   for (const loader& l : loaders) {
     const std::string file = fs::path(l.picture).filename().string();
     fs::copy_file(outside + l.picture, data + "pictures/" + file, fs::copy_options::overwrite_existing);
-    const std::string fifo = std::string("pictures/fifo") + (l.jpeg ? ".jpg" : ".png");
-    unlink((data + fifo).c_str());
-    ASSERT_EQ(mkfifo((data + fifo).c_str(), 0600), 0);
-    struct row {
-      std::string name;
-      bool loads;
-    } rows[] = {
-        {"pictures/" + file, true},           {up + l.picture, false},
-        {outside + l.picture, false},         {data + "pictures/" + file, false},
-        {"pictures/../pictures/" + file, false}, {"pictures\\..\\" + up + l.picture, false},
-        {fifo, false},
-    };
-    for (const row& r : rows) {
+    const std::vector<zel_test::state_file_name> rows =
+        zel_test::data_folder_names(data, "pictures", file, outside, l.picture, l.jpeg ? "jpg" : "png");
+    ASSERT_FALSE(rows.empty());
+    for (const zel_test::state_file_name& r : rows) {
       SCOPED_TRACE(std::string(l.identifier) + " " + r.name);
       std::string script = std::string("component_create ") + l.identifier + " a 1 0\n";
       if (l.alpha)
@@ -151,9 +141,9 @@ TEST_F(texture_loaders_state_gl, only_regular_pictures_inside_the_data_folder_ar
         if (!pending.empty()) messages.push_back(pending);
       }
       ASSERT_EQ(failure, "");
-      EXPECT_EQ(got, r.loads);
+      EXPECT_EQ(got, r.read);
       // A load starts with "module||ok"; that may be replaced before it is sent.
-      if (r.loads) {
+      if (r.read) {
         for (const std::string& m : messages) EXPECT_EQ(m, "module||ok");
       } else if (l.jpeg) {
         ASSERT_FALSE(messages.empty());
