@@ -39,7 +39,7 @@ long resident_kib()
 class unload_test : public zel_gl_test {
  protected:
   // One host session: open, create, frames with audio, destroy, close. False when a step failed.
-  bool cycle(const std::string& addon_path)
+  bool cycle(const std::string& addon_path, int frames = 4)
   {
     void* library = dlopen(ZEL_TEST_ADDON, RTLD_NOW | RTLD_LOCAL);
     if (!library) return false;
@@ -58,7 +58,7 @@ class unload_test : public zel_gl_test {
     setenv(ZEL_HOST_ENV_ADDON_PATH, addon_path.c_str(), 1);
     if (create(&handle, &props) != ZEL_ADDON_STATUS_OK) return false;
     std::vector<float> wave(512, 0.25f), spectrum(256, 0.5f);
-    for (int frame = 0; frame < 4; ++frame) {
+    for (int frame = 0; frame < frames; ++frame) {
       table.AudioData(wave.data(), 512, spectrum.data(), 256);
       table.Render();
       if (frame == 1) table.OnAction(ZEL_ACTION_NEXT_PRESET, nullptr);
@@ -74,18 +74,24 @@ class unload_test : public zel_gl_test {
     }
     return true;
   }
+  // Libraries a host keeps loaded whatever the plug-in does, held for the process's life.
+  static void keep_system_libraries()
+  {
+    // Mesa's GLX vendor library stays loaded (see the add-on test), so what it holds stays reachable.
+    static void* keep_glx_vendor = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
+    (void)keep_glx_vendor;
+    // ALSA parses its configuration once per load into memory it never frees (the MIDI input asks
+    // for the sequencer whenever the registry is made): a host that plays sound keeps it loaded.
+    static void* keep_alsa = dlopen("libasound.so.2", RTLD_NOW);
+    (void)keep_alsa;
+  }
+
   fresh_home home;
 };
 
 TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
 {
-  // Mesa's GLX vendor library stays loaded (see the add-on test), so what it holds stays reachable.
-  static void* keep_glx_vendor = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NOLOAD);
-  (void)keep_glx_vendor;
-  // ALSA parses its configuration once per load into memory it never frees (the MIDI input asks
-  // for the sequencer whenever the registry is made): a host that plays sound keeps it loaded.
-  static void* keep_alsa = dlopen("libasound.so.2", RTLD_NOW);
-  (void)keep_alsa;
+  keep_system_libraries();
   // Two small bundled states: their parameter sequences and the faders' textures fill the
   // process-wide records.
   const std::string root = temp_folder("unload");
@@ -125,6 +131,28 @@ TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
   for (long r : resident) all += " " + std::to_string(r);
   EXPECT_LT(last - first, 4 * 1024) << "resident memory grew from " << first << " KiB to " << last << " KiB:" << all;
 #endif
+}
+
+// A bundled state that draws another state through a state loader (gem_chamber, with the part
+// its package carries) builds a nested engine on the host's render thread: nothing of that may
+// keep the library mapped (a thread-local object with a destructor on that thread did, in every
+// cycle).
+TEST_F(unload_test, a_bundled_state_that_nests_another_lets_the_library_go)
+{
+  keep_system_libraries();
+  const std::string root = temp_folder("unload-nested");
+  const std::string package =
+      read_file(std::string(ZEL_PLAYER_BUILD_DIR) + "/resources/visuals_player/gem_chamber.zel");
+  ASSERT_FALSE(package.empty());
+  write_file(root + "/addon/resources/visuals_player/gem_chamber.zel", package);
+  setenv(ZEL_HOST_ENV_HELPER_LOG, (root + "/helper.log").c_str(), 1);
+  std::string out;
+  zel_capture_output(
+      [&] {
+        // Enough frames for the state to load and draw its nested state.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle(root + "/addon", 60)) << "cycle " << i;
+      },
+      &out, nullptr);
 }
 
 }  // namespace

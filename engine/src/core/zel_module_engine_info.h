@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/zel_avector.h"
+#include "foundation/zel_string.h"
 
 class zelf;
 class zel_module_list_abs;
@@ -23,12 +24,22 @@ class zel_engine_float_array {
   zel_avector<float> array;
 };
 
+// One link of the chain of state loaders that draw an engine inside another: the state file the
+// loader draws, and the link of the loader that draws the engine holding it (null at the top).
+// The loader owns its link as long as its nested engine lives.
+struct zel_enclosing_state {
+  zel_string file;
+  const zel_enclosing_state* outer = nullptr;
+};
+
 class zel_module_engine_info {
  public:
   static constexpr uint64_t max_input_events = 32;
 
   zelf* filesystem = nullptr;                  // where modules read their files
   zel_module_list_abs* module_list = nullptr;  // for modules that build nested engines
+  // The state loaders that draw this engine, innermost first; null for an engine no loader draws.
+  const zel_enclosing_state* enclosing = nullptr;
   int32_t state = 0;       // -1 loading, 0 stopped, 1 playing (a rewind shows as 0)
   float amp = 1.0f;        // amplification that sound modules multiply in
   float dtime = 0.0f;      // state-time step of this frame, seconds (negative when going back)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/zel_log.h"
+#include "zelfst/zelf.h"
 
 #ifndef ZELU_SYSTEM_DATA_PATH
 #define ZELU_SYSTEM_DATA_PATH "/usr/share/zelu"
@@ -63,7 +64,8 @@ zel_string zel_data_path::build_tree(const char* home, const char* system_data) 
   const zel_string home_text(home);
   zel_string path = home_text + "/.local/share/zelu/";
   if (!exists(path)) {
-    mkdir(zel_string(path).zero_add(), 0700);
+    // A home without .local/share (a fresh account) gets those too.
+    create_directory(zel_string(path).zero_add());
     symlink(zel_string(path).zero_add(), (home_text + "/zelu").zero_add());
   }
   path = path + version + "/";

@@ -1,5 +1,5 @@
 // The per-user data folder, made when the plug-in is loaded:
-//   HOME/.local/share/zelu/            base folder (HOME/zelu links to it)
+//   HOME/.local/share/zelu/            base folder, with any missing parents (HOME/zelu links to it)
 //   HOME/.local/share/zelu/0.5.0/data/ the data folder, held in data_path (always ends in "/")
 // with its eight working folders and seven links to the examples of the system data folder.
 #ifndef ZELFST_ZEL_DATA_PATH_H

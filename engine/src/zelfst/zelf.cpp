@@ -26,6 +26,22 @@ bool is_write_mode(const char* mode) {
   return strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+');
 }
 
+// A read of a plain file: opened without blocking (a FIFO with no writer would hold the open
+// forever), refused unless it is a regular file, then read as the caller's mode asks.
+FILE* open_regular(const char* path, const char* open_as) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, open_as);
+  if (!file) close(fd);
+  return file;
+}
+
 void put_u32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -80,6 +96,14 @@ bool zelf::is_safe_name(const zel_string& name) {
   return is_safe_name(copy.zero_add());
 }
 
+bool zelf::leaves_base(const char* name) const {
+  return mode == 0 && base_path.size() != 0 && !is_safe_name(name);
+}
+
+bool zelf::leaves_base(const zel_string& name) const {
+  return mode == 0 && base_path.size() != 0 && !is_safe_name(name);
+}
+
 zelf_handle* zelf::f_open(const char* name, const char* open_as) {
   if (!name || !name[0]) return nullptr;
   zelf_handle* handle = new zelf_handle();
@@ -90,16 +114,20 @@ zelf_handle* zelf::f_open(const char* name, const char* open_as) {
       return nullptr;
     }
     zel_string converted = str_replace(zel_string("\\"), zel_string("/"), zel_string(name), 0, -1);
-    if (is_write_mode(open_as) && base_path.size() != 0 && !is_safe_name(converted)) {
-      char message[512];
-      snprintf(message, sizeof message, "refusing to write \"%.400s\": the name leaves the base folder", name);
-      zel_error_report(message);
+    const bool writing = is_write_mode(open_as);
+    if (leaves_base(converted)) {
+      // A refused read is the caller's to report, by its own failure path.
+      if (writing) {
+        char message[512];
+        snprintf(message, sizeof message, "refusing to write \"%.400s\": the name leaves the base folder", name);
+        zel_error_report(message);
+      }
       delete handle;
       return nullptr;
     }
     zel_string path = base_path;
     path += converted;
-    handle->file = fopen(path.zero_add(), open_as);
+    handle->file = writing ? fopen(path.zero_add(), open_as) : open_regular(path.zero_add(), open_as);
     if (!handle->file) {
       delete handle;
       return nullptr;

@@ -79,8 +79,9 @@ class zelf {
 
   // "r"/"rb" read, "w" write. Plain mode opens base_path + name (backslashes become slashes);
   // archive mode opens the entry of that exact name, or starts a new entry for writing.
-  // Writing a name that is absolute or has a ".." part is refused in archive mode and below a
-  // non-empty base path (see is_safe_name).
+  // A name that would leave the base folder (leaves_base) is refused, for reading and writing;
+  // writing such a name is refused in archive mode too. A plain read opens only a regular file
+  // and never blocks on opening (a FIFO, a device or a folder gives null).
   zelf_handle* f_open(const char* name, const char* mode);
   void f_close(zelf_handle* handle);
   int f_puts(const char* text, zelf_handle* handle);
@@ -122,6 +123,11 @@ class zelf {
   // null, not absolute, and no ".." part ("/" and "\" both separate parts). The empty name passes.
   static bool is_safe_name(const char* name);
   static bool is_safe_name(const zel_string& name);
+  // True when f_open refuses the name because it would leave the folder this object reads
+  // below: plain mode with a non-empty base path and a name that is not safe. A zelf without a
+  // base path (trusted callers naming whole paths) and archive entries are not confined by it.
+  bool leaves_base(const char* name) const;
+  bool leaves_base(const zel_string& name) const;
 
  private:
   bool archive_writable = false;     // opened by archive_create, not by archive_load

@@ -82,11 +82,10 @@ void end_load_record(zel_texture* texture) {
   texture->pending_upload.store(0, std::memory_order_relaxed);
 }
 
-// A name that would leave the folder of a file system with a base path is refused, as the file
-// system refuses it for writing.
+// A name that would leave the folder of a file system with a base path is refused before any
+// cache entry is made for it (the file system would refuse to open it anyway).
 bool name_allowed(const zel_string& name, zelf* filesystem) {
-  if (!filesystem || filesystem->mode != 0 || filesystem->base_path.size() == 0) return true;
-  if (zelf::is_safe_name(name)) return true;
+  if (!filesystem || !filesystem->leaves_base(name)) return true;
   std::printf("zel_texture: refused to load %s: the name leaves the folder it is read from\n", name.zero_add());
   std::fflush(stdout);
   return false;

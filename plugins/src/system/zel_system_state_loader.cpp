@@ -18,21 +18,6 @@ using namespace zel_system;
 
 namespace {
 
-// The files that the state loaders enclosing the current evaluation are drawing, outermost
-// first. Every engine of a plug-in runs on its render thread, so one list a thread holds them.
-thread_local std::vector<std::string> drawing;
-
-std::string text(const zel_string& s) { return std::string(s.zero_add(), s.size()); }
-
-// Keeps a file on the list while its nested engine works.
-class drawing_scope {
- public:
-  explicit drawing_scope(const zel_string& name) { drawing.push_back(text(name)); }
-  ~drawing_scope() { drawing.pop_back(); }
-  drawing_scope(const drawing_scope&) = delete;
-  drawing_scope& operator=(const drawing_scope&) = delete;
-};
-
 // A package entry copied out to a temporary file, which goes again when this record does (the
 // nested engine has read what it needs of it by then, or keeps it open).
 class extracted_package {
@@ -71,12 +56,21 @@ class extracted_package {
   std::string path_;
 };
 
-bool being_drawn(const zel_string& name)
+// The files that the loaders drawing an engine draw are found through the engine itself: a
+// list on the render thread would have to be thread-local, and such an object (the thread is
+// the host's) keeps the plug-in mapped after the host unloads it.
+bool being_drawn(const zel_enclosing_state* chain, const zel_string& name)
 {
-  const std::string n = text(name);
-  for (const std::string& d : drawing)
-    if (d == n) return true;
+  for (; chain; chain = chain->outer)
+    if (chain->file == name) return true;
   return false;
+}
+
+int nesting_depth(const zel_enclosing_state* chain)
+{
+  int depth = 0;
+  for (; chain; chain = chain->outer) ++depth;
+  return depth;
 }
 
 }  // namespace
@@ -124,11 +118,12 @@ void module_render_state::run()
     message = zel_string("module||ERROR!! The state must lie inside the data folder: ") + name;
     return;
   }
-  if (being_drawn(name)) {
+  const zel_enclosing_state* enclosing = engine_info ? engine_info->enclosing : nullptr;
+  if (being_drawn(enclosing, name)) {
     message = zel_string("module||ERROR!! The state would draw itself: ") + name;
     return;
   }
-  if (drawing.size() >= static_cast<size_t>(max_nesting)) {
+  if (nesting_depth(enclosing) >= max_nesting) {
     message = zel_string("module||ERROR!! States nested too deep: ") + name;
     return;
   }
@@ -158,6 +153,9 @@ void module_render_state::run()
 
   nested_state* fresh = new nested_state;
   fresh->engine = new zel_engine(registry);
+  fresh->drawing.file = loaded_filename;
+  fresh->drawing.outer = enclosing;
+  fresh->engine->engine_info.enclosing = &fresh->drawing;
   fresh->engine->set_no_send_client_time(true);
   fresh->engine->start();
   zel_module_param_abs* silent = fresh->engine->get_in_param_by_name(zel_string("screen0"), zel_string("opengl_silent"));
@@ -186,13 +184,10 @@ void module_render_state::run()
 void module_render_state::output(zel_module_param_abs*)
 {
   if (!nested) return;
-  {
-    drawing_scope scope(loaded_filename);
-    nested->engine->process_frame_commands(&nested->cmd_in, &nested->cmd_out, 120.0f);
-    // The queue owns its records: clearing deletes the nested engine's replies.
-    nested->cmd_out.clear();
-    nested->engine->render();
-  }
+  nested->engine->process_frame_commands(&nested->cmd_in, &nested->cmd_out, 120.0f);
+  // The queue owns its records: clearing deletes the nested engine's replies.
+  nested->cmd_out.clear();
+  nested->engine->render();
   publish(render_out, 1);
 }
 

@@ -15,6 +15,7 @@ struct nested_state {
   zel_command_queue cmd_in;
   zel_command_queue cmd_out;
   zel_engine* engine = nullptr;
+  zel_enclosing_state drawing;  // the nested engine's place in the chain of loaders
 };
 
 class module_render_state : public zel_module {

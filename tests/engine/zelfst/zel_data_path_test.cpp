@@ -138,13 +138,21 @@ TEST(DataTree, PlainFileNamedDataCountsAsPresent) {
   EXPECT_EQ(home.path() + "/.local/share/zelu/0.5.0/data/", std::string(p.zero_add()));
 }
 
-TEST(DataTree, NoShareFolderMakesOnlyTheHomeLink) {
-  temp_dir home;
-  zel_string p = zel_data_path::build_tree(home.path().c_str(), SYSTEM);
-  EXPECT_EQ(home.path() + "/.local/share/zelu/0.5.0/data/", std::string(p.zero_add()));
-  EXPECT_FALSE(zt::exists(home / ".local"));
-  EXPECT_TRUE(is_link(home / "zelu"));
-  EXPECT_EQ(home.path() + "/.local/share/zelu/", link_target(home / "zelu"));
+// A fresh account: no .local, or a .local without share. The missing parents are made (so that
+// screenshots and saved states can be written), then the whole tree.
+TEST(DataTree, MissingParentsOfTheBaseFolderAreMade) {
+  for (bool with_local : {false, true}) {
+    temp_dir home;
+    if (with_local) mkdir((home / ".local").c_str(), 0700);
+    zel_string p = zel_data_path::build_tree(home.path().c_str(), SYSTEM);
+    EXPECT_EQ(home.path() + "/.local/share/zelu/0.5.0/data/", std::string(p.zero_add()));
+    EXPECT_TRUE(is_folder_0700(home / ".local/share")) << with_local;
+    expect_full_tree(home.path(), SYSTEM);
+    EXPECT_TRUE(is_link(home / "zelu"));
+    EXPECT_EQ(home.path() + "/.local/share/zelu/", link_target(home / "zelu"));
+    zt::write_file(std::string(p.zero_add()) + "screenshots/shot.tga", "x");
+    EXPECT_TRUE(zt::exists(std::string(p.zero_add()) + "screenshots/shot.tga"));
+  }
 }
 
 TEST(DataTree, HomeWithTrailingSlash) {

@@ -25,13 +25,13 @@ TEST(IsFile, PlainMode) {
   EXPECT_TRUE(fs.is_file((d / "f.txt").c_str()));
   EXPECT_TRUE(fs.is_file(zel_string((d / "f.txt").c_str())));
   EXPECT_FALSE(fs.is_file((d / "missing").c_str()));
-  EXPECT_TRUE(fs.is_file((d / "dir").c_str())) << "a folder can be opened for reading";
+  EXPECT_FALSE(fs.is_file((d / "dir").c_str())) << "a read opens only a regular file";
   EXPECT_FALSE(fs.is_file(static_cast<const char*>(nullptr)));
   EXPECT_FALSE(fs.is_file(""));
   EXPECT_FALSE(fs.is_file(zel_string()));
   fs.set_base_path(zel_string((d.path() + "/").c_str()));
   EXPECT_TRUE(fs.is_file("f.txt"));
-  EXPECT_TRUE(fs.is_file("dir\\..\\f.txt")) << "resolved as f_open resolves it";
+  EXPECT_FALSE(fs.is_file("dir\\..\\f.txt")) << "resolved as f_open resolves it: a \"..\" part leaves the base";
 }
 
 TEST(IsFile, ArchiveMode) {

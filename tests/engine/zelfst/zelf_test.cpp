@@ -122,22 +122,97 @@ TEST(Plain, SizeOfSomethingThatIsNotARegularFileFailsCleanly) {
   mkdir((d / "dir").c_str(), 0700);
   ASSERT_EQ(0, mkfifo((d / "fifo").c_str(), 0600));
   zelf fs;
-  // A directory can be opened for reading, but it has no size to take.
-  zelf_handle* h = fs.f_open((d / "dir").c_str(), "r");
+  // A read opens neither (see ReadsOpenOnlyRegularFiles); "r+" opens a FIFO without waiting
+  // for a writer, and such a handle has no size to take.
+  zelf_handle* h = fs.f_open((d / "fifo").c_str(), "r+");
   ASSERT_NE(nullptr, h);
   EXPECT_EQ(-1, fs.f_get_size(h));
   testing::internal::CaptureStdout();
   EXPECT_EQ(nullptr, fs.f_gets_entire(h));
   EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("ERROR in"));
   fs.f_close(h);
-  // "r+" opens a FIFO without waiting for a writer.
-  h = fs.f_open((d / "fifo").c_str(), "r+");
-  ASSERT_NE(nullptr, h);
-  EXPECT_EQ(-1, fs.f_get_size(h));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(nullptr, fs.f_gets_entire(h));
-  testing::internal::GetCapturedStdout();
-  fs.f_close(h);
+}
+
+// A read never waits on opening and opens nothing but a regular file: a FIFO without a writer
+// (which a blocking open would wait on for ever; the test's time limit catches that), a device,
+// a folder. A link to a regular file is read as the file.
+TEST(Plain, ReadsOpenOnlyRegularFiles) {
+  temp_dir d;
+  mkdir((d / "dir").c_str(), 0700);
+  ASSERT_EQ(0, mkfifo((d / "fifo.png").c_str(), 0600));
+  zt::write_file(d / "file.txt", "text");
+  ASSERT_EQ(0, symlink((d / "file.txt").c_str(), (d / "link.txt").c_str()));
+  ASSERT_EQ(0, symlink((d / "fifo.png").c_str(), (d / "link.png").c_str()));
+  struct row {
+    std::string name;
+    bool opens;
+  } rows[] = {
+      {d / "file.txt", true}, {d / "link.txt", true}, {d / "fifo.png", false}, {d / "link.png", false},
+      {d / "dir", false},     {"/dev/zero", false},   {"/dev/null", false},    {d / "missing", false},
+  };
+  zelf fs;
+  for (const row& r : rows) {
+    for (const char* mode : {"r", "rb"}) {
+      zelf_handle* h = fs.f_open(r.name.c_str(), mode);
+      EXPECT_EQ(r.opens, h != nullptr) << r.name << " " << mode;
+      if (h) {
+        EXPECT_EQ("text", read_all(fs, h)) << r.name;
+      }
+      fs.f_close(h);
+    }
+    EXPECT_EQ(r.opens, fs.is_file(r.name.c_str())) << r.name;
+  }
+  // The same below a base path.
+  fs.set_base_path(zel_string((d.path() + "/").c_str()));
+  EXPECT_EQ("text", slurp(fs, "file.txt"));
+  EXPECT_EQ(nullptr, fs.f_open("fifo.png", "rb"));
+  EXPECT_EQ(nullptr, fs.f_open("dir", "r"));
+}
+
+// Below a base path a read, like a write, stays inside it: a name that is absolute or has a ".."
+// part opens nothing, even when it names a real file, and gives no message of its own (the
+// caller reports its failure). Without a base path the caller names whole paths.
+TEST(Plain, ReadsThatLeaveTheBaseFolderAreRefused) {
+  temp_dir d;
+  mkdir((d / "base").c_str(), 0700);
+  mkdir((d / "base/sub").c_str(), 0700);
+  zt::write_file(d / "outside.txt", "o");
+  zt::write_file(d / "base/inside.txt", "i");
+  zelf fs;
+  fs.set_base_path(zel_string((d / "base/").c_str()));
+  struct row {
+    std::string name;
+    const char* bytes;  // null: refused
+  } rows[] = {
+      {"inside.txt", "i"},
+      {"sub/../inside.txt", nullptr},
+      {"../outside.txt", nullptr},
+      {"sub/../../outside.txt", nullptr},
+      {"..\\outside.txt", nullptr},
+      {"sub\\..\\..\\outside.txt", nullptr},
+      {d / "outside.txt", nullptr},
+      {d / "base/inside.txt", nullptr},
+      {"\\" + (d / "outside.txt").substr(1), nullptr},
+      {"inside..txt", "dots"},
+  };
+  zt::write_file(d / "base/inside..txt", "dots");
+  for (const row& r : rows) {
+    testing::internal::CaptureStdout();
+    bool opened = false;
+    const std::string bytes = slurp(fs, r.name.c_str(), &opened);
+    EXPECT_EQ(r.bytes != nullptr, opened) << r.name;
+    if (r.bytes) {
+      EXPECT_EQ(r.bytes, bytes) << r.name;
+    }
+    EXPECT_EQ(r.bytes != nullptr, fs.is_file(r.name.c_str())) << r.name;
+    EXPECT_EQ(r.bytes == nullptr, fs.leaves_base(r.name.c_str())) << r.name;
+    EXPECT_EQ(r.bytes == nullptr, fs.leaves_base(zel_string(r.name.c_str()))) << r.name;
+    EXPECT_EQ("", testing::internal::GetCapturedStdout()) << r.name;
+  }
+  zelf plain;
+  EXPECT_EQ("o", slurp(plain, (d / "outside.txt").c_str()));
+  EXPECT_EQ("o", slurp(plain, (d / "base/../outside.txt").c_str()));
+  EXPECT_FALSE(plain.leaves_base((d / "outside.txt").c_str()));
 }
 
 TEST(Plain, WritesThatLeaveTheBaseFolderAreRefused) {
@@ -153,12 +228,10 @@ TEST(Plain, WritesThatLeaveTheBaseFolderAreRefused) {
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("leaves the base folder")) << name;
   }
   EXPECT_FALSE(zt::exists(d / "escape.txt"));
-  // Names that stay inside are written; reading with ".." is left alone.
+  // Names that stay inside are written (reads: ReadsThatLeaveTheBaseFolderAreRefused).
   zelf_handle* h = fs.f_open("inside..txt", "w");
   ASSERT_NE(nullptr, h);
   fs.f_close(h);
-  zt::write_file(d / "outside.txt", "o");
-  EXPECT_EQ("o", slurp(fs, "../outside.txt"));
   // Without a base path the caller owns the whole path.
   zelf plain;
   h = plain.f_open((d / "full.txt").c_str(), "w");

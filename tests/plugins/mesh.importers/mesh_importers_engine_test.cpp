@@ -1,15 +1,19 @@
 // The importers in a real engine: a state script loads spider.obj from the data folder and from a
-// state package with identical meshes, and states naming a missing file or none finish loading.
+// state package with identical meshes, states naming a missing file or none finish loading, and
+// states naming a file outside the data folder or a FIFO open nothing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/zel_engine.h"
+#include "data_folder_names.h"
 #include "library_engine_rig.h"
 #include "zelfst/zel_data_path.h"
 #include "zelfst/zelf.h"
@@ -127,6 +131,69 @@ TEST(MeshImportersEngine, StatesNamingAMissingFileOrNoneFinishLoading)
     std::ofstream(data + "states/x.state") << s << "component_create test;mesh_probe probe 2 0\nparam_connect probe mesh a mesh\n";
     zel_test::library_engine_rig rig(library);
     EXPECT_TRUE(load(rig, data + "states/x.state"));
+  }
+}
+
+// One triangle as each importer reads it.
+std::string triangle_file(const std::string& suffix)
+{
+  if (suffix != "zem") return "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  auto block = [](const std::string& bytes) {
+    std::string length;
+    for (int i = 0; i < 8; ++i) length.push_back(static_cast<char>((bytes.size() >> (8 * i)) & 0xff));
+    return length + bytes;
+  };
+  const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const uint32_t faces[3] = {0, 1, 2};  // little-endian, as the machine is
+  return std::string("zem\0", 4) + block(std::string(reinterpret_cast<const char*>(vertices), sizeof vertices)) +
+         block("") + block("") + block(std::string(reinterpret_cast<const char*>(faces), sizeof faces));
+}
+
+// A plain state may read only files inside its data folder, and only regular files: a real mesh
+// named from outside ("../", an absolute name, even one that points into the folder) is not
+// opened and the importer reports its own failure, a FIFO is refused at once (a blocking open
+// would hold the state's load until the test's time limit), and the same file named inside loads.
+TEST(MeshImportersEngine, OnlyRegularFilesInsideTheDataFolderAreOpened)
+{
+  const std::string data = data_path();
+  ASSERT_FALSE(data.empty());
+  const std::string outside = std::string(getenv("HOME")) + "/outside/";
+  ASSERT_EQ(std::system(("mkdir -p '" + outside + "'").c_str()), 0);
+
+  struct importer {
+    const char* identifier;
+    const char* suffix;
+  } importers[] = {{"mesh;importers;obj_importer", "obj"},
+                   {"mesh;importers;robj_importer", "robj"},
+                   {"mesh;importers;zem_importer", "zem"}};
+  for (const importer& im : importers) {
+    const std::string file = std::string("tri.") + im.suffix;
+    std::ofstream(data + "meshes/" + file, std::ios::binary) << triangle_file(im.suffix);
+    std::ofstream(outside + file, std::ios::binary) << triangle_file(im.suffix);
+    const std::vector<zel_test::state_file_name> rows =
+        zel_test::data_folder_names(data, "meshes", file, outside, file, im.suffix);
+    ASSERT_FALSE(rows.empty());
+    for (const zel_test::state_file_name& r : rows) {
+      SCOPED_TRACE(std::string(im.identifier) + " " + r.name);
+      std::ofstream(data + "states/reads.state")
+          << "component_create " << im.identifier << " a 1 0\nparam_set a filename " << r.name
+          << "\ncomponent_create test;mesh_probe probe 2 0\nparam_connect probe mesh a mesh\n";
+      zel_test::library_engine_rig rig(library);
+      testing::internal::CaptureStdout();
+      const bool loaded = load(rig, data + "states/reads.state");
+      testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(loaded);
+      zel_mesh<float>* m = mesh_of(rig, "a");
+      const std::string message = zel_test::library_engine_rig::str(rig.engine->get_module_by_name(zel_string("a"))->message);
+      if (r.read) {
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->data->faces.used, 1u);
+        EXPECT_EQ(message, "module||ok");
+      } else {
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(message, "module||ERROR! Could not open file");
+      }
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 // GL-free library of test modules: "outputs;screen" (the engine's output component),
 // "test;probe", a float sink that runs every frame and so pulls whatever is connected to it,
 // "test;mesh_probe", the same for a mesh,
-// "test;curve", a keyframe curve output, and "test;constant", a float output.
+// "test;curve", a keyframe curve output, "test;constant", a float output, and
+// "test;bitmap_probe" and "test;texture_probe", the same sinks for a bitmap and a texture.
 // Components are made, set and connected through the engine's command lines.
 #ifndef ZEL_TESTS_LIBRARY_ENGINE_RIG_H
 #define ZEL_TESTS_LIBRARY_ENGINE_RIG_H
@@ -115,6 +116,25 @@ class rig_mesh_probe : public zel_module {
   }
 };
 
+// A sink of one input ("test;bitmap_probe", "test;texture_probe") that runs every frame and so
+// pulls what is connected to it.
+template <int type>
+class rig_sink : public zel_module {
+ public:
+  void module_info(zel_module_info* info) override
+  {
+    info->identifier = type == ZEL_PARAM_BITMAP ? "test;bitmap_probe" : "test;texture_probe";
+    info->in_param_spec = type == ZEL_PARAM_BITMAP ? "bitmap:bitmap" : "texture:texture";
+    info->component_class = "output";
+    info->output = 1;
+  }
+  void declare_params(zel_module_param_list& in, zel_module_param_list&) override
+  {
+    in.create(type, type == ZEL_PARAM_BITMAP ? "bitmap" : "texture");
+    loading_done = true;
+  }
+};
+
 inline zel_module* rig_library_cm(uint64_t index, void*)
 {
   switch (index) {
@@ -123,14 +143,16 @@ inline zel_module* rig_library_cm(uint64_t index, void*)
     case 2: return new rig_curve();
     case 3: return new rig_constant();
     case 4: return new rig_mesh_probe();
+    case 5: return new rig_sink<ZEL_PARAM_BITMAP>();
+    case 6: return new rig_sink<ZEL_PARAM_TEXTURE>();
     default: return nullptr;
   }
 }
 inline void rig_library_dm(zel_module* module, uint64_t index)
 {
-  if (index <= 4) delete module;
+  if (index <= 6) delete module;
 }
-inline uint64_t rig_library_nm(zel_engine_environment*) { return 5; }
+inline uint64_t rig_library_nm(zel_engine_environment*) { return 7; }
 
 class library_engine_rig {
  public:
