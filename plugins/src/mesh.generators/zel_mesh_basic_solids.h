@@ -17,6 +17,13 @@ class module_mesh_generator_base : public zel_module {
 
   zel_mesh<float>* mesh = nullptr;
   zel_module_param_mesh* mesh_out = nullptr;
+  zel_budget_share mesh_share;  // the mesh's storage in the state's memory
+
+ protected:
+  bool mesh_allowed(uint64_t vertices, uint64_t faces)
+  {
+    return zel_mesh_gen::mesh_allowed(*this, mesh_share, vertices, faces);
+  }
 };
 
 class module_mesh_needle : public module_mesh_generator_base {

@@ -42,6 +42,8 @@ class module_particlesystem_generate_mesh : public zel_module {
 
   // n particles and one zeroed slot after them.
   zel_particle_array* particles = nullptr;
+  zel_budget_share particle_share;  // the particles' storage in the state's memory
+  float asked_count = 0.0f;         // the count last asked for, so that a cut is said once
   int32_t timestamp = 0;
   bool reset = false;
   mt_state* random = nullptr;

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_particle.h"
@@ -15,7 +16,7 @@
 namespace zel_particlesystem_generators {
 
 // Neither emitter keeps more particles than this, whatever a state asks for.
-constexpr uint64_t max_particles = 1000000;
+constexpr uint64_t max_particles = zel_limits::emitter_particles.value;
 
 using zel_params::create;
 
@@ -39,6 +40,26 @@ inline uint64_t particle_count(float count)
   if (!(count > 0.0f)) return 0;
   if (count >= static_cast<float>(max_particles)) return max_particles;
   return static_cast<uint64_t>(count);
+}
+
+// What a state gets of the particles it asks for: at most max_particles, and no more than the
+// state's memory gives the emitter's share (bytes_each a particle; the storage never shrinks,
+// so neither does the share). A cut count is said in the module's message, once for each
+// count asked (last_asked remembers it).
+inline uint64_t bounded_particle_count(zel_module& m, zel_budget_share& share, float asked, uint64_t n,
+                                       uint64_t bytes_each, float& last_asked)
+{
+  const bool new_ask = !(asked == last_asked);
+  last_asked = asked;
+  if (new_ask && asked > static_cast<float>(max_particles))
+    m.message = zel_limit_refusal("The emitter's particles", asked < 1e18f ? static_cast<uint64_t>(asked) : UINT64_MAX,
+                                  zel_limits::emitter_particles);
+  const uint64_t bytes = n * bytes_each;
+  if (bytes > share.held() && !share.hold(m.engine_info ? m.engine_info->budget() : nullptr, bytes)) {
+    if (new_ask) m.message = share.refusal("The state's memory with these particles", bytes);
+    return share.held() / bytes_each;
+  }
+  return n;
 }
 
 // The frame step of the chosen clock: 0 the sequencer's, otherwise the real one.
