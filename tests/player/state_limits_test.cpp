@@ -262,6 +262,10 @@ std::vector<hostile_case> hostile_cases(packer& p)
        "The mesh's vertices asks for 16777216, " + vertices},
       {"super_banana", mesh_state("mesh;solid;mesh_super_banana", "num_sectors", "num_stacks", 4096), {},
        "The mesh's vertices asks for 16777216, " + vertices},
+      {"supershape", mesh_state("mesh;solid;mesh_solid_supershape", "x_num_segments", "x_n1", 4096), {},
+       "The mesh's vertices asks for 4198401, " + vertices},
+      {"old_supershape", mesh_state("mesh;solid;mesh_supershape", "x_num_segments", "y_num_segments", 4096), {},
+       "The mesh's vertices asks for 4196352, " + vertices},
       {"meshes_together", many_meshes_state(8), {},
        "The state's memory with this mesh asks for " + std::to_string(8 * mesh_of_a_million) +
            ", beyond the limit state_memory_bytes (536870912)"},
@@ -354,6 +358,38 @@ TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_nam
     if (c.name.rfind("nested", 0) == 0) {
       EXPECT_EQ(budget->engines_used(), zel_limits::nested_engines.value);
     }
+    engine.stop();
+  }
+}
+
+// The limits are well above what the bundled states and faders ask for: none of them meets one.
+TEST_F(state_limits, no_bundled_state_meets_a_limit)
+{
+  std::vector<std::string> packages;
+  for (const std::string& f : player_host::bundled_state_files())
+    packages.push_back(player_host::bundled_resources + "/visuals_player/" + f);
+  for (const auto& entry : std::filesystem::directory_iterator(ZEL_FADER_DIR))
+    if (entry.path().extension() == ".zel") packages.push_back(entry.path().string());
+  ASSERT_GT(packages.size(), 2u);
+  for (const std::string& package : packages) {
+    SCOPED_TRACE(package);
+    zel_engine engine(list.get());
+    ASSERT_TRUE(engine.start());
+    zel_string error;
+    ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
+    std::vector<std::string> messages;
+    for (int frame = 0; frame < 60; ++frame) {
+      zel_command_queue in, out;
+      engine.process_message_queue(&in, &out, false, false, 0.05f);
+      engine.process_message_queue_redeclare(&out);
+      ASSERT_TRUE(engine.render());
+      collect_messages(&out, &messages);
+    }
+    for (const std::string& m : messages) EXPECT_EQ(m.find("beyond the limit"), std::string::npos) << m;
+    const zel_state_budget* budget = engine.get_engine_info()->budget();
+    std::printf("%s: %llu bytes of the state's memory, %llu nested engines\n",
+                std::filesystem::path(package).filename().c_str(), (unsigned long long)budget->bytes_used(),
+                (unsigned long long)budget->engines_used());
     engine.stop();
   }
 }

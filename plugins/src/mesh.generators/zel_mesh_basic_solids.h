@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "module/zel_mesh_budget.h"
 #include "zel_mesh_generators_common.h"
 
 // Shared by the mesh modules of this file: the mesh, its life cycle and the output.
@@ -22,7 +23,7 @@ class module_mesh_generator_base : public zel_module {
  protected:
   bool mesh_allowed(uint64_t vertices, uint64_t faces)
   {
-    return zel_mesh_gen::mesh_allowed(*this, mesh_share, vertices, faces);
+    return zel_mesh_allowed(*this, mesh_share, vertices, faces);
   }
 };
 

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "core/zel_module_engine_info.h"
-#include "foundation/zel_limits.h"
 #include "module/zel_mesh.h"
 #include "module/zel_mesh_geometry.h"
 #include "module/zel_module.h"
@@ -107,32 +105,6 @@ void reserve(zel_array<T>& a, uint64_t n)
   const uint64_t used = a.used;
   a.allocate(n - 1);
   a.used = used;
-}
-
-// Storage of a mesh with this many vertices and faces, every vertex array counted.
-inline uint64_t mesh_bytes(uint64_t vertices, uint64_t faces)
-{
-  const uint64_t per_vertex = 2 * sizeof(zel_vector3<float>) + sizeof(zel_color<float>) + sizeof(zel_tex_coord2f);
-  return vertices * per_vertex + faces * sizeof(zel_face3);
-}
-
-// Whether module m may build a mesh of this size: within mesh_vertices and, with the storage
-// its share holds already, within its state's memory. Otherwise its message names the limit
-// and the caller leaves the mesh it shows as it is. The arrays keep their storage when a mesh
-// shrinks, so the share never goes down.
-inline bool mesh_allowed(zel_module& m, zel_budget_share& share, uint64_t vertices, uint64_t faces)
-{
-  if (vertices > zel_limits::mesh_vertices.value) {
-    m.message = zel_limit_refusal("The mesh's vertices", vertices, zel_limits::mesh_vertices);
-    return false;
-  }
-  const uint64_t bytes = mesh_bytes(vertices, faces);
-  if (bytes <= share.held()) return true;
-  if (!share.hold(m.engine_info ? m.engine_info->budget() : nullptr, bytes)) {
-    m.message = share.refusal("The state's memory with this mesh", bytes);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace zel_mesh_gen
