@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -359,6 +360,53 @@ TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_nam
       EXPECT_EQ(budget->engines_used(), zel_limits::nested_engines.value);
     }
     engine.stop();
+  }
+}
+
+// A picture holds its worst case of the state's memory while it decodes. Three loaders that
+// each fit alone, but not together, take turns; a loader that cannot fit while no decode holds
+// memory is refused.
+TEST_F(state_limits, pictures_wait_for_memory_that_other_decodes_hold_and_are_refused_when_none_does)
+{
+  packer p(folder);
+  const std::string small = jpeg_file(64, 64);
+  const std::string package = p.pack("three_pictures", loaders_state("texture;loaders;jpeg_tex_load", {"a.jpg", "b.jpg", "c.jpg"}),
+                                     {{"a.jpg", small}, {"b.jpg", small}, {"c.jpg", small}});
+  const uint64_t worst = zel_limits::picture_pixels.value * (3 + 4);  // decoded RGB and the RGBA kept
+  const uint64_t kept = 64 * 64 * 4;
+  for (const bool room_for_one : {true, false}) {
+    SCOPED_TRACE(room_for_one ? "room for one decode" : "no room");
+    zel_engine engine(list.get());
+    ASSERT_TRUE(engine.start());
+    zel_state_budget* budget = engine.get_engine_info()->budget();
+    const uint64_t taken = zel_limits::state_memory_bytes.value - (room_for_one ? worst + worst / 2 : worst / 2);
+    ASSERT_TRUE(budget->take(taken));
+    zel_string error;
+    ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
+    std::vector<std::string> messages;
+    const uint64_t loaded = taken + 3 * kept;
+    for (int frame = 0; frame < 1000 && budget->bytes_used() != loaded; ++frame) {
+      zel_command_queue in, out;
+      engine.process_message_queue(&in, &out, false, false, 0.05f);
+      engine.process_message_queue_redeclare(&out);
+      ASSERT_TRUE(engine.render());
+      collect_messages(&out, &messages);
+      if (!room_for_one && frame == 20) break;
+      usleep(2000);
+    }
+    int refused = 0;
+    for (const std::string& m : messages)
+      refused += m.find("with this picture decoding asks for " + std::to_string(taken + worst) +
+                        ", beyond the limit state_memory_bytes (536870912)") != std::string::npos;
+    if (room_for_one) {
+      EXPECT_EQ(budget->bytes_used(), loaded);
+      EXPECT_EQ(refused, 0);
+    } else {
+      EXPECT_EQ(budget->bytes_used(), taken);
+      EXPECT_EQ(refused, 3);
+    }
+    engine.stop();
+    budget->give(taken);
   }
 }
 
