@@ -25,7 +25,7 @@
 #include "module/zel_mesh.h"
 #include "module/zel_module_list.h"
 #include "zel_builtin_modules.h"
-#include "zel_gl_rig_context.h"
+#include "zel_gl_rig.h"
 
 namespace {
 
@@ -117,8 +117,7 @@ std::string mesh_state(const std::string& module, const std::string& x, const st
          "param_connect screen0 screen draw render_out\n";
 }
 
-// n generators of 1000 x 1000 vertices, each within the vertex limit; together beyond the
-// state's memory.
+// n generators of 1000 x 1000 vertices, each within the vertex limit of a mesh.
 std::string many_meshes_state(int n)
 {
   std::string s;
@@ -133,19 +132,27 @@ std::string many_meshes_state(int n)
   return s;
 }
 
-const char* const spray_state =
-    "component_create particlesystems;generators;basic_spray_emitter spray 0 0\n"
-    "param_set spray num_particles 1000000\n"
-    "param_set spray particles_per_second 100000000\n"
-    "param_set spray particle_lifetime_base 100\n"
-    "component_create bitmaps;generators;blob dot 1 0\n"
-    "param_set dot size 3\n"
-    "component_create texture;loaders;bitmap2texture dot_tex 2 0\n"
-    "param_connect dot_tex bitmap dot bitmap\n"
-    "component_create renderers;particlesystems;simple draw 3 0\n"
-    "param_connect draw particlesystem spray particlesystem\n"
-    "param_connect draw texture dot_tex texture\n"
-    "param_connect screen0 screen draw render_out\n";
+// n emitters of count particles each, drawn with a small texture.
+std::string spray_state(int n, int count)
+{
+  std::string s =
+      "component_create bitmaps;generators;blob dot 0 0\n"
+      "param_set dot size 3\n"
+      "component_create texture;loaders;bitmap2texture dot_tex 1 0\n"
+      "param_connect dot_tex bitmap dot bitmap\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string e = "spray" + std::to_string(i), d = "draw" + std::to_string(i);
+    s += "component_create particlesystems;generators;basic_spray_emitter " + e + " 2 " + std::to_string(i) + "\n";
+    s += "param_set " + e + " num_particles " + std::to_string(count) + "\n";
+    s += "param_set " + e + " particles_per_second 100000000\n";
+    s += "param_set " + e + " particle_lifetime_base 100\n";
+    s += "component_create renderers;particlesystems;simple " + d + " 3 " + std::to_string(i) + "\n";
+    s += "param_connect " + d + " particlesystem " + e + " particlesystem\n";
+    s += "param_connect " + d + " texture dot_tex texture\n";
+    s += "param_connect screen0 screen " + d + " render_out\n";
+  }
+  return s;
+}
 
 const char* const surface_state =
     "component_create renderers;basic;colored_rectangle fill 0 0\n"
@@ -244,11 +251,6 @@ struct hostile_case {
   std::string message;  // what the refusal says ("" when only the count is checked)
 };
 
-// Storage of a plane_uv_distort mesh of 1000 x 1000 vertices: every vertex array and the faces.
-const uint64_t mesh_of_a_million =
-    1000000 * (2 * sizeof(zel_vector3<float>) + sizeof(zel_color<float>) + sizeof(zel_tex_coord2f)) +
-    2 * 999 * 999 * sizeof(zel_face3);
-
 std::vector<hostile_case> hostile_cases(packer& p)
 {
   const std::string vertices = "beyond the limit mesh_vertices (1048576)";
@@ -267,11 +269,12 @@ std::vector<hostile_case> hostile_cases(packer& p)
        "The mesh's vertices asks for 4198401, " + vertices},
       {"old_supershape", mesh_state("mesh;solid;mesh_supershape", "x_num_segments", "y_num_segments", 4096), {},
        "The mesh's vertices asks for 4196352, " + vertices},
-      {"meshes_together", many_meshes_state(8), {},
-       "The state's memory with this mesh asks for " + std::to_string(8 * mesh_of_a_million) +
-           ", beyond the limit state_memory_bytes (536870912)"},
-      {"spray", spray_state, {},
+      {"meshes_together", many_meshes_state(3), {},
+       "The state's vertices with this mesh asks for 3000000, beyond the limit state_mesh_vertices (2097152)"},
+      {"spray", spray_state(1, 1000000), {},
        "The emitter's particles asks for 1000000, beyond the limit emitter_particles (100000)"},
+      {"sprays_together", spray_state(3, 100000), {},
+       "The state's particles with this emitter asks for 300000, beyond the limit state_particles (200000)"},
       {"float_surface", surface_state, {},
        "The render surface's pixels asks for 268435456, beyond the limit picture_pixels (33554432)"},
       {"screenshot", screenshot_state, {},
@@ -295,8 +298,10 @@ class state_limits : public testing::Test {
  protected:
   void SetUp() override
   {
+    // The process's one context, for every test (one opened and closed a test at a time
+    // sometimes cannot be had again).
     std::string error;
-    ASSERT_TRUE(gl.open(64, 64, &error)) << error;
+    ASSERT_NE(zel_gl_test::context(&error), nullptr) << error;
     size_t count = 0;
     const zel_module_library* table = zel_builtin_module_libraries(&count);
     list.reset(new zel_module_list(table, count, zel_string(ZEL_SOURCE_ROOT "/data/plugin-config/")));
@@ -308,7 +313,6 @@ class state_limits : public testing::Test {
     if (list) list->destroy();
   }
 
-  zel_gl_rig_context gl;
   std::unique_ptr<zel_module_list> list;
   std::string folder;
 };
@@ -435,8 +439,10 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
     }
     for (const std::string& m : messages) EXPECT_EQ(m.find("beyond the limit"), std::string::npos) << m;
     const zel_state_budget* budget = engine.get_engine_info()->budget();
-    std::printf("%s: %llu bytes of the state's memory, %llu nested engines\n",
+    std::printf("%s: %llu bytes of the state's memory, %llu mesh vertices, %llu particles, %llu nested engines\n",
                 std::filesystem::path(package).filename().c_str(), (unsigned long long)budget->bytes_used(),
+                (unsigned long long)budget->used(zel_state_budget::vertices),
+                (unsigned long long)budget->used(zel_state_budget::particles),
                 (unsigned long long)budget->engines_used());
     engine.stop();
   }
@@ -459,7 +465,7 @@ TEST_F(state_limits, the_worst_of_them_together_keep_the_host_under_a_gigabyte_a
     // Component names and ids of each part made distinct.
     std::string part = c.script;
     const std::string tag = "_" + std::to_string(index++);
-    for (const char* name : {" gen", " draw", " spray", " dot_tex", " dot", " fill", " surf", " pic", " shot", " nest"}) {
+    for (const char* name : {" gen", " draw", " spray", " dot", " fill", " surf", " pic", " shot", " nest"}) {
       size_t at = 0;
       while ((at = part.find(name, at)) != std::string::npos) {
         const size_t end = part.find_first_of(" \n", at + 1);

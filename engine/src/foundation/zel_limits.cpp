@@ -9,16 +9,26 @@ zel_string zel_limit_refusal(const char* what, uint64_t asked, const zel_limit& 
   return zel_string(text.c_str());
 }
 
-bool zel_state_budget::take(uint64_t bytes)
+const zel_limit& zel_state_budget::limit_of(pool p)
 {
-  uint64_t used = bytes_.load(std::memory_order_relaxed);
+  switch (p) {
+    case vertices: return zel_limits::state_mesh_vertices;
+    case particles: return zel_limits::state_particles;
+    default: return zel_limits::state_memory_bytes;
+  }
+}
+
+bool zel_state_budget::take(uint64_t amount, pool p)
+{
+  const uint64_t limit = limit_of(p).value;
+  uint64_t used = used_[p].load(std::memory_order_relaxed);
   do {
-    if (bytes > zel_limits::state_memory_bytes.value - used) return false;
-  } while (!bytes_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    if (amount > limit - used) return false;
+  } while (!used_[p].compare_exchange_weak(used, used + amount, std::memory_order_relaxed));
   return true;
 }
 
-void zel_state_budget::give(uint64_t bytes) { bytes_.fetch_sub(bytes, std::memory_order_relaxed); }
+void zel_state_budget::give(uint64_t amount, pool p) { used_[p].fetch_sub(amount, std::memory_order_relaxed); }
 
 bool zel_state_budget::take_engine()
 {
@@ -31,29 +41,29 @@ bool zel_state_budget::take_engine()
 
 void zel_state_budget::give_engine() { engines_.fetch_sub(1, std::memory_order_relaxed); }
 
-bool zel_budget_share::hold(zel_state_budget* budget, uint64_t bytes)
+bool zel_budget_share::hold(zel_state_budget* budget, uint64_t amount)
 {
   if (budget != budget_) release();
   if (!budget) return true;
   budget_ = budget;
-  if (bytes > held_) {
-    if (!budget->take(bytes - held_)) return false;
-  } else if (bytes < held_) {
-    budget->give(held_ - bytes);
+  if (amount > held_) {
+    if (!budget->take(amount - held_, pool_)) return false;
+  } else if (amount < held_) {
+    budget->give(held_ - amount, pool_);
   }
-  held_ = bytes;
+  held_ = amount;
   return true;
 }
 
 void zel_budget_share::release()
 {
-  if (budget_ && held_) budget_->give(held_);
+  if (budget_ && held_) budget_->give(held_, pool_);
   held_ = 0;
   budget_ = nullptr;
 }
 
-zel_string zel_budget_share::refusal(const char* what, uint64_t bytes) const
+zel_string zel_budget_share::refusal(const char* what, uint64_t amount) const
 {
-  const uint64_t others = budget_ ? budget_->bytes_used() - held_ : 0;
-  return zel_limit_refusal(what, others + bytes, zel_limits::state_memory_bytes);
+  const uint64_t others = budget_ ? budget_->used(pool_) - held_ : 0;
+  return zel_limit_refusal(what, others + amount, zel_state_budget::limit_of(pool_));
 }

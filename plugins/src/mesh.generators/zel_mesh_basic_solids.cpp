@@ -21,7 +21,7 @@ void module_mesh_generator_base::on_delete()
 {
   delete mesh;
   mesh = nullptr;
-  mesh_share.release();
+  mesh_shares.release();
 }
 
 namespace {

@@ -18,12 +18,12 @@ class module_mesh_generator_base : public zel_module {
 
   zel_mesh<float>* mesh = nullptr;
   zel_module_param_mesh* mesh_out = nullptr;
-  zel_budget_share mesh_share;  // the mesh's storage in the state's memory
+  zel_mesh_shares mesh_shares;  // the mesh's vertices and storage in the state's budget
 
  protected:
   bool mesh_allowed(uint64_t vertices, uint64_t faces)
   {
-    return zel_mesh_allowed(*this, mesh_share, vertices, faces);
+    return zel_mesh_allowed(*this, mesh_shares, vertices, faces);
   }
 };
 
