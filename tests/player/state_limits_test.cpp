@@ -117,14 +117,14 @@ std::string mesh_state(const std::string& module, const std::string& x, const st
          "param_connect screen0 screen draw render_out\n";
 }
 
-// n generators of 1000 x 1000 vertices, each within the vertex limit of a mesh.
+// n generators of 500 x 1000 vertices, each within the vertex limit of a mesh.
 std::string many_meshes_state(int n)
 {
   std::string s;
   for (int i = 0; i < n; ++i) {
     const std::string g = "gen" + std::to_string(i), d = "draw" + std::to_string(i);
     s += "component_create mesh;solid;plane_uv_distort " + g + " " + std::to_string(2 * i) + " 0\n";
-    s += "param_set " + g + " x_res 1000\nparam_set " + g + " y_res 1000\n";
+    s += "param_set " + g + " x_res 500\nparam_set " + g + " y_res 1000\n";
     s += "component_create renderers;mesh;mesh_basic_render " + d + " " + std::to_string(2 * i + 1) + " 0\n";
     s += "param_connect " + d + " mesh_in " + g + " mesh\n";
     s += "param_connect screen0 screen " + d + " render_out\n";
@@ -253,7 +253,7 @@ struct hostile_case {
 
 std::vector<hostile_case> hostile_cases(packer& p)
 {
-  const std::string vertices = "beyond the limit mesh_vertices (1048576)";
+  const std::string vertices = "beyond the limit mesh_vertices (524288)";
   const std::string big_jpeg = jpeg_header_claiming(16384, 16384);
   p.pack("plain", plain_state);
   return {
@@ -270,7 +270,7 @@ std::vector<hostile_case> hostile_cases(packer& p)
       {"old_supershape", mesh_state("mesh;solid;mesh_supershape", "x_num_segments", "y_num_segments", 4096), {},
        "The mesh's vertices asks for 4196352, " + vertices},
       {"meshes_together", many_meshes_state(3), {},
-       "The state's vertices with this mesh asks for 3000000, beyond the limit state_mesh_vertices (2097152)"},
+       "The state's vertices with this mesh asks for 1500000, beyond the limit state_mesh_vertices (1048576)"},
       {"spray", spray_state(1, 1000000), {},
        "The emitter's particles asks for 1000000, beyond the limit emitter_particles (100000)"},
       {"sprays_together", spray_state(3, 100000), {},

@@ -24,8 +24,8 @@ namespace zel_limits {
 constexpr zel_limit picture_pixels{"picture_pixels", 33554432};
 // Vertices of one generated mesh, and of all the generated meshes of one state: what a frame
 // draws grows with them.
-constexpr zel_limit mesh_vertices{"mesh_vertices", 1048576};
-constexpr zel_limit state_mesh_vertices{"state_mesh_vertices", 2097152};
+constexpr zel_limit mesh_vertices{"mesh_vertices", 524288};
+constexpr zel_limit state_mesh_vertices{"state_mesh_vertices", 1048576};
 // Particles of one emitter, and of all the emitters of one state.
 constexpr zel_limit emitter_particles{"emitter_particles", 100000};
 constexpr zel_limit state_particles{"state_particles", 200000};

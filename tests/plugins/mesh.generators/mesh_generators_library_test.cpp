@@ -344,7 +344,7 @@ TEST(mesh_generators_library, awkward_counts_give_bounded_well_formed_meshes)
         // Nothing published: only a module whose clamped count is still beyond the state
         // limit on vertices may do so, and it says which limit.
         const std::string message(m->module->message.zero_add(), m->module->message.size());
-        EXPECT_NE(message.find("beyond the limit mesh_vertices (1048576)"), std::string::npos) << "nothing published";
+        EXPECT_NE(message.find("beyond the limit mesh_vertices (524288)"), std::string::npos) << "nothing published";
         continue;
       }
       EXPECT_TRUE(well_formed(mesh));

@@ -186,7 +186,7 @@ TEST(mesh_generators_supershape, small_and_bad_counts)
     uint64_t vertices, faces;
   };
   const count_case cases[] = {{-1, 0, 0}, {-1e30f, 0, 0}, {0, 1, 0}, {0.5f, 1, 0}, {NAN, 1, 0},
-                              {1, 4, 2},  {1.9f, 4, 2},  {2, 9, 8}, {1023, 1024 * 1024, 2 * 1023 * 1023}};
+                              {1, 4, 2},  {1.9f, 4, 2},  {2, 9, 8}, {723, 724 * 724, 2 * 723 * 723}};
   for (const count_case& c : cases) {
     SCOPED_TRACE(c.segments);
     std::unique_ptr<driven_module> m(generator(7));
@@ -209,12 +209,12 @@ TEST(mesh_generators_supershape, counts_beyond_the_vertex_limit_are_refused_and_
   zel_mesh<float>* mesh = published(*m);
   ASSERT_NE(mesh, nullptr);
   const int32_t stamp = mesh->timestamp;
-  // 1025 x 1025 vertices, one row past the limit; 5000 is first clamped to 2048 segments.
-  for (const auto& c : {std::make_pair(1024.0f, "1050625"), std::make_pair(5000.0f, "4198401")}) {
+  // 725 x 725 vertices, one row past the limit; 5000 is first clamped to 2048 segments.
+  for (const auto& c : {std::make_pair(724.0f, "525625"), std::make_pair(5000.0f, "4198401")}) {
     m->set_float("x_num_segments", {c.first});
     m->module->run();
     EXPECT_EQ(std::string(m->module->message.zero_add()), std::string("module||ERROR!! The mesh's vertices asks for ") +
-                                                              c.second + ", beyond the limit mesh_vertices (1048576)");
+                                                              c.second + ", beyond the limit mesh_vertices (524288)");
     m->module->message = zel_string();
     EXPECT_EQ(mesh->timestamp, stamp);
     EXPECT_EQ(mesh->data->vertices.used, 9u);
