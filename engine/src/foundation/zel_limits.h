@@ -19,8 +19,8 @@ struct zel_limit {
 namespace zel_limits {
 
 // Pixels of one decoded or generated picture: PNG and JPEG images, render surfaces, the
-// high-resolution screenshot. 8192 x 4096, a little more than four times a 1920 x 1080 viewport
-// on each side.
+// high-resolution screenshot. 8192 x 4096: a surface four times a 1920 x 1080 viewport on each
+// side (7680 x 4320) still fits.
 constexpr zel_limit picture_pixels{"picture_pixels", 33554432};
 // Vertices of one generated mesh, and of all the generated meshes of one state: what a frame
 // draws grows with them.
