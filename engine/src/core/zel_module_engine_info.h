@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/zel_avector.h"
+#include "foundation/zel_limits.h"
 #include "foundation/zel_string.h"
 
 class zelf;
@@ -58,6 +59,11 @@ class zel_module_engine_info {
   // Index 0 the host's audio wave, 1 its spectrum, further ones for modules' own arrays.
   // Pointers are not owned. A slot that was never set is null: read through get_float_array.
   zel_avector<zel_engine_float_array*> param_float_arrays;
+  // The budget of the top-level state this engine belongs to: a nested engine is given its
+  // enclosing state's, so that nesting cannot multiply what one state may hold.
+  zel_state_budget* shared_budget = nullptr;
+
+  zel_state_budget* budget() { return shared_budget ? shared_budget : &own_budget; }
 
   // A few slots are made up front, all null, so that a writer that grows the list by element
   // access leaves the slots below its own null rather than unset.
@@ -86,6 +92,7 @@ class zel_module_engine_info {
 
  private:
   static constexpr uint64_t reserved_float_arrays = 8;
+  zel_state_budget own_budget;
 
   // Storage of a pointer array is not initialised when it grows: null every slot from first on.
   void null_from(uint64_t first)

@@ -1,4 +1,5 @@
 #include "glpng/glpng.h"
+#include "foundation/zel_limits.h"
 
 #include <png.h>
 
@@ -130,6 +131,13 @@ int zel_png_decode(png_structp png, png_infop info, png_infop end_info, png_read
   {
     printf("error in png loader when loading %s: %u x %u pixels exceed the limit of %u pixels per side\n", name,
            (unsigned)width, (unsigned)height, max_side);
+    return 0;
+  }
+  if ((uint64_t)width * height > zel_limits::picture_pixels.value)
+  {
+    printf("error in png loader when loading %s: %u x %u pixels are beyond the limit %s (%llu)\n", name,
+           (unsigned)width, (unsigned)height, zel_limits::picture_pixels.name,
+           (unsigned long long)zel_limits::picture_pixels.value);
     return 0;
   }
 

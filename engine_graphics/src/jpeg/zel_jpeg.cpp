@@ -1,4 +1,5 @@
 #include "jpeg/zel_jpeg.h"
+#include "foundation/zel_limits.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -195,6 +196,15 @@ int CJPEGTest::decode(install_source install, void* argument, zel_string& error,
   {
     snprintf(jerr.message, sizeof jerr.message, "Image of %u x %u pixels exceeds the limit of %u pixels per side.",
              (unsigned)cinfo.image_width, (unsigned)cinfo.image_height, max_side);
+    jpeg_destroy_decompress(&cinfo);
+    error = jerr.message;
+    return 0;
+  }
+  if ((uint64_t)cinfo.image_width * cinfo.image_height > zel_limits::picture_pixels.value)
+  {
+    snprintf(jerr.message, sizeof jerr.message, "Image of %u x %u pixels is beyond the limit %s (%llu).",
+             (unsigned)cinfo.image_width, (unsigned)cinfo.image_height, zel_limits::picture_pixels.name,
+             (unsigned long long)zel_limits::picture_pixels.value);
     jpeg_destroy_decompress(&cinfo);
     error = jerr.message;
     return 0;

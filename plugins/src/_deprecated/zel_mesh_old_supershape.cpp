@@ -201,7 +201,13 @@ void zel_module_mesh_old_supershape::run()
   if (rebuild && mesh) {
     remembered_updates = param_updates;
     rebuild = false;
-    if (!zel_supershape::build(group(0), group(9), mesh->data))
+    const zel_supershape_group x = group(0);
+    const uint64_t n = (uint64_t)zel_supershape::row_count(x.num_segments);
+    if (n > 0 && !zel_mesh_allowed(*this, mesh_shares, n * (n + 1), n >= 2 ? 2 * n * (n - 1) : 0)) {
+      if (mesh_out) mesh_out->set(mesh, 0);
+      return;
+    }
+    if (!zel_supershape::build(x, group(9), mesh->data))
       message = "module||not enough memory for the supershape mesh";
     mesh->timestamp = std::rand();
   }
@@ -212,4 +218,5 @@ void zel_module_mesh_old_supershape::on_delete()
 {
   delete mesh;
   mesh = nullptr;
+  mesh_shares.release();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "module/zel_mesh.h"
+#include "module/zel_mesh_budget.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 
@@ -50,6 +51,7 @@ class zel_module_mesh_old_supershape : public zel_module {
   zel_module_param_float* inputs[input_count] = {};
   zel_module_param_mesh* mesh_out = nullptr;
   zel_mesh<float>* mesh = nullptr;
+  zel_mesh_shares mesh_shares;  // the mesh's vertices and storage in the state's budget
   bool rebuild = false;
   int32_t remembered_updates = -1;
 

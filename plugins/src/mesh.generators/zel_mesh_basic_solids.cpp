@@ -21,6 +21,7 @@ void module_mesh_generator_base::on_delete()
 {
   delete mesh;
   mesh = nullptr;
+  mesh_shares.release();
 }
 
 namespace {
@@ -392,6 +393,12 @@ void module_mesh_sphere::run()
   if (S == last_sector_count && T == last_stack_count) return;
   const uint32_t s = (uint32_t)S, t = (uint32_t)T;
   const uint64_t K = (uint64_t)(t - 1) * s;
+  if (!mesh_allowed(K + 2, 2 * (uint64_t)s * (t - 1))) {
+    // Asked once: the refused size counts as built, the sphere shown stays.
+    last_sector_count = S;
+    last_stack_count = T;
+    return;
+  }
   zel_mesh_data<float>* d = mesh->data;
   try {
     reserve(d->vertices, K + 2);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "module/zel_mesh_budget.h"
 #include "zel_mesh_generators_common.h"
 
 // Shared by the mesh modules of this file: the mesh, its life cycle and the output.
@@ -17,6 +18,13 @@ class module_mesh_generator_base : public zel_module {
 
   zel_mesh<float>* mesh = nullptr;
   zel_module_param_mesh* mesh_out = nullptr;
+  zel_mesh_shares mesh_shares;  // the mesh's vertices and storage in the state's budget
+
+ protected:
+  bool mesh_allowed(uint64_t vertices, uint64_t faces)
+  {
+    return zel_mesh_allowed(*this, mesh_shares, vertices, faces);
+  }
 };
 
 class module_mesh_needle : public module_mesh_generator_base {

@@ -64,6 +64,11 @@ void module_mesh_vertices_rand_points::run()
   mts_seed32(&generator, (uint32_t)zel_seed_from_float(read(rand_seed)));
   const int32_t n = count_from_float(read(num_points), max_points);
   const uint64_t count = n > 0 ? (uint64_t)n : 0;
+  if (!mesh_allowed(count, 0)) {
+    build = false;
+    param_updates = 0;
+    return;
+  }
   zel_mesh_data<float>* d = mesh->data;
   try {
     reserve(d->vertices, count);

@@ -195,6 +195,9 @@ void module_mesh_sphere_octahedron::run()
   built = true;
   last_subdivision_level = s;
   last_normalization_level = m;
+  // Three vertices a triangle; each level past the first makes four triangles of one.
+  const uint64_t faces = (uint64_t)oct.count << (2 * (s > 1 ? s - 1 : 0));
+  if (!mesh_allowed(3 * faces, faces)) return;
 
   triangle_list list = subdivide(oct, s, m);
   zel_mesh_data<float>* d = mesh->data;
@@ -256,6 +259,9 @@ void module_mesh_sphere_icosahedron::run()
   const int32_t m = count_from_float(read(max_normalization_level), max_subdivision_level);
   last_subdivision_level = s;
   last_normalization_level = m;
+  // Welded, the triangles of a closed sphere share half as many vertices, and two.
+  const uint64_t faces = (uint64_t)20 << (2 * (s > 1 ? s - 1 : 0));
+  if (!mesh_allowed(faces / 2 + 2, faces)) return;
 
   triangle table[20];
   icosahedron(read(initial_ico_scale), table);

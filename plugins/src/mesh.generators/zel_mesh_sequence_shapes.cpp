@@ -66,6 +66,10 @@ void module_mesh_abstract_hand::run()
 {
   if (!mesh || param_updates == 0) return;
   param_updates = 0;
+  const int32_t S = shape_count(num_sectors);
+  const int32_t K = shape_count(num_stacks);
+  const uint64_t count = S > 0 && K > 0 ? (uint64_t)S * (uint64_t)K : 0;
+  if (!mesh_allowed(count, count ? 2 * (uint64_t)(S - 1) * (uint64_t)(K - 1) : 0)) return;
   zel_mesh_data<float>* d = mesh->data;
   empty(d);
   x_table.refresh(x_shape);
@@ -73,9 +77,6 @@ void module_mesh_abstract_hand::run()
   z_table.refresh(z_shape);
   size_x_table.refresh(size_shape_x);
   size_y_table.refresh(size_shape_y);
-  const int32_t S = shape_count(num_sectors);
-  const int32_t K = shape_count(num_stacks);
-  const uint64_t count = S > 0 && K > 0 ? (uint64_t)S * (uint64_t)K : 0;
   bool built = false;
   try {
     reserve(d->vertices, count);
@@ -151,12 +152,13 @@ void module_mesh_torus_knot::run()
 {
   if (!mesh || param_updates == 0) return;
   param_updates = 0;
+  const int32_t F = shape_count(num_sectors);
+  const int32_t K = shape_count(num_stacks);
+  if (K >= 1 && F >= 1 && !mesh_allowed((uint64_t)K * (uint64_t)F, 2 * (uint64_t)K * (uint64_t)F)) return;
   zel_mesh_data<float>* d = mesh->data;
   empty(d);
   size_x_table.refresh(size_shape_x);
   size_y_table.refresh(size_shape_y);
-  const int32_t F = shape_count(num_sectors);
-  const int32_t K = shape_count(num_stacks);
   bool built = false;
   if (K >= 1 && F >= 1) {
     const uint64_t count = (uint64_t)K * (uint64_t)F;
@@ -259,13 +261,14 @@ void module_mesh_plane_uv_distort::run()
 {
   if (!mesh || param_updates == 0) return;
   param_updates = 0;
+  const int32_t R = shape_count(x_res);
+  const int32_t C = shape_count(y_res);
+  const uint64_t count = R > 0 && C > 0 ? (uint64_t)R * (uint64_t)C : 0;
+  if (!mesh_allowed(count, count ? 2 * (uint64_t)(R - 1) * (uint64_t)(C - 1) : 0)) return;
   zel_mesh_data<float>* d = mesh->data;
   empty(d);
   x_table.refresh(x_shape);
   z_table.refresh(z_shape);
-  const int32_t R = shape_count(x_res);
-  const int32_t C = shape_count(y_res);
-  const uint64_t count = R > 0 && C > 0 ? (uint64_t)R * (uint64_t)C : 0;
   bool built = false;
   try {
     reserve(d->vertices, count);
@@ -328,6 +331,7 @@ void module_mesh_grid::run()
   if (power < 0) power = 0;
   const uint32_t N = 1u << power;
   const float step = 1.0f / (float)N;
+  if (!mesh_allowed((uint64_t)N * N, 2 * (uint64_t)(N - 1) * (N - 1))) return;
   zel_mesh_data<float>* d = mesh->data;
   d->vertices.set_used(0);
   d->vertex_normals.set_used(0);

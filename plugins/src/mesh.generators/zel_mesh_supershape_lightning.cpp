@@ -75,8 +75,6 @@ void module_mesh_supershape::run()
   if (param_updates != last_param_updates) rebuild = true;
   if (!rebuild) return;
   last_param_updates = param_updates;
-  zel_mesh_data<float>* d = mesh->data;
-  empty(d);
 
   const float xs = read(x_start), xe = read(x_stop), ys = read(y_start), ye = read(y_stop);
   const float t_lo = xs < xe ? xs : xe, t_hi = xs < xe ? xe : xs;
@@ -87,6 +85,12 @@ void module_mesh_supershape::run()
   // With no second column or ring the steps are never taken; N = 0 would make them 0/0.
   const float dt = n > 0 ? (t_hi - t_lo) / N : 0.0f;
   const float dp = n > 0 ? (p_hi - p_lo) / N : 0.0f;
+  if (n >= 0 && !mesh_allowed(((uint64_t)n + 1) * ((uint64_t)n + 1), 2 * (uint64_t)n * (uint64_t)n)) {
+    rebuild = false;
+    return;
+  }
+  zel_mesh_data<float>* d = mesh->data;
+  empty(d);
 
   if (n >= 0) {
     const uint64_t row = (uint64_t)n + 1;

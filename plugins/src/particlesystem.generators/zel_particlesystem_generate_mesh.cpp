@@ -146,7 +146,10 @@ void module_particlesystem_generate_mesh::run()
     return;
   }
 
-  const uint64_t n = particle_count(value(num_particles, 0.0f));
+  // Each particle has ten numbers of the random table beside it.
+  const float asked = value(num_particles, 0.0f);
+  const uint64_t n = bounded_particle_count(*this, shares, asked, particle_count(asked),
+                                            sizeof(zel_particle<float>) + 10 * sizeof(float));
   const zel_vector3<float> mid(value(center, 0.0f, 0), value(center, 0.0f, 1), value(center, 0.0f, 2));
   const zel_vector3<float> scale(value(spread, 0.0f, 0), value(spread, 0.0f, 1), value(spread, 0.0f, 2));
   const float size_base = value(particle_size_base, 0.0f);

@@ -42,6 +42,7 @@ class module_particlesystem_generate_mesh : public zel_module {
 
   // n particles and one zeroed slot after them.
   zel_particle_array* particles = nullptr;
+  zel_particlesystem_generators::particle_shares shares;  // the particles in the state's budget
   int32_t timestamp = 0;
   bool reset = false;
   mt_state* random = nullptr;

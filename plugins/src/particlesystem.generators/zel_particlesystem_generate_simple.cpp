@@ -139,6 +139,7 @@ void module_particlesystem_generate_simple::reset_pass()
   const float count = value(num_particles, 0.0f);
   uint64_t slots = 0;
   if (count > 0.0f) slots = count >= static_cast<float>(max_particles) ? max_particles : static_cast<uint64_t>(std::ceil(count));
+  slots = bounded_particle_count(*this, shares, count, slots, sizeof(zel_particle<float>));
   if (!grow_to(slots)) {
     particlesystem->valid = false;
     return;
@@ -168,7 +169,9 @@ void module_particlesystem_generate_simple::run()
                                         value(color, 0.0f, 3)};
   const int type = value(speed_type, 0);
 
-  const uint64_t n = particle_count(value(num_particles, 0.0f));
+  const float asked = value(num_particles, 0.0f);
+  const uint64_t n =
+      bounded_particle_count(*this, shares, asked, particle_count(asked), sizeof(zel_particle<float>));
   if (particles->used > n) particles->used = n;
   if (!grow_to(n)) {
     particlesystem->valid = false;

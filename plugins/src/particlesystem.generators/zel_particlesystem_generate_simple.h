@@ -41,6 +41,7 @@ class module_particlesystem_generate_simple : public zel_module {
   // Slots below this index have been written since the array was made; slots past it that the
   // array grows into get the reset values.
   uint64_t initialised = 0;
+  zel_particlesystem_generators::particle_shares shares;  // the particles in the state's budget
   zel_quaternion<float> working;
 
   void reset_slot(zel_particle<float>& p);

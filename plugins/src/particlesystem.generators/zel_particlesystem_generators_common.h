@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_particle.h"
@@ -15,7 +16,7 @@
 namespace zel_particlesystem_generators {
 
 // Neither emitter keeps more particles than this, whatever a state asks for.
-constexpr uint64_t max_particles = 1000000;
+constexpr uint64_t max_particles = zel_limits::emitter_particles.value;
 
 using zel_params::create;
 
@@ -39,6 +40,39 @@ inline uint64_t particle_count(float count)
   if (!(count > 0.0f)) return 0;
   if (count >= static_cast<float>(max_particles)) return max_particles;
   return static_cast<uint64_t>(count);
+}
+
+// What an emitter holds of its state: its particles, and their storage (which never shrinks,
+// so neither does that share).
+struct particle_shares {
+  zel_budget_share count{zel_state_budget::particles};
+  zel_budget_share memory{zel_state_budget::memory};
+  float last_asked = 0.0f;  // the count last asked for, so that a cut is said once
+};
+
+// What a state gets of the n particles it asks for (asked as given): at most max_particles,
+// and no more than the state's particles and memory give the emitter (bytes_each a particle).
+// A cut count is said in the module's message, once for each count asked.
+inline uint64_t bounded_particle_count(zel_module& m, particle_shares& shares, float asked, uint64_t n,
+                                       uint64_t bytes_each)
+{
+  const bool new_ask = !(asked == shares.last_asked);
+  shares.last_asked = asked;
+  if (new_ask && asked > static_cast<float>(max_particles))
+    m.message = zel_limit_refusal("The emitter's particles", asked < 1e18f ? static_cast<uint64_t>(asked) : UINT64_MAX,
+                                  zel_limits::emitter_particles);
+  zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
+  if (!shares.count.hold(budget, n)) {
+    if (new_ask) m.message = shares.count.refusal("The state's particles with this emitter", n);
+    n = shares.count.held();
+  }
+  const uint64_t bytes = n * bytes_each;
+  if (bytes > shares.memory.held() && !shares.memory.hold(budget, bytes)) {
+    if (new_ask) m.message = shares.memory.refusal("The state's memory with these particles", bytes);
+    n = shares.memory.held() / bytes_each;
+    shares.count.hold(budget, n);
+  }
+  return n;
 }
 
 // The frame step of the chosen clock: 0 the sequencer's, otherwise the real one.

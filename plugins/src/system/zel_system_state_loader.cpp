@@ -96,6 +96,27 @@ void module_render_state::declare_params(zel_module_param_list& in, zel_module_p
   nested = nullptr;
 }
 
+// The nested engines of one top-level state are counted in its budget: a loader holds one
+// slot from its first nested engine until it goes.
+bool module_render_state::take_engine_slot(const zel_string& name)
+{
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+  if (engine_slot || !budget) return true;
+  if (!budget->take_engine()) {
+    message = zel_limit_refusal("The nested engines of this state", budget->engines_used() + 1,
+                                zel_limits::nested_engines) + ": " + name;
+    return false;
+  }
+  engine_slot = budget;
+  return true;
+}
+
+void module_render_state::release_engine_slot()
+{
+  if (engine_slot) engine_slot->give_engine();
+  engine_slot = nullptr;
+}
+
 void module_render_state::dispose()
 {
   if (!nested) return;
@@ -132,6 +153,10 @@ void module_render_state::run()
     message = "module||ERROR!! No module registry to build the nested state with";
     return;
   }
+  if (!take_engine_slot(name)) {
+    loaded_filename = name;  // asked once; the state drawn so far stays
+    return;
+  }
 
   loaded_filename = name;
   dispose();
@@ -156,6 +181,7 @@ void module_render_state::run()
   fresh->drawing.file = loaded_filename;
   fresh->drawing.outer = enclosing;
   fresh->engine->engine_info.enclosing = &fresh->drawing;
+  fresh->engine->get_engine_info()->shared_budget = engine_slot;
   fresh->engine->set_no_send_client_time(true);
   fresh->engine->start();
   zel_module_param_abs* silent = fresh->engine->get_in_param_by_name(zel_string("screen0"), zel_string("opengl_silent"));
@@ -194,9 +220,11 @@ void module_render_state::output(zel_module_param_abs*)
 void module_render_state::on_delete()
 {
   dispose();
+  release_engine_slot();
 }
 
 module_render_state::~module_render_state()
 {
   dispose();
+  release_engine_slot();
 }

@@ -5,6 +5,7 @@
 
 #include "core/zel_command_buffer_broker.h"
 #include "core/zel_engine_abs.h"
+#include "foundation/zel_limits.h"
 #include "foundation/zel_string.h"
 #include "zel_system_common.h"
 
@@ -39,8 +40,11 @@ class module_render_state : public zel_module {
   zel_module_param_render* render_out = nullptr;
   zel_string loaded_filename;
   nested_state* nested = nullptr;
+  zel_state_budget* engine_slot = nullptr;  // the budget this loader's nested engine is counted in
 
   void dispose();
+  bool take_engine_slot(const zel_string& name);
+  void release_engine_slot();
 };
 
 #endif

@@ -37,6 +37,8 @@ zel_texture_file_loader::~zel_texture_file_loader() { release_all(); }
 void zel_texture_file_loader::release_all()
 {
   if (worker_thread.joinable()) worker_thread.join();
+  end_provisional();
+  budget_share.release();
   std::free(result.pixels);
   result.pixels = nullptr;
   std::free(module_bitmap.data);
@@ -87,8 +89,8 @@ void zel_texture_file_loader::run()
       filename->set(loaded_filename, 0);
       message = is_png() ? png_refused : jpg_refused;
       if (!worker_thread.joinable()) loading_done = true;
-    } else {
-      start_load();
+    } else if (!start_load() && reload_asked) {
+      reload->set(1, 0);  // asked again once the state's memory allows
     }
   } else if (!worker_thread.joinable() && worker_state.load(std::memory_order_acquire) == ZEL_LOADER_IDLE) {
     // Nothing to load (no name yet): no state waits for this module.
@@ -99,13 +101,51 @@ void zel_texture_file_loader::run()
   if ((state == ZEL_LOADER_DONE || state == ZEL_LOADER_FAILED) && worker_thread.joinable()) take_result(state);
 }
 
-void zel_texture_file_loader::start_load()
+uint64_t zel_texture_file_loader::worst_case_bytes() const
+{
+  // Decoded RGB, or the RGB of both pictures, before the RGBA copy that is kept.
+  const uint64_t per_pixel = kind_ == jpeg_alpha_file ? 3 + 3 + 4 : kind_ == jpeg_file ? 3 + 4 : 4;
+  return zel_limits::picture_pixels.value * per_pixel;
+}
+
+uint64_t zel_texture_file_loader::kept_bytes() const
+{
+  if (!module_bitmap.data) return 0;
+  return module_bitmap.width * module_bitmap.height * (uint64_t)module_bitmap.bytes_per_pixel;
+}
+
+void zel_texture_file_loader::end_provisional()
+{
+  if (provisional_budget) provisional_budget->provisional_end();
+  provisional_budget = nullptr;
+}
+
+bool zel_texture_file_loader::start_load()
 {
   // A result run has not taken yet is dropped.
   if (worker_thread.joinable()) worker_thread.join();
+  end_provisional();
   std::free(result.pixels);
   result = load_result();
   worker_state.store(ZEL_LOADER_IDLE);
+
+  // The decode holds its worst case of the state's memory until its size is known. When that
+  // is not to be had while other decodes hold theirs, this one waits for them.
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+  const uint64_t kept = kept_bytes(), wanted = kept + worst_case_bytes();
+  budget_share.hold(budget, kept);
+  if (!budget_share.hold(budget, wanted)) {
+    if (budget->provisional_running()) return false;
+    message = budget_share.refusal("The state's memory with this picture decoding", wanted);
+    loaded_filename = text_input(filename);
+    if (filename_alpha) loaded_alpha_filename = text_input(filename_alpha);
+    loading_done = true;
+    return true;
+  }
+  if (budget) {
+    budget->provisional_begin();
+    provisional_budget = budget;
+  }
 
   message = "module||ok";
   loaded_filename = text_input(filename);
@@ -121,16 +161,25 @@ void zel_texture_file_loader::start_load()
     worker_state.store(ZEL_LOADER_FAILED);
     message = "module||ERROR! Cannot start the loading thread.";
     loading_done = true;
+    end_provisional();
+    budget_share.hold(budget, kept);
   }
+  return true;
 }
 
 void zel_texture_file_loader::take_result(int state)
 {
   worker_thread.join();
+  end_provisional();
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
   if (state == ZEL_LOADER_FAILED) {
+    budget_share.hold(budget, kept_bytes());
     // A PNG failure only marks the bitmap not valid (its message stays ok) and is logged with the
-    // file, so a state author can find it; a JPEG failure says why in the message.
-    if (is_png()) {
+    // file, so a state author can find it; a JPEG failure says why in the message. A picture
+    // beyond a limit leaves the last one shown and says which limit.
+    if (result.refused) {
+      message = result.error;
+    } else if (is_png()) {
       module_bitmap.valid = false;
       log(zel_string("PNG picture not loaded: ") + loaded_filename, 1);
     } else {
@@ -164,6 +213,7 @@ void zel_texture_file_loader::take_result(int state)
   publish(bitmap_out, module_bitmap);
   // The old picture goes only now that the new one is published.
   std::free(previous);
+  budget_share.hold(budget, kept_bytes());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -172,10 +222,16 @@ void zel_texture_file_loader::take_result(int state)
 namespace {
 
 bool decode_png(const zel_string& name, zelf* filesystem, uint64_t* width, uint64_t* height, uint32_t* components,
-                unsigned char** pixels)
+                unsigned char** pixels, zel_string* refusal)
 {
   pngRawInfo raw = {0, 0, 0, 0, 0, nullptr, nullptr};
-  if (!pngLoadRaw(name.zero_add(), &raw, filesystem)) return false;
+  if (!pngLoadRaw(name.zero_add(), &raw, filesystem)) {
+    // The reader fills in the size from the header before it refuses a picture.
+    const uint64_t pixel_count = (uint64_t)raw.Width * raw.Height;
+    if (pixel_count > zel_limits::picture_pixels.value)
+      *refusal = zel_limit_refusal("The picture's pixels", pixel_count, zel_limits::picture_pixels) + "\n" + name;
+    return false;
+  }
   std::free(raw.Palette);
   *width = raw.Width;
   *height = raw.Height;
@@ -204,7 +260,9 @@ void module_texture_load_png::declare_params(zel_module_param_list& in, zel_modu
 
 bool module_texture_load_png::decode(load_result& r)
 {
-  return decode_png(job_filename, job_filesystem, &r.width, &r.height, &r.components, &r.pixels);
+  const bool ok = decode_png(job_filename, job_filesystem, &r.width, &r.height, &r.components, &r.pixels, &r.error);
+  r.refused = !ok && r.error.size() > 0;
+  return ok;
 }
 
 void module_texture_load_png::output(zel_module_param_abs* param)
@@ -256,7 +314,9 @@ void module_texture_load_png_cubemap::declare_params(zel_module_param_list& in, 
 
 bool module_texture_load_png_cubemap::decode(load_result& r)
 {
-  return decode_png(job_filename, job_filesystem, &r.width, &r.height, &r.components, &r.pixels);
+  const bool ok = decode_png(job_filename, job_filesystem, &r.width, &r.height, &r.components, &r.pixels, &r.error);
+  r.refused = !ok && r.error.size() > 0;
+  return ok;
 }
 
 void module_texture_load_png_cubemap::output(zel_module_param_abs* param)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <thread>
 
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_module_values.h"
@@ -57,6 +58,7 @@ class zel_texture_file_loader : public zel_module {
     uint32_t components = 0;          // PNG: the source picture's component count
     unsigned char* pixels = nullptr;  // malloc'd; moved into the bitmap when taken
     zel_string error;                 // the message of a failed JPEG load
+    bool refused = false;             // beyond a limit: error says which, the last picture stays
   };
 
   void declare_file_params(zel_module_param_list& in, zel_module_param_list& out);
@@ -87,11 +89,19 @@ class zel_texture_file_loader : public zel_module {
  private:
   static void worker_main(zel_texture_file_loader* loader);
   bool is_png() const { return kind_ == png_file || kind_ == png_cubemap_file; }
-  void start_load();
+  // False when the load waits for the state's memory (run asks again next frame).
+  bool start_load();
   void take_result(int state);
   void release_all();
+  // Bytes a decode of this kind may need at most: the pixels as decoded and as kept.
+  uint64_t worst_case_bytes() const;
+  uint64_t kept_bytes() const;
+  void end_provisional();
 
   loader_kind kind_;
+  // The kept picture, and while a worker runs the worst case of its decode too.
+  zel_budget_share budget_share;
+  zel_state_budget* provisional_budget = nullptr;  // set while this loader's decode holds its worst case
 };
 
 class module_texture_load_png : public zel_texture_file_loader {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <new>
 
+#include "core/zel_module_engine_info.h"
 #include "zel_texture_common.h"
 #include "zelfst/zel_data_path.h"
 
@@ -50,6 +51,7 @@ void module_texture_screenshot_hires::release()
   tile_pixels = nullptr;
   std::free(image_pixels);
   image_pixels = nullptr;
+  image_share.release();
   capturing = 0;
 }
 
@@ -90,6 +92,26 @@ void module_texture_screenshot_hires::declare_params(zel_module_param_list& in, 
   if (!tile_pixels) tile_pixels = static_cast<unsigned char*>(std::malloc(tile_bytes));
 }
 
+// The whole picture of the grid set for the next capture is one picture: within picture_pixels
+// and the state's memory, or *refusal says which limit.
+bool module_texture_screenshot_hires::capture_allowed(zel_string* refusal)
+{
+  const uint64_t tile_pixel_count = (uint64_t)tile_side * tile_side;
+  uint64_t pixels = 0;
+  if (__builtin_mul_overflow(tiles_x, tiles_y, &pixels) || __builtin_mul_overflow(pixels, tile_pixel_count, &pixels))
+    pixels = UINT64_MAX;
+  if (pixels > zel_limits::picture_pixels.value) {
+    *refusal = zel_limit_refusal("The screenshot's pixels", pixels, zel_limits::picture_pixels);
+    return false;
+  }
+  const uint64_t bytes = pixels * 4;
+  if (!image_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
+    *refusal = image_share.refusal("The state's memory with this screenshot", bytes);
+    return false;
+  }
+  return true;
+}
+
 double module_texture_screenshot_hires::half_width(float fov_degrees)
 {
   double f = fov_degrees;
@@ -118,12 +140,18 @@ bool module_texture_screenshot_hires::activate_offscreen()
     std::free(image_pixels);
     image_pixels = nullptr;
     size_t tiles = 0, bytes = 0;
-    if (tiles_x == 0 || tiles_y == 0 || !tile_pixels ||
+    zel_string refusal;
+    if (!capture_allowed(&refusal)) {
+      message = refusal;
+      report(refusal.zero_add() + std::strlen("module||"), nullptr);
+      capturing = 0;
+    } else if (tiles_x == 0 || tiles_y == 0 || !tile_pixels ||
         __builtin_mul_overflow((size_t)tiles_x, (size_t)tiles_y, &tiles) ||
         __builtin_mul_overflow(tiles, (size_t)tile_bytes, &bytes) ||
         !(image_pixels = static_cast<unsigned char*>(std::malloc(bytes)))) {
       report("ERROR! Not enough memory for the picture, no capture", nullptr);
       capturing = 0;
+      image_share.release();
     } else {
       image_tiles_x = tiles_x;
       image_tiles_y = tiles_y;
@@ -191,6 +219,7 @@ void module_texture_screenshot_hires::deactivate_offscreen()
     write_file();
     std::free(image_pixels);
     image_pixels = nullptr;
+    image_share.release();
   }
 }
 

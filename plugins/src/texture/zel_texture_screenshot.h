@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "zel_gl_state/zel_gl_state.h"
@@ -44,6 +45,7 @@ class module_texture_screenshot_hires : public zel_module {
   static double half_width(float fov);
 
  private:
+  bool capture_allowed(zel_string* refusal);
   void release();
   void write_file();
 
@@ -66,6 +68,7 @@ class module_texture_screenshot_hires : public zel_module {
   uint64_t capturing = 0;
   unsigned char* tile_pixels = nullptr;   // one tile, owned
   unsigned char* image_pixels = nullptr;  // the whole picture while a capture runs, owned
+  zel_budget_share image_share;           // image_pixels in the state's memory
   uint64_t image_tiles_x = 0;             // the grid image_pixels was made for
   uint64_t image_tiles_y = 0;
   std::string last_file_;

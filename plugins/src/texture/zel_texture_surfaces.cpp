@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "core/zel_module_engine_info.h"
 #include "zel_texture_common.h"
 
 using namespace zel_texture_lib;
@@ -175,12 +176,15 @@ void zel_texture_render_surface::start()
   release_buffers();
   if (kind_ == single) buffer_toggle = false;
   const int count = kind_ == single ? 2 : 1;
+  // A wide surface within the pixel limit may not be within it as a square.
+  const int side = (uint64_t)surface_width * (uint64_t)surface_width > zel_limits::picture_pixels.value ? 512 : surface_width;
+  built_width = built_height = side;
   for (int i = 0; i < count; ++i) {
     zel_texture* buffer = new zel_texture();
     if (kind_ == render_buffer_kind) {
-      buffer->init_render_buffer(surface_width, surface_width, false, true, false);
+      buffer->init_render_buffer(side, side, false, true, false);
     } else {
-      buffer->init_color_depth_buffer(surface_width, surface_width, false, true, 0);
+      buffer->init_color_depth_buffer(side, side, false, true, 0);
     }
     buffer->valid = false;
     buffers[i] = buffer;
@@ -280,6 +284,31 @@ void zel_texture_render_surface::rebuild_one(zel_texture* buffer)
   }
 }
 
+// The size asked for now: within picture_pixels and, with every buffer it makes (two for
+// feedback; half floats or bytes, and depth), within the state's memory. A refused size leaves
+// the buffers as they are, and is said once.
+bool zel_texture_render_surface::size_allowed()
+{
+  const uint64_t pixels = (uint64_t)surface_width * (uint64_t)surface_height;
+  zel_string refusal;
+  if (pixels > zel_limits::picture_pixels.value) {
+    refusal = zel_limit_refusal("The render surface's pixels", pixels, zel_limits::picture_pixels);
+  } else {
+    const uint64_t count = kind_ == single && last_support_feedback == 1 ? 2 : 1;
+    const uint64_t bytes = pixels * ((last_float_texture != 0 ? 8 : 4) + 4) * count;
+    if (!buffer_share.hold(engine_info ? engine_info->budget() : nullptr, bytes))
+      refusal = buffer_share.refusal("The state's memory with this render surface", bytes);
+  }
+  if (refusal.size() == 0) {
+    refused_width = refused_height = 0;
+    return true;
+  }
+  if (surface_width != refused_width || surface_height != refused_height) message = refusal;
+  refused_width = surface_width;
+  refused_height = surface_height;
+  return false;
+}
+
 void zel_texture_render_surface::rebuild()
 {
   const int option = int_input(texture_size);
@@ -292,6 +321,13 @@ void zel_texture_render_surface::rebuild()
     surface_width = size.width;
     surface_height = size.height;
   }
+  if (!size_allowed()) {
+    surface_width = built_width;
+    surface_height = built_height;
+    return;
+  }
+  built_width = surface_width;
+  built_height = surface_height;
   switch (kind_) {
     case single:
       if (last_support_feedback == 0) {

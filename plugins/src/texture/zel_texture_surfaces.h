@@ -10,6 +10,7 @@
 #ifndef ZEL_PLUGIN_TEXTURE_SURFACES_H
 #define ZEL_PLUGIN_TEXTURE_SURFACES_H
 
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "zel_gl_state/zel_gl_state.h"
@@ -39,6 +40,7 @@ class zel_texture_render_surface : public zel_module {
 
  private:
   bool rebuild_needed();
+  bool size_allowed();
   void rebuild();
   void rebuild_one(zel_texture* buffer);
   void release_buffers();
@@ -60,6 +62,12 @@ class zel_texture_render_surface : public zel_module {
 
   int surface_width = 512;
   int surface_height = 512;
+  // The size the buffers were last made at, and a size refused (so that it is said once).
+  int built_width = 512;
+  int built_height = 512;
+  int refused_width = 0;
+  int refused_height = 0;
+  zel_budget_share buffer_share;  // the buffers in the state's memory
   int size_option = -1;
   int last_float_texture = 0;
   int last_alpha_channel = 1;

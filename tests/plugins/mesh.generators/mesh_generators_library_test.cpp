@@ -341,8 +341,10 @@ TEST(mesh_generators_library, awkward_counts_give_bounded_well_formed_meshes)
       m->module->run();  // a rebuild on top of the first build
       zel_mesh<float>* mesh = published(*m);
       if (!mesh) {
-        // Nothing published: only a rays module whose count left nothing to rebuild may do so.
-        ADD_FAILURE() << "nothing published";
+        // Nothing published: only a module whose clamped count is still beyond the state
+        // limit on vertices may do so, and it says which limit.
+        const std::string message(m->module->message.zero_add(), m->module->message.size());
+        EXPECT_NE(message.find("beyond the limit mesh_vertices (524288)"), std::string::npos) << "nothing published";
         continue;
       }
       EXPECT_TRUE(well_formed(mesh));

@@ -402,11 +402,17 @@ TEST(mesh_generators_shapes, grid_5_then_3_leaves_64_vertices_and_98_faces)
   EXPECT_TRUE(well_formed(mesh));
 }
 
-TEST(mesh_generators_shapes, grid_size_is_clamped_to_eleven)
+TEST(mesh_generators_shapes, grid_size_is_clamped_to_eleven_which_is_beyond_the_vertex_limit)
 {
   std::unique_ptr<driven_module> m(generator(14));
-  m->set_float("power_of_two_size", {40});
+  m->set_float("power_of_two_size", {9});
   zel_mesh<float>* mesh = run(*m);
   ASSERT_NE(mesh, nullptr);
-  EXPECT_EQ(mesh->data->vertices.used, 2048u * 2048u);
+  EXPECT_EQ(mesh->data->vertices.used, 512u * 512u);
+  // 40 is taken as 11, 2048 x 2048 vertices: refused, the mesh shown stays.
+  m->set_float("power_of_two_size", {40});
+  EXPECT_EQ(run(*m), mesh);
+  EXPECT_EQ(mesh->data->vertices.used, 512u * 512u);
+  EXPECT_EQ(std::string(m->module->message.zero_add()),
+            "module||ERROR!! The mesh's vertices asks for 4194304, beyond the limit mesh_vertices (524288)");
 }

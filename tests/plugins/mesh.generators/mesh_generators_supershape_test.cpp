@@ -186,7 +186,7 @@ TEST(mesh_generators_supershape, small_and_bad_counts)
     uint64_t vertices, faces;
   };
   const count_case cases[] = {{-1, 0, 0}, {-1e30f, 0, 0}, {0, 1, 0}, {0.5f, 1, 0}, {NAN, 1, 0},
-                              {1, 4, 2},  {1.9f, 4, 2},  {2, 9, 8}, {5000, 2049 * 2049, 2 * 2048 * 2048}};
+                              {1, 4, 2},  {1.9f, 4, 2},  {2, 9, 8}, {723, 724 * 724, 2 * 723 * 723}};
   for (const count_case& c : cases) {
     SCOPED_TRACE(c.segments);
     std::unique_ptr<driven_module> m(generator(7));
@@ -194,8 +194,30 @@ TEST(mesh_generators_supershape, small_and_bad_counts)
     m->module->run();
     zel_mesh<float>* mesh = published(*m);
     ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(m->module->message.size(), 0u);
     EXPECT_EQ(mesh->data->vertices.used, c.vertices);
     EXPECT_EQ(mesh->data->faces.used, c.faces);
+    EXPECT_TRUE(well_formed(mesh));
+  }
+}
+
+TEST(mesh_generators_supershape, counts_beyond_the_vertex_limit_are_refused_and_the_mesh_stays)
+{
+  std::unique_ptr<driven_module> m(generator(7));
+  m->set_float("x_num_segments", {2});
+  m->module->run();
+  zel_mesh<float>* mesh = published(*m);
+  ASSERT_NE(mesh, nullptr);
+  const int32_t stamp = mesh->timestamp;
+  // 725 x 725 vertices, one row past the limit; 5000 is first clamped to 2048 segments.
+  for (const auto& c : {std::make_pair(724.0f, "525625"), std::make_pair(5000.0f, "4198401")}) {
+    m->set_float("x_num_segments", {c.first});
+    m->module->run();
+    EXPECT_EQ(std::string(m->module->message.zero_add()), std::string("module||ERROR!! The mesh's vertices asks for ") +
+                                                              c.second + ", beyond the limit mesh_vertices (524288)");
+    m->module->message = zel_string();
+    EXPECT_EQ(mesh->timestamp, stamp);
+    EXPECT_EQ(mesh->data->vertices.used, 9u);
     EXPECT_TRUE(well_formed(mesh));
   }
 }

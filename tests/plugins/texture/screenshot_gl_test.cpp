@@ -180,10 +180,13 @@ TEST_F(screenshot_gl, an_unwritable_folder_or_too_large_a_picture_is_reported_an
   std::filesystem::remove(folder);
   std::filesystem::rename(aside, folder);
 
+  // A grid whose picture size does not even fit in 64 bits is beyond the pixel limit of a state.
   r.shot->set_grid_for_tests(uint64_t(1) << 33, uint64_t(1) << 33);
   r.driver.set("start_capture", {1});
   zel_capture_output([&] { r.driver.pull(); }, &out, nullptr);
-  EXPECT_NE(out.find("ERROR! Not enough memory for the picture"), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR!! The screenshot's pixels asks for 18446744073709551615, beyond the limit picture_pixels"),
+            std::string::npos)
+      << out;
   EXPECT_FALSE(r.shot->is_capturing());
   EXPECT_EQ(r.start_capture(), 0);
 }

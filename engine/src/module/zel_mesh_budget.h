@@ -1,0 +1,56 @@
+// The check a module makes before it builds a mesh whose size comes from its inputs: within
+// the vertex limit of one mesh, and with the other meshes of its state within the state's
+// vertices and memory.
+#ifndef ZEL_MODULE_ZEL_MESH_BUDGET_H
+#define ZEL_MODULE_ZEL_MESH_BUDGET_H
+
+#include <cstdint>
+
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
+#include "module/zel_mesh.h"
+#include "module/zel_module.h"
+
+// Storage of a mesh with this many vertices and faces, every vertex array counted.
+inline uint64_t zel_mesh_bytes(uint64_t vertices, uint64_t faces)
+{
+  const uint64_t per_vertex = 2 * sizeof(zel_vector3<float>) + sizeof(zel_color<float>) + sizeof(zel_tex_coord2f);
+  return vertices * per_vertex + faces * sizeof(zel_face3);
+}
+
+// What a generated mesh holds of its state: its vertices as they are now, and its storage,
+// which the arrays keep when a mesh shrinks, so that share never goes down.
+struct zel_mesh_shares {
+  zel_budget_share vertices{zel_state_budget::vertices};
+  zel_budget_share memory{zel_state_budget::memory};
+  void release()
+  {
+    vertices.release();
+    memory.release();
+  }
+};
+
+// Whether module m may build a mesh of this size. Otherwise its message names the limit and
+// the caller leaves the mesh it shows as it is (and its shares as they were).
+inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t faces)
+{
+  if (vertices > zel_limits::mesh_vertices.value) {
+    m.message = zel_limit_refusal("The mesh's vertices", vertices, zel_limits::mesh_vertices);
+    return false;
+  }
+  zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
+  const uint64_t vertices_before = shares.vertices.held();
+  if (!shares.vertices.hold(budget, vertices)) {
+    m.message = shares.vertices.refusal("The state's vertices with this mesh", vertices);
+    return false;
+  }
+  const uint64_t bytes = zel_mesh_bytes(vertices, faces);
+  if (bytes > shares.memory.held() && !shares.memory.hold(budget, bytes)) {
+    m.message = shares.memory.refusal("The state's memory with this mesh", bytes);
+    shares.vertices.hold(budget, vertices_before);
+    return false;
+  }
+  return true;
+}
+
+#endif
