@@ -34,6 +34,12 @@ constexpr zel_limit nested_engines{"nested_engines", 64};
 // Bytes that the modules of one top-level state (its nested states included) hold for
 // pictures, meshes and particles whose size comes from their inputs.
 constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
+// Tokens of one shader program once its macros are expanded, and the depth to which its macros
+// may expand within one another: the driver's compiler recurses once per term of a chain, and
+// its compile and link time grows with the square of the text. Far above any bundled shader (a
+// few hundred tokens each).
+constexpr zel_limit shader_tokens{"shader_tokens", 20000};
+constexpr zel_limit shader_macro_depth{"shader_macro_depth", 256};
 
 }  // namespace zel_limits
 

@@ -20,8 +20,10 @@ constexpr GLsizei name_buffer_size = 1000;
 
 // The log text of a program refused before it reaches the driver.
 zel_string too_large_log() {
-  return zel_string(("the program is longer than " + std::to_string(zel_glsl_max_expanded_tokens) +
-                     " tokens once its macros are expanded\n")
+  return zel_string((std::string("the program is beyond the limit ") + zel_limits::shader_tokens.name + " (" +
+                     std::to_string(zel_limits::shader_tokens.value) + " tokens once its macros are expanded) or " +
+                     zel_limits::shader_macro_depth.name + " (" + std::to_string(zel_limits::shader_macro_depth.value) +
+                     " levels of macros)\n")
                         .c_str());
 }
 

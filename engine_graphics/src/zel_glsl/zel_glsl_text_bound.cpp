@@ -100,7 +100,7 @@ private:
   };
   // Macros expanding into macros this many levels deep are no shader's: refused, which also keeps
   // each hide test short.
-  static constexpr int max_macro_depth = 256;
+  static constexpr int max_macro_depth = (int)zel_limits::shader_macro_depth.value;
 
   std::vector<token> source;
   size_t next = 0;

@@ -10,8 +10,9 @@
 
 #include <cstddef>
 
-// Far above any shader of the bundled states (a few hundred tokens each).
-constexpr size_t zel_glsl_max_expanded_tokens = 20000;
+#include "foundation/zel_limits.h"
+
+constexpr size_t zel_glsl_max_expanded_tokens = zel_limits::shader_tokens.value;
 
 // Whether the text, with comments dropped and its macros expanded, has at most
 // zel_glsl_max_expanded_tokens tokens. Conditional groups whose condition is not a plain

@@ -32,7 +32,7 @@ TEST_F(GlslDeepStack, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
   using deep_shader::chain_fragment;
   const std::string fragment_prefix = "module||Fragment program compilation failed.\n\nThe message from OpenGL was:";
   const std::string vertex_prefix = "module||Vertex program compilation failed.\n\nThe message from OpenGL was:";
-  const std::string refused = "the program is longer than 20000 tokens once its macros are expanded\n";
+  const std::string refused = "the program is beyond the limit shader_tokens (20000 tokens once its macros are expanded) or shader_macro_depth (256 levels of macros)\n";
   const struct {
     const char* what;
     std::string vertex, fragment;
