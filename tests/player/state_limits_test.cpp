@@ -1,7 +1,7 @@
 // States of a few hundred bytes that ask for gigabytes or for frames of seconds: meshes, pictures,
-// render surfaces, particles, nested engines, a screenshot. Each is packed here from a script and
-// small generated files, loaded into an engine over every module library, and refused or
-// bounded with a module message that names its limit while the engine goes on rendering. The
+// render surfaces, particles, nested engines, a 1 GiB screenshot. Each is packed here from a
+// script and small generated files, loaded into an engine over every module library, and refused
+// or bounded with a module message that names its limit while the engine goes on rendering. The
 // worst of them, all in one state, then runs through the stand-in host, which reports the
 // process's resident memory every frame: it stays well under what a host can give a plug-in.
 #include <gtest/gtest.h>
@@ -26,6 +26,8 @@
 #include "module/zel_module_list.h"
 #include "zel_builtin_modules.h"
 #include "zel_gl_rig.h"
+#include "zel_texture_screenshot.h"
+#include "zelfst/zel_data_path.h"
 
 namespace {
 
@@ -248,7 +250,8 @@ struct hostile_case {
   std::string name;
   std::string script;
   std::vector<std::pair<std::string, std::string>> entries;
-  std::string message;  // what the refusal says ("" when only the count is checked)
+  std::string message;  // what the refusal says ("" when only the counts are checked)
+  uint64_t holds = 0;   // when not 0, the state's memory it holds while it runs
 };
 
 std::vector<hostile_case> hostile_cases(packer& p)
@@ -277,8 +280,8 @@ std::vector<hostile_case> hostile_cases(packer& p)
        "The state's particles with this emitter asks for 300000, beyond the limit state_particles (200000)"},
       {"float_surface", surface_state, {},
        "The render surface's pixels asks for 268435456, beyond the limit picture_pixels (33554432)"},
-      {"screenshot", screenshot_state, {},
-       "The screenshot's pixels asks for 268435456, beyond the limit picture_pixels (33554432)"},
+      // Its picture goes to the file a row of tiles at a time: it holds one row, 16384 x 512 pixels.
+      {"screenshot", screenshot_state, {}, "", 32 * module_texture_screenshot_hires::tile_bytes},
       {"jpeg_loaders",
        loaders_state("texture;loaders;jpeg_tex_load", {"pics/a.jpg", "pics/b.jpg", "pics/c.jpg", "pics/d.jpg"}),
        {{"pics/a.jpg", big_jpeg}, {"pics/b.jpg", big_jpeg}, {"pics/c.jpg", big_jpeg}, {"pics/d.jpg", big_jpeg}},
@@ -331,6 +334,8 @@ void collect_messages(zel_command_queue* out, std::vector<std::string>* messages
 TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_naming_its_limit)
 {
   packer p(folder);
+  const std::string screenshots = std::string(zel_data_path::instance.data_path.zero_add()) + "screenshots";
+  std::filesystem::create_directories(screenshots);
   for (const hostile_case& c : hostile_cases(p)) {
     SCOPED_TRACE(c.name);
     const std::string package = p.pack(c.name, c.script, c.entries);
@@ -363,7 +368,14 @@ TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_nam
     if (c.name.rfind("nested", 0) == 0) {
       EXPECT_EQ(budget->engines_used(), zel_limits::nested_engines.value);
     }
+    if (c.holds) {
+      EXPECT_EQ(budget->bytes_used(), c.holds) << all;
+    }
     engine.stop();
+    if (c.holds) {
+      EXPECT_EQ(budget->bytes_used(), 0u) << "a stopped capture gives its row of tiles back";
+      EXPECT_TRUE(std::filesystem::is_empty(screenshots)) << "and leaves no partial file";
+    }
   }
 }
 

@@ -18,8 +18,8 @@ struct zel_limit {
 
 namespace zel_limits {
 
-// Pixels of one decoded or generated picture: PNG and JPEG images, render surfaces, the
-// high-resolution screenshot. 8192 x 4096: a surface four times a 1920 x 1080 viewport on each
+// Pixels of one decoded or generated picture: PNG and JPEG images, render surfaces (the
+// high-resolution screenshot streams its picture to the file and is not one). 8192 x 4096: a surface four times a 1920 x 1080 viewport on each
 // side (7680 x 4320) still fits.
 constexpr zel_limit picture_pixels{"picture_pixels", 33554432};
 // Vertices of one generated mesh, and of all the generated meshes of one state: what a frame
@@ -32,7 +32,7 @@ constexpr zel_limit state_particles{"state_particles", 200000};
 // Engines that state loaders nest inside one top-level state, at every depth together.
 constexpr zel_limit nested_engines{"nested_engines", 64};
 // Bytes that the modules of one top-level state (its nested states included) hold for
-// pictures, meshes and particles whose size comes from their inputs.
+// pictures, meshes, particles and screenshot captures whose size comes from their inputs.
 constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
 // Tokens of one shader program once its macros are expanded, and the depth to which its macros
 // may expand within one another: the driver's compiler recurses once per term of a chain, and

@@ -1,7 +1,9 @@
 #include "zel_texture_screenshot.h"
 
 #include <GL/glew.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,17 +45,31 @@ void report(const char* what, const char* name)
 
 module_texture_screenshot_hires::~module_texture_screenshot_hires() { release(); }
 
+// A capture that ends before its last tile leaves no file and holds nothing.
+void module_texture_screenshot_hires::abandon_capture()
+{
+  if (part_file) {
+    std::fclose(part_file);
+    part_file = nullptr;
+  }
+  if (!part_name.empty()) std::remove(part_name.c_str());
+  part_name.clear();
+  std::free(band_pixels);
+  band_pixels = nullptr;
+  band_share.release();
+  capturing = 0;
+}
+
 void module_texture_screenshot_hires::release()
 {
+  abandon_capture();
   delete capture_texture;
   capture_texture = nullptr;
   std::free(tile_pixels);
   tile_pixels = nullptr;
-  std::free(image_pixels);
-  image_pixels = nullptr;
-  image_share.release();
-  capturing = 0;
 }
+
+void module_texture_screenshot_hires::stop() { abandon_capture(); }
 
 void module_texture_screenshot_hires::on_delete() { release(); }
 
@@ -92,21 +108,12 @@ void module_texture_screenshot_hires::declare_params(zel_module_param_list& in, 
   if (!tile_pixels) tile_pixels = static_cast<unsigned char*>(std::malloc(tile_bytes));
 }
 
-// The whole picture of the grid set for the next capture is one picture: within picture_pixels
-// and the state's memory, or *refusal says which limit.
-bool module_texture_screenshot_hires::capture_allowed(zel_string* refusal)
+// One row of tiles of the grid set for the next capture in the state's memory, or *refusal says
+// why not. The whole picture is never in memory, so its size is bounded by the disk alone.
+bool module_texture_screenshot_hires::capture_allowed(uint64_t bytes, zel_string* refusal)
 {
-  const uint64_t tile_pixel_count = (uint64_t)tile_side * tile_side;
-  uint64_t pixels = 0;
-  if (__builtin_mul_overflow(tiles_x, tiles_y, &pixels) || __builtin_mul_overflow(pixels, tile_pixel_count, &pixels))
-    pixels = UINT64_MAX;
-  if (pixels > zel_limits::picture_pixels.value) {
-    *refusal = zel_limit_refusal("The screenshot's pixels", pixels, zel_limits::picture_pixels);
-    return false;
-  }
-  const uint64_t bytes = pixels * 4;
-  if (!image_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
-    *refusal = image_share.refusal("The state's memory with this screenshot", bytes);
+  if (!band_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
+    *refusal = band_share.refusal("The state's memory with this screenshot", bytes);
     return false;
   }
   return true;
@@ -136,26 +143,7 @@ bool module_texture_screenshot_hires::activate_offscreen()
 
   if (int_input(start_capture) != 0) {
     start_capture->set(0, 0);
-    // The picture is made for this capture only; without the memory there is no capture.
-    std::free(image_pixels);
-    image_pixels = nullptr;
-    size_t tiles = 0, bytes = 0;
-    zel_string refusal;
-    if (!capture_allowed(&refusal)) {
-      message = refusal;
-      report(refusal.zero_add() + std::strlen("module||"), nullptr);
-      capturing = 0;
-    } else if (tiles_x == 0 || tiles_y == 0 || !tile_pixels ||
-        __builtin_mul_overflow((size_t)tiles_x, (size_t)tiles_y, &tiles) ||
-        __builtin_mul_overflow(tiles, (size_t)tile_bytes, &bytes) ||
-        !(image_pixels = static_cast<unsigned char*>(std::malloc(bytes)))) {
-      report("ERROR! Not enough memory for the picture, no capture", nullptr);
-      capturing = 0;
-      image_share.release();
-    } else {
-      image_tiles_x = tiles_x;
-      image_tiles_y = tiles_y;
-      capturing = 1;
+    if (begin_capture()) {
       tile_x = 0;
       tile_y = 0;
       step_x = 2.0 * half_x / (double)image_tiles_x;
@@ -206,44 +194,97 @@ void module_texture_screenshot_hires::deactivate_offscreen()
   glPixelStorei(GL_PACK_ALIGNMENT, pack_alignment);
   const size_t row_bytes = (size_t)tile_side * 4;
   for (size_t r = 0; r < (size_t)tile_side; ++r) {
-    const size_t at = ((size_t)tile_y * tile_side + r) * image_tiles_x * row_bytes + (size_t)tile_x * row_bytes;
-    std::memcpy(image_pixels + at, tile_pixels + r * row_bytes, row_bytes);
+    const size_t at = (r * image_tiles_x + tile_x) * row_bytes;
+    std::memcpy(band_pixels + at, tile_pixels + r * row_bytes, row_bytes);
   }
   capture_texture->end_capture_to_buffer();
   if (++tile_x == image_tiles_x) {
     tile_x = 0;
     tile_y++;
+    append_band();
   }
-  if (tile_y == image_tiles_y) {
-    capturing = 0;
-    write_file();
-    std::free(image_pixels);
-    image_pixels = nullptr;
-    image_share.release();
-  }
+  if (capturing && tile_y == image_tiles_y) finish_file();
 }
 
-void module_texture_screenshot_hires::write_file()
+// A capture starts over from its first tile, into a file of its own: the memory for one row of
+// tiles, the temporary file and its header, or a report and no capture.
+bool module_texture_screenshot_hires::begin_capture()
 {
+  abandon_capture();
+  size_t bytes = 0;
+  if (__builtin_mul_overflow((size_t)tiles_x, (size_t)tile_bytes, &bytes)) bytes = SIZE_MAX;
+  zel_string refusal;
+  if (!capture_allowed(bytes, &refusal)) {
+    message = refusal;
+    report(refusal.zero_add() + std::strlen("module||"), nullptr);
+    return false;
+  }
+  if (tiles_x == 0 || tiles_y == 0 || !tile_pixels || bytes == SIZE_MAX ||
+      !(band_pixels = static_cast<unsigned char*>(std::malloc(bytes)))) {
+    report("ERROR! Not enough memory for the picture, no capture", nullptr);
+    abandon_capture();
+    return false;
+  }
+  image_tiles_x = tiles_x;
+  image_tiles_y = tiles_y;
+
+  // Unique among the captures of this process and of others at the same time.
+  static std::atomic<unsigned long> captures{0};
   char name[4096];
-  std::snprintf(name, sizeof name, "%sscreenshots/multi_%ld_entire_rgba.tga", zel_data_path::instance.data_path.zero_add(),
-                (long)std::time(nullptr));
-  FILE* file = std::fopen(name, "wb");
-  if (!file) {
+  std::snprintf(name, sizeof name, "%sscreenshots/multi_%ld_entire_rgba.tga.%ld-%lu.part",
+                zel_data_path::instance.data_path.zero_add(), (long)std::time(nullptr), (long)getpid(),
+                captures.fetch_add(1, std::memory_order_relaxed));
+  part_name = name;
+  part_file = std::fopen(name, "wb");
+  if (!part_file) {
     report("ERROR! Cannot create the screenshot file", name);
-    return;
+    part_name.clear();
+    abandon_capture();
+    return false;
   }
   unsigned char header[18];
   tga_header(image_tiles_x, image_tiles_y, header);
-  const size_t bytes = (size_t)image_tiles_x * image_tiles_y * tile_bytes;
-  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-  ok = ok && std::fwrite(image_pixels, 1, bytes, file) == bytes;
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok) {
+  // Each write goes to the disk at once, so that a full disk ends the capture when it happens.
+  if (std::fwrite(header, 1, sizeof header, part_file) != sizeof header || std::fflush(part_file) != 0) {
     report("ERROR! Cannot write the whole screenshot file", name);
+    abandon_capture();
+    return false;
+  }
+  capturing = 1;
+  return true;
+}
+
+// The finished row of tiles: 512 picture rows, bottom first, after the rows below them.
+void module_texture_screenshot_hires::append_band()
+{
+  const size_t bytes = (size_t)image_tiles_x * tile_bytes;
+  if (std::fwrite(band_pixels, 1, bytes, part_file) != bytes || std::fflush(part_file) != 0) {
+    report("ERROR! Cannot write the whole screenshot file", part_name.c_str());
+    abandon_capture();
+  }
+}
+
+// After the last row of tiles the file gets its name, with the time it was finished.
+void module_texture_screenshot_hires::finish_file()
+{
+  const bool closed = std::fclose(part_file) == 0;
+  part_file = nullptr;
+  if (!closed) {
+    report("ERROR! Cannot write the whole screenshot file", part_name.c_str());
+    abandon_capture();
     return;
   }
+  char name[4096];
+  std::snprintf(name, sizeof name, "%sscreenshots/multi_%ld_entire_rgba.tga", zel_data_path::instance.data_path.zero_add(),
+                (long)std::time(nullptr));
+  if (std::rename(part_name.c_str(), name) != 0) {
+    report("ERROR! Cannot create the screenshot file", name);
+    abandon_capture();
+    return;
+  }
+  part_name.clear();
   last_file_ = name;
+  abandon_capture();  // nothing left to remove; gives back the memory
 }
 
 void module_texture_screenshot_hires::output(zel_module_param_abs*)

@@ -1,12 +1,15 @@
 // The tiled high-resolution screenshot ("texture;capture;screenshot_hires"). In a render chain it
 // acts like a camera: the chain on render_in is drawn with the module's perspective projection.
 // When start_capture is YES it renders the chain once a frame into a 512 x 512 buffer, each frame
-// through the frustum of one tile of its grid (32 x 32), and after the last tile writes the whole
-// picture (16384 x 16384) as an uncompressed 32-bit TGA file into the screenshots folder.
+// through the frustum of one tile of its grid (32 x 32), and writes the picture (16384 x 16384)
+// as an uncompressed 32-bit TGA file into the screenshots folder. The picture (1 GiB) is never
+// held whole: each finished row of tiles is appended to a temporary file, which gets its final
+// name after the last one.
 #ifndef ZEL_PLUGIN_TEXTURE_SCREENSHOT_H
 #define ZEL_PLUGIN_TEXTURE_SCREENSHOT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "foundation/zel_limits.h"
@@ -26,10 +29,11 @@ class module_texture_screenshot_hires : public zel_module {
   bool activate_offscreen() override;
   void deactivate_offscreen() override;
   void output(zel_module_param_abs* param) override;
+  void stop() override;
   void on_delete() override;
 
-  // Tests only: a smaller grid, so that a capture does not take 1024 frames and 1 GiB. Takes
-  // effect for the next capture.
+  // Tests only: a smaller grid, so that a capture does not take 1024 frames and 1 GiB of disk.
+  // Takes effect for the next capture.
   void set_grid_for_tests(uint64_t x, uint64_t y)
   {
     tiles_x = x;
@@ -38,6 +42,10 @@ class module_texture_screenshot_hires : public zel_module {
   bool is_capturing() const { return capturing != 0; }
   // The name of the last file written (empty when none was).
   const std::string& last_file() const { return last_file_; }
+  // The temporary file of the capture that runs (empty when none does).
+  const std::string& partial_file() const { return part_name; }
+  // What the capture holds of its state's memory: one row of tiles.
+  uint64_t memory_held() const { return band_share.held(); }
 
   // The 18-byte header of a picture of the given grid.
   static void tga_header(uint64_t tiles_x, uint64_t tiles_y, unsigned char header[18]);
@@ -45,9 +53,12 @@ class module_texture_screenshot_hires : public zel_module {
   static double half_width(float fov);
 
  private:
-  bool capture_allowed(zel_string* refusal);
+  bool capture_allowed(uint64_t bytes, zel_string* refusal);
+  bool begin_capture();
+  void append_band();
+  void finish_file();
+  void abandon_capture();
   void release();
-  void write_file();
 
   zel_module_param_int* start_capture = nullptr;
   zel_module_param_float* fov = nullptr;
@@ -66,11 +77,13 @@ class module_texture_screenshot_hires : public zel_module {
   uint64_t tiles_y = 32;
   uint64_t tiles_x = 32;
   uint64_t capturing = 0;
-  unsigned char* tile_pixels = nullptr;   // one tile, owned
-  unsigned char* image_pixels = nullptr;  // the whole picture while a capture runs, owned
-  zel_budget_share image_share;           // image_pixels in the state's memory
-  uint64_t image_tiles_x = 0;             // the grid image_pixels was made for
+  unsigned char* tile_pixels = nullptr;  // one tile, owned
+  unsigned char* band_pixels = nullptr;  // the row of tiles being rendered while a capture runs, owned
+  zel_budget_share band_share;           // band_pixels in the state's memory
+  uint64_t image_tiles_x = 0;            // the grid of the capture that runs
   uint64_t image_tiles_y = 0;
+  FILE* part_file = nullptr;             // the picture so far, bottom rows first
+  std::string part_name;
   std::string last_file_;
 };
 

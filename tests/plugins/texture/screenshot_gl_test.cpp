@@ -1,9 +1,13 @@
 // The tiled screenshot on a real GL context: its projection, the tiles of a capture, the TGA
-// file it writes (read back by PIL) and what happens when that file cannot be written.
+// file it writes row of tiles by row of tiles (read back by PIL) and what happens when that file
+// cannot be written or the capture ends early.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +50,27 @@ void quadrants()
 }
 
 std::string screenshots_folder() { return std::string(zel_data_path::instance.data_path.zero_add()) + "screenshots"; }
+
+// The temporary files of captures left in the screenshots folder.
+int partial_files()
+{
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(screenshots_folder()))
+    n += entry.path().extension() == ".part";
+  return n;
+}
+
+std::string file_bytes(const std::string& name)
+{
+  std::string bytes;
+  FILE* f = fopen(name.c_str(), "rb");
+  if (!f) return bytes;
+  char buffer[65536];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+  fclose(f);
+  return bytes;
+}
 
 class screenshot_gl : public gl_module_test {
  protected:
@@ -110,17 +135,30 @@ TEST_F(screenshot_gl, a_two_by_two_capture_writes_the_quadrants_in_place)
   screenshot_rig r;
   r.shot->set_grid_for_tests(2, 2);
   r.driver.set("start_capture", {1});
+  // The file grows by one row of tiles (1024 x 512 pixels) after every second tile.
+  const uintmax_t written[] = {18, 18 + 2097152, 18 + 2097152};
   for (int frame = 0; frame < 4; ++frame) {
     r.driver.pull(quadrants);
     EXPECT_EQ(r.start_capture(), 0) << "reads NO from the first frame on";
     EXPECT_EQ(r.shot->is_capturing(), frame < 3) << frame;
     EXPECT_TRUE(mirror_holds()) << frame;
+    if (frame < 3) {
+      ASSERT_EQ(r.shot->partial_file().rfind(screenshots_folder() + "/multi_", 0), 0u) << r.shot->partial_file();
+      EXPECT_EQ(std::filesystem::file_size(r.shot->partial_file()), written[frame]) << frame;
+      EXPECT_TRUE(r.shot->last_file().empty());
+    }
   }
+  EXPECT_TRUE(r.shot->partial_file().empty());
+  EXPECT_EQ(partial_files(), 0);
   const std::string file = r.shot->last_file();
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(file.rfind(screenshots_folder() + "/multi_", 0), 0u) << file;
   EXPECT_EQ(file.substr(file.size() - 16), "_entire_rgba.tga");
-  EXPECT_EQ(std::filesystem::file_size(file), 18u + 1024u * 1024u * 4u);
+  const std::string bytes = file_bytes(file);
+  ASSERT_EQ(bytes.size(), 18u + 1024u * 1024u * 4u);
+  unsigned char header[18];
+  module_texture_screenshot_hires::tga_header(2, 2, header);
+  EXPECT_EQ(bytes.substr(0, 18), std::string(reinterpret_cast<char*>(header), 18));
 
   const std::string script =
       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nprint(im.size[0], im.size[1], im.mode)\n"
@@ -180,15 +218,74 @@ TEST_F(screenshot_gl, an_unwritable_folder_or_too_large_a_picture_is_reported_an
   std::filesystem::remove(folder);
   std::filesystem::rename(aside, folder);
 
-  // A grid whose picture size does not even fit in 64 bits is beyond the pixel limit of a state.
-  r.shot->set_grid_for_tests(uint64_t(1) << 33, uint64_t(1) << 33);
+  // A row of tiles whose size does not even fit in 64 bits.
+  r.shot->set_grid_for_tests(uint64_t(1) << 45, 1);
   r.driver.set("start_capture", {1});
   zel_capture_output([&] { r.driver.pull(); }, &out, nullptr);
-  EXPECT_NE(out.find("ERROR!! The screenshot's pixels asks for 18446744073709551615, beyond the limit picture_pixels"),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find("ERROR! Not enough memory for the picture, no capture"), std::string::npos) << out;
   EXPECT_FALSE(r.shot->is_capturing());
   EXPECT_EQ(r.start_capture(), 0);
+  EXPECT_EQ(partial_files(), 0);
+}
+
+// However a capture ends before its last tile, it leaves no file behind.
+TEST_F(screenshot_gl, a_capture_that_ends_early_removes_its_partial_file)
+{
+  struct ending {
+    const char* name;
+    int frames;  // of the 2 x 2 grid, before it ends
+    const char* report;  // what it prints, if anything
+  } endings[] = {
+      {"stopped after the first row of tiles", 2, nullptr},
+      {"deleted after the first tile", 1, nullptr},
+      {"restarted after the first row of tiles", 2, nullptr},
+      {"a disk full at the second row of tiles", 4, "ERROR! Cannot write the whole screenshot file"},
+  };
+  for (const ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    auto r = std::make_unique<screenshot_rig>();
+    r->shot->set_grid_for_tests(2, 2);
+    r->driver.set("start_capture", {1});
+    rlimit saved{};
+    const bool full = e.report != nullptr;
+    if (full) {
+      // Files may grow to a row of tiles and a half; a write beyond fails instead of signalling.
+      getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit small = saved;
+      small.rlim_cur = 18 + 3 * 1024 * 1024;
+      signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    std::string out;
+    zel_capture_output([&] { for (int frame = 0; frame < e.frames; ++frame) r->driver.pull(); }, &out, nullptr);
+    if (full) {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      signal(SIGXFSZ, SIG_DFL);
+      EXPECT_NE(out.find(e.report), std::string::npos) << out;
+      EXPECT_FALSE(r->shot->is_capturing());
+      EXPECT_TRUE(r->shot->partial_file().empty());
+    } else {
+      const std::string partial = r->shot->partial_file();
+      EXPECT_TRUE(std::filesystem::exists(partial)) << partial;
+      if (std::string(e.name).rfind("stopped", 0) == 0) {
+        r->shot->stop();
+        EXPECT_FALSE(r->shot->is_capturing());
+      } else if (std::string(e.name).rfind("deleted", 0) == 0) {
+        r.reset();
+      } else {
+        r->driver.set("start_capture", {1});
+        r->driver.pull();
+        EXPECT_TRUE(r->shot->is_capturing());
+        EXPECT_NE(r->shot->partial_file(), partial);
+      }
+      EXPECT_FALSE(std::filesystem::exists(partial)) << partial;
+    }
+    if (r) {
+      EXPECT_TRUE(r->shot->last_file().empty());
+      r.reset();
+    }
+    EXPECT_EQ(partial_files(), 0);
+  }
 }
 
 }  // namespace
