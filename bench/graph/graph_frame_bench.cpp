@@ -19,6 +19,8 @@
 #include "module/zel_module_list.h"
 #include "module/zel_module_param.h"
 
+#include "bench_graph_stubs.h"
+
 static std::atomic<long> g_allocs{0};
 void* operator new(size_t n) {
   g_allocs.fetch_add(1, std::memory_order_relaxed);
@@ -62,30 +64,19 @@ public:
   }
 };
 
-class registry : public zel_module_list_abs {
+class registry : public bench_registry {
 public:
-  void init() override {}
-  void destroy() override {}
-  std::vector<zel_module_info*>* get_module_list(bool) override { return new std::vector<zel_module_info*>; }
   zel_module* load_module_by_name(zel_string id) override {
     trivial* m = new trivial;
     m->sink = id == zel_string("sink");
     m->identifier = id;
     return m;
   }
-  void unload_module(zel_module* m) override { delete m; }
-  bool find(const zel_string&) override { return true; }
-  void print_help() override {}
 };
 
-class host : public zel_graph_host {
+class host : public bench_host<registry> {
 public:
-  registry reg;
   std::vector<zel_comp*> comps, outputs;
-  zel_module_list_abs* get_module_list() override { return &reg; }
-  int get_engine_info_state() override { return 1; }
-  float get_frame_elapsed_time() override { return 0; }
-  bool get_render_hint_module_output_only() override { return false; }
   // The whole 10,000-long chain is pulled in one go (the main thread's stack allows it).
   int get_max_pull_depth() override { return 20000; }
   ~host() override {

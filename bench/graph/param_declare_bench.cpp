@@ -1,5 +1,5 @@
 // Declaring a component's parameters: a module with 1,000 and one with 10,000 float inputs and as
-// many outputs (each item carrying settings and a help text, as module specifications do) is
+// many outputs (each item carrying settings and a help text, as modules' parameter strings do) is
 // loaded and then redeclares both lists. The figure is the time per parameter at 10,000 beside the
 // same at 1,000, measured in the same run; their ratio should stay at most 2 (linear cost).
 #include <benchmark/benchmark.h>
@@ -14,6 +14,8 @@
 #include "module/zel_module.h"
 #include "module/zel_module_list.h"
 #include "module/zel_module_param.h"
+
+#include "bench_graph_stubs.h"
 
 namespace {
 
@@ -45,26 +47,13 @@ public:
   }
 };
 
-class registry : public zel_module_list_abs {
+class registry : public bench_registry {
 public:
   int count = 0;
-  void init() override {}
-  void destroy() override {}
-  std::vector<zel_module_info*>* get_module_list(bool) override { return new std::vector<zel_module_info*>; }
   zel_module* load_module_by_name(zel_string) override { return new many_params(count); }
-  void unload_module(zel_module* m) override { delete m; }
-  bool find(const zel_string&) override { return true; }
-  void print_help() override {}
 };
 
-class host : public zel_graph_host {
-public:
-  registry reg;
-  zel_module_list_abs* get_module_list() override { return &reg; }
-  int get_engine_info_state() override { return 1; }
-  float get_frame_elapsed_time() override { return 0; }
-  bool get_render_hint_module_output_only() override { return false; }
-};
+using host = bench_host<registry>;
 
 // Seconds per parameter for loading a component of n inputs and n outputs and redeclaring both.
 double seconds_per_param(int n) {
