@@ -1,7 +1,7 @@
 // Lists the modules a state can create, one a line: identifier, component class, description (its
 // first line). zelu_modules [-v] [prefix]: only the identifiers that start with prefix; -v adds
 // each input (name, type, default value, and for an enum its options with the index a state sets)
-// and the outputs' parameter specification.
+// and the outputs' parameter string.
 // Without an OpenGL context the modules that need one (the render surfaces) are not listed.
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,7 +92,7 @@ std::string shown_value(const std::string& value)
   }
 }
 
-// What the input specification says of one input: its type name and, for an enum, its options.
+// What the module's input string says of one input: its type name and, for an enum, its options.
 struct input_spec {
   std::string type;
   std::vector<std::string> options;
@@ -144,7 +144,7 @@ std::map<std::string, input_spec> read_spec(const std::string& spec)
   return inputs;
 }
 
-// The type name of an input that the specification does not list (declared by the module only).
+// The type name of an input that the module's input string does not list (declared by the module only).
 std::string type_name(int32_t type)
 {
   static const char* const names[ZEL_PARAM_TYPE_COUNT] = {

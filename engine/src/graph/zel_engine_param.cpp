@@ -269,7 +269,7 @@ zel_engine_param_list::~zel_engine_param_list() {
 void zel_engine_param_list::init(zel_module_param_list* l) {
   module_param_list = l;
   if (!l) return;
-  // One reading of the specification serves every parameter of the list.
+  // One reading of the parameter string serves every parameter of the list.
   zel_param_spec_index spec_index(component ? (io == 1 ? component->out_param_spec : component->in_param_spec)
                                             : zel_string());
   for (size_t i = 0; i < l->params.size(); i++) {

@@ -15,7 +15,7 @@ zel_string process_module_param_spec(zel_string& spec);
 // searching from character `start`; "" when there is none. A group item is passed over.
 zel_string zel_single_param_spec(const zel_string& spec, const zel_string& name, int start);
 
-// One specification read once, for looking up the items of all of a list's parameters: a list of
+// One parameter string read once, for looking up the items of all of a list's parameters: a list of
 // N parameters costs time linear in the text instead of N scans of it. find(name) gives exactly
 // zel_single_param_spec(spec, name, 0).
 class zel_param_spec_index {

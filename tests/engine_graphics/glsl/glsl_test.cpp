@@ -137,7 +137,7 @@ TEST_F(Glsl, EntriesOfEveryTypeAndTheirSpecification) {
   }
   EXPECT_TRUE(glsl.uniform_map.empty());  // filled by declare_params
 
-  // The parameter-specification string lists both groups last entry first; names beginning with "_" are left
+  // The parameter string lists both groups last entry first; names beginning with "_" are left
   // out of both.
   std::string want = ",uniforms:complex{";
   bool first = true;

@@ -113,7 +113,7 @@ TEST(Cal3dImporterEngine, DamagedModelsFinishLoading)
 }
 
 // A skeleton of 4,000 sibling bones (the first three skin the chain's mesh) loads like any model:
-// every bone gets its inputs and outputs with their specification items, and the mesh is posed.
+// every bone gets its inputs and outputs with their parameter-string items, and the mesh is posed.
 TEST(Cal3dImporterEngine, FourThousandBonesLoad)
 {
   const std::string data = data_path();
