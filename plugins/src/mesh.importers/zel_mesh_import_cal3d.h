@@ -17,6 +17,7 @@
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "zel_cal3d_loader.h"
+#include "zel_mesh_import_common.h"
 
 class module_mesh_cal3d_import : public zel_module {
  public:
@@ -73,6 +74,27 @@ class module_mesh_cal3d_import : public zel_module {
   zel_module_param_mesh* mesh_out_ = nullptr;
   zel_module_param_mesh* bounding_box_out_ = nullptr;
 
+  // What a model takes: the vertices of its submeshes, what Cal3D keeps for them, and the
+  // largest submesh, which the two skinning buffers take in turn.
+  struct model_size {
+    uint64_t vertices = 0, cal3d_bytes = 0, largest_vertices = 0, largest_faces = 0;
+    void add(const zel_cal3d::submesh_request& r)
+    {
+      vertices += r.vertices;
+      cal3d_bytes += r.bytes();
+      if (r.vertices > largest_vertices) largest_vertices = r.vertices;
+      if (r.faces > largest_faces) largest_faces = r.faces;
+    }
+    void add(const model_size& m)
+    {
+      vertices += m.vertices;
+      cal3d_bytes += m.cal3d_bytes;
+      if (m.largest_vertices > largest_vertices) largest_vertices = m.largest_vertices;
+      if (m.largest_faces > largest_faces) largest_faces = m.largest_faces;
+    }
+    uint64_t bytes() const { return cal3d_bytes + 2 * zel_mesh_bytes(largest_vertices, largest_faces); }
+  };
+
   zel_mesh<float>* skin_[2] = {nullptr, nullptr};
   zel_mesh<float>* bounding_box_ = nullptr;
   zel_mesh<float>* front_ = nullptr;
@@ -102,6 +124,7 @@ class module_mesh_cal3d_import : public zel_module {
   float rotation_matrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   float rotation_center_[3] = {0, 0, 0};
   float post_rot_translate_[3] = {0, 0, 0};
+  zel_import_budget budget_;  // the loaded model's vertices and storage
 };
 
 // The rotation matrix (row-major 4 x 4) of a quaternion (x, y, z, w), scaled by 2 / |q|^2 so that

@@ -49,6 +49,7 @@ void module_mesh_import_obj::on_delete()
 {
   delete mesh_;
   mesh_ = nullptr;
+  budget_.release();
 }
 
 void module_mesh_import_obj::run()
@@ -96,7 +97,9 @@ void module_mesh_import_obj::run()
   options.per_corner = preserve_uv_coords_->value_current && preserve_uv_coords_->value_current[0] == 1;
   options.robj = robj();
   options.center = center_object_->value_current && center_object_->value_current[0] == 1;
-  zel_obj_read(lines, options, *mesh_->data);
+  // A file beyond the limits stops being read where it passes one; the mesh shown stays.
+  const bool read = zel_obj_read(lines, options, *mesh_->data, budget_.guard(*this));
+  budget_.reading.release();
   fs->f_close(file);
-  zel_import_publish(mesh_, mesh_out_, engine_info);
+  if (read) zel_import_publish(mesh_, mesh_out_, engine_info);
 }

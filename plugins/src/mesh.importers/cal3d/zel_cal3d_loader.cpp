@@ -194,9 +194,10 @@ int loadCoreMaterial(CalCoreModel& model, core_model_record& record, TiXmlDocume
       });
 }
 
-int loadCoreMesh(CalCoreModel& model, core_model_record& record, TiXmlDocument& document) {
+int loadCoreMesh(CalCoreModel& model, core_model_record& record, TiXmlDocument& document,
+                 const submesh_allowance& allow) {
   return load_into_model<CalCoreMeshPtr>(
-      model, record, [&] { return CalLoader::loadXmlCoreMesh_xml(document); },
+      model, record, [&] { return CalLoader::loadXmlCoreMesh_xml(document, allow); },
       [&](CalCoreMeshPtr& mesh) {
         const int id = model.addCoreMesh(mesh.get());
         return id < 0 ? -1 : id;
