@@ -231,21 +231,37 @@ void module_mesh_cal3d_import::release_model()
   bones_.clear();
 }
 
-bool module_mesh_cal3d_import::read_document(const zel_string& path, TiXmlDocument& document)
+module_mesh_cal3d_import::read_result module_mesh_cal3d_import::read_document(const zel_string& path,
+                                                                              TiXmlDocument& document)
 {
   zelf* fs = engine_info ? engine_info->filesystem : nullptr;
-  if (!fs || !zelf::is_safe_name(path)) return false;
+  if (!fs || !zelf::is_safe_name(path)) return read_result::missing;
   zelf_handle* file = fs->f_open(path.zero_add(), "r");
-  if (!file) return false;
+  if (!file) return read_result::missing;
   resources.push_back(path);
+  // The text is held twice while it is copied, then once beside its document.
+  zel_state_budget* budget = engine_info->budget();
+  const int64_t size = fs->f_get_size(file);
+  const uint64_t text_bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
+  if (!budget_.reading.hold(budget, 2 * text_bytes)) {
+    message = budget_.reading.refusal("The state's memory with this model file being read", 2 * text_bytes);
+    fs->f_close(file);
+    return read_result::refused;
+  }
   char* text = fs->f_gets_entire(file);
   fs->f_close(file);
-  if (!text) return true;
+  if (!text) return read_result::read;
   const std::string copy(text);
   std::free(text);
   // TinyXML recurses once per nesting level: deep text would overflow the stack.
-  if (zel_cal3d::xml_nesting_ok(copy)) document.Parse(copy.c_str());
-  return true;
+  if (!zel_cal3d::xml_nesting_ok(copy)) return read_result::read;
+  const uint64_t parsed = copy.size() + zel_cal3d::xml_document_bytes(copy);
+  if (!budget_.reading.hold(budget, parsed)) {
+    message = budget_.reading.refusal("The state's memory with this model file being read", parsed);
+    return read_result::refused;
+  }
+  document.Parse(copy.c_str());
+  return read_result::read;
 }
 
 void module_mesh_cal3d_import::load(const zel_string& description)
@@ -297,7 +313,9 @@ void module_mesh_cal3d_import::load(const zel_string& description)
       if (!skeleton && !(key == zel_string("mesh"))) continue;
       if (!zelf::is_safe_name(value)) continue;
       TiXmlDocument document;
-      if (!read_document(directory + value, document)) continue;
+      const read_result got = read_document(directory + value, document);
+      refused = got == read_result::refused;
+      if (got != read_result::read) continue;
       if (skeleton) {
         zel_cal3d::loadCoreSkeleton(*core, record, document);
       } else {
@@ -308,11 +326,15 @@ void module_mesh_cal3d_import::load(const zel_string& description)
           sizes[id] = reading;
         }
       }
+      // The document is gone with this line.
+      budget_.reading.release();
     }
   } catch (...) {
+    budget_.reading.release();
     fs->f_close(file);
     throw;
   }
+  budget_.reading.release();
   fs->f_close(file);
   // The message names the limit; the model shown stays.
   if (refused) return;

@@ -61,7 +61,11 @@ class module_mesh_cal3d_import : public zel_module {
   void load(const zel_string& description);
   void release_model();
   void stop_worker();
-  bool read_document(const zel_string& path, TiXmlDocument& document);
+  // A file of the model into a document, its text and document held in the state's memory
+  // while the document lives: missing when it does not open, refused (with a message) when
+  // the state cannot hold them.
+  enum class read_result { missing, read, refused };
+  read_result read_document(const zel_string& path, TiXmlDocument& document);
   int front_index() const { return front_ == skin_[1] ? 1 : 0; }
 
   zel_module_param_resource* filename_ = nullptr;
