@@ -222,10 +222,19 @@ bool zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& optio
   const uint64_t bytes = vertices.size() * sizeof(vec3) + vertex_normals.size() * sizeof(vec3) +
                          tex_coords.size() * sizeof(zel_tex_coord2f) + faces.size() * sizeof(zel_face3);
   if (!guard.allow_mesh(vertices.size(), bytes)) return false;
-  store(mesh.vertices, vertices);
-  store(mesh.vertex_normals, vertex_normals);
-  store(mesh.vertex_tex_coords, tex_coords);
-  store(mesh.faces, faces);
+  try {
+    store(mesh.vertices, vertices);
+    store(mesh.vertex_normals, vertex_normals);
+    store(mesh.vertex_tex_coords, tex_coords);
+    store(mesh.faces, faces);
+  } catch (...) {
+    // Half the arrays new and half old would not fit together: the mesh goes empty.
+    mesh.vertices.set_used(0);
+    mesh.vertex_normals.set_used(0);
+    mesh.vertex_tex_coords.set_used(0);
+    mesh.faces.set_used(0);
+    throw;
+  }
   return true;
 }
 

@@ -25,7 +25,8 @@ struct zel_obj_options {
 // texture coordinate and normal arrays are empty or exactly as long as the layout asks.
 // The guard is asked as the vertices the mesh will have grow (a "v" line in the shared layout,
 // a face in the per-corner one) and as the lists grow; when it says no, reading stops there, the
-// mesh is left as it was and the result is false.
+// mesh is left as it was and the result is false. Storage that cannot be had throws
+// std::bad_alloc, the mesh left as it was or, when it was being written, empty.
 bool zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& options, zel_mesh_data<float>& mesh,
                   const zel_mesh_read_guard& guard = zel_mesh_read_guard());
 

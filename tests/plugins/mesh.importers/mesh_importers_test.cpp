@@ -495,6 +495,17 @@ TEST(MeshImporters, AnObjFileStopsBeingReadAtTheLinePassingTheLimit)
   EXPECT_EQ(asked, 3 * (limit / 3 + 1));
   EXPECT_EQ(lines, 1 + limit / 3 + 1);
   EXPECT_EQ(mesh.data->vertices.used, 1u) << "the mesh is as it was";
+
+  // Storage that cannot be had mid-read: the exception reaches the importer, which refuses the
+  // file; the mesh is as it was.
+  uint64_t left = 100;
+  const zel_obj_line_source failing = [&](std::string& line) {
+    if (left-- == 0) throw std::bad_alloc();
+    line = "v 1 1 1\n";
+    return true;
+  };
+  EXPECT_THROW(zel_obj_read(failing, zel_obj_options(), *mesh.data), std::bad_alloc);
+  EXPECT_EQ(mesh.data->vertices.used, 1u);
 }
 
 }  // namespace
