@@ -224,5 +224,7 @@ TEST(mesh_segmesh_to_mesh, a_grid_beyond_the_vertex_limit_is_refused)
       EXPECT_EQ(zel_test::str(c.module->message), "");
       EXPECT_EQ(out->data->vertices.used, limit);
     }
+    row.cleanup();
   }
+  small.cleanup();
 }
