@@ -106,9 +106,9 @@ int loadCoreMesh(CalCoreModel& model, core_model_record& record, TiXmlDocument& 
 constexpr int max_xml_nesting = 64;
 bool xml_nesting_ok(std::string_view text);
 
-// What TinyXML's document of a text takes, from its nodes and attributes (measured on this
-// build: about 224 bytes an element, 128 a text node or attribute, and the text), so that a
-// document is charged before it is parsed: the document of a text takes up to 56 times it.
+// What TinyXML's document of a text takes, from its nodes and attributes (about 224 bytes an
+// element, 128 a text node or attribute, and the text; bench/mesh.importers measures it), so
+// that a document is charged before it is parsed: it takes up to 56 times its text.
 uint64_t xml_document_bytes(std::string_view text);
 
 // Cal3D's animation destructor does not free its tracks: call this before the last reference to an
