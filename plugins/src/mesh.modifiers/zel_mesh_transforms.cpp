@@ -534,7 +534,13 @@ void module_mesh_quat_rotate_around_vertex::run()
   const zel_mesh_data<float>& src = *in->data;
   const uint64_t n = readable(src.vertices);
   if (n == 0) return;
-  const bool new_input = in->timestamp != out.kept_timestamp;
+  // A borrowed array that a refusal let go is borrowed again at the next recompute.
+  const zel_mesh_data<float>& own = *out.mesh->data;
+  auto lost = [](const auto& mine, const auto& theirs) { return mine.is_volatile && !mine.elements && theirs.elements; };
+  const bool let_go = lost(own.vertex_tex_coords, src.vertex_tex_coords) ||
+                      lost(own.vertex_tangents, src.vertex_tangents) || lost(own.vertex_colors, src.vertex_colors) ||
+                      lost(own.faces, src.faces);
+  const bool new_input = in->timestamp != out.kept_timestamp || let_go;
   if (!output_allowed(*this, in, n, bytes_of<vec3>(n) + bytes_of<vec3>(readable(src.vertex_normals)))) return;
 
   quaternion = quaternion_input(quat_in);

@@ -403,7 +403,7 @@ std::string zem_of(uint64_t n) { return std::string("zem", 4) + u64(12 * n) + st
 
 struct limit_row {
   const char* label;
-  uint64_t index;  // 1 OBJ, 2 zem
+  uint64_t index;  // 1 OBJ, 2 zem, 3 robj
   int per_corner;
   std::string name, content;
   uint64_t memory_left;  // when not 0, all but this much of the state's memory is taken
@@ -422,6 +422,7 @@ TEST(MeshImporters, MeshesBeyondTheLimitsAreRefusedAsTheyAreRead)
       {"faces", 1, 1, "faces.obj", "v 0 0 0\n" + repeated("f 1 1 1\n", limit / 3 + 1), 0, vertices_beyond, 0},
       {"faces within", 1, 1, "faces_within.obj", "v 0 0 0\n" + repeated("f 1 1 1\n", limit / 3), 0, "",
        3 * (limit / 3)},
+      {"robj faces", 3, 1, "faces.robj", "v 0 0 0\n" + repeated("f 1 1 1\n", limit / 3 + 1), 0, vertices_beyond, 0},
       // Shared vertices: one a "v" line.
       {"positions", 1, 0, "positions.obj", repeated("v 0 0 0\n", limit + 1) + "f 1 2 3\n", 0, vertices_beyond, 0},
       {"positions within", 1, 0, "positions_within.obj", repeated("v 0 0 0\n", limit) + "f 1 2 3\n", 0, "", limit},
@@ -435,10 +436,10 @@ TEST(MeshImporters, MeshesBeyondTheLimitsAreRefusedAsTheyAreRead)
   for (const limit_row& r : rows) {
     SCOPED_TRACE(r.label);
     importer im(r.index);
-    const std::string small = r.index == 2 ? "small.zem" : "small.obj";
+    const std::string small = r.index == 2 ? "small.zem" : r.index == 3 ? "small.robj" : "small.obj";
     write_file(im.folder + "/" + small, r.index == 2 ? zem_of(3) : "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     if (!r.content.empty()) write_file(im.folder + "/" + r.name, r.content);
-    if (r.index == 1) im.set("preserve_uv_coords", r.per_corner);
+    if (r.index != 2) im.set("preserve_uv_coords", r.per_corner);
     testing::internal::CaptureStdout();
     im.set_name(small);
     im.run();

@@ -1011,6 +1011,28 @@ TEST(mesh_modifiers_limits, a_refused_output_lets_go_of_storage_its_input_freed)
   EXPECT_EQ(o.vertex_colors.elements, input->data->vertex_colors.elements);
   EXPECT_EQ(o.vertex_colors.used, 10u);
   EXPECT_EQ(out->timestamp, stamp + 1) << "published again, so consumers let go too";
+
+  // The rotation about a vertex borrows again only for a new input. Refused a new input while
+  // the state was full, it let its borrowed arrays go; once there is room, a new rotation of
+  // that same input borrows them again.
+  const std::unique_ptr<mesh_t> shown = fixture_mesh(10), second = fixture_mesh(12);
+  second->timestamp = shown->timestamp + 1;
+  zel_module_engine_info info;
+  zel_state_budget* budget = info.budget();
+  driven r(rotate_around_vertex);
+  r.module->engine_info = &info;
+  r.feed(shown.get());
+  r.run();
+  ASSERT_TRUE(budget->take(zel_limits::state_mesh_vertices.value - 10, zel_state_budget::vertices));
+  r.feed(second.get());
+  r.run();
+  EXPECT_NE(zel_test::str(r.module->message).find("state_mesh_vertices"), std::string::npos);
+  ASSERT_EQ(r.out_mesh()->data->faces.elements, nullptr);
+  budget->give(zel_limits::state_mesh_vertices.value - 10, zel_state_budget::vertices);
+  r.set_quaternion("quat_in", 0, 0, 1, 0);
+  r.run();
+  EXPECT_EQ(r.out_mesh()->data->vertices.used, 12u);
+  EXPECT_EQ(r.out_mesh()->data->faces.elements, second->data->faces.elements);
 }
 
 // The tangents of compute_tangents are its own array, held in the state's memory.
