@@ -14,6 +14,7 @@ const zel_limit& zel_state_budget::limit_of(pool p)
   switch (p) {
     case vertices: return zel_limits::state_mesh_vertices;
     case particles: return zel_limits::state_particles;
+    case metaball_cells: return zel_limits::state_metaball_cells;
     default: return zel_limits::state_memory_bytes;
   }
 }

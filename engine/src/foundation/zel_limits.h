@@ -40,6 +40,11 @@ constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
 // few hundred tokens each).
 constexpr zel_limit shader_tokens{"shader_tokens", 20000};
 constexpr zel_limit shader_macro_depth{"shader_macro_depth", 256};
+// Grid cells (a grid of g holds g^3) that the metaballs of one state evaluate every frame, held
+// by each metaballs module while its grid exists. 128^3, one grid at the cap: a frame costs
+// up to about 50 ns a cell (small grids), so a state at the limit takes about a tenth of the
+// player's frame limit of one second before its meshes are drawn.
+constexpr zel_limit state_metaball_cells{"state_metaball_cells", 2097152};
 
 }  // namespace zel_limits
 
@@ -48,12 +53,12 @@ constexpr zel_limit shader_macro_depth{"shader_macro_depth", 256};
 zel_string zel_limit_refusal(const char* what, uint64_t asked, const zel_limit& limit);
 
 // What one top-level state draws on: its memory, the vertices of its generated meshes, the
-// particles of its emitters, and its nested engines. Workers of the state's modules may take
+// particles of its emitters, the grid cells of its metaballs, and its nested engines. Workers of the state's modules may take
 // and give from their own threads, so the counts are atomic.
 class zel_state_budget {
  public:
-  enum pool { memory, vertices, particles, pool_count };
-  // state_memory_bytes, state_mesh_vertices, state_particles.
+  enum pool { memory, vertices, particles, metaball_cells, pool_count };
+  // state_memory_bytes, state_mesh_vertices, state_particles, state_metaball_cells.
   static const zel_limit& limit_of(pool p);
 
   zel_state_budget() = default;
@@ -79,7 +84,7 @@ class zel_state_budget {
   bool provisional_running() const { return provisional_.load(std::memory_order_relaxed) > 0; }
 
  private:
-  std::atomic<uint64_t> used_[pool_count] = {{0}, {0}, {0}};
+  std::atomic<uint64_t> used_[pool_count] = {{0}, {0}, {0}, {0}};
   std::atomic<uint64_t> engines_{0};
   std::atomic<uint64_t> provisional_{0};
 };

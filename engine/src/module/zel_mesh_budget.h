@@ -53,4 +53,27 @@ inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t ve
   return true;
 }
 
+// The same check for a mesh whose own arrays take `bytes`: a modifier borrows the arrays it
+// leaves as they were from its input and holds only those it computes or copies, and an
+// importer holds the arrays it fills.
+inline bool zel_mesh_allowed_bytes(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t bytes)
+{
+  if (vertices > zel_limits::mesh_vertices.value) {
+    m.message = zel_limit_refusal("The mesh's vertices", vertices, zel_limits::mesh_vertices);
+    return false;
+  }
+  zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
+  const uint64_t vertices_before = shares.vertices.held();
+  if (!shares.vertices.hold(budget, vertices)) {
+    m.message = shares.vertices.refusal("The state's vertices with this mesh", vertices);
+    return false;
+  }
+  if (bytes > shares.memory.held() && !shares.memory.hold(budget, bytes)) {
+    m.message = shares.memory.refusal("The state's memory with this mesh", bytes);
+    shares.vertices.hold(budget, vertices_before);
+    return false;
+  }
+  return true;
+}
+
 #endif

@@ -154,7 +154,9 @@ void module_mesh_torus_knot::run()
   param_updates = 0;
   const int32_t F = shape_count(num_sectors);
   const int32_t K = shape_count(num_stacks);
-  if (K >= 1 && F >= 1 && !mesh_allowed((uint64_t)K * (uint64_t)F, 2 * (uint64_t)K * (uint64_t)F)) return;
+  // A knot of no stacks or sectors is an empty mesh, whose vertices go back to the state.
+  const uint64_t knot_vertices = K >= 1 && F >= 1 ? (uint64_t)K * (uint64_t)F : 0;
+  if (!mesh_allowed(knot_vertices, 2 * knot_vertices)) return;
   zel_mesh_data<float>* d = mesh->data;
   empty(d);
   size_x_table.refresh(size_shape_x);

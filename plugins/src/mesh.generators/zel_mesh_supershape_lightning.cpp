@@ -85,7 +85,9 @@ void module_mesh_supershape::run()
   // With no second column or ring the steps are never taken; N = 0 would make them 0/0.
   const float dt = n > 0 ? (t_hi - t_lo) / N : 0.0f;
   const float dp = n > 0 ? (p_hi - p_lo) / N : 0.0f;
-  if (n >= 0 && !mesh_allowed(((uint64_t)n + 1) * ((uint64_t)n + 1), 2 * (uint64_t)n * (uint64_t)n)) {
+  // A negative count is an empty mesh, whose vertices go back to the state.
+  const uint64_t side = n >= 0 ? (uint64_t)n + 1 : 0;
+  if (!mesh_allowed(side * side, n >= 0 ? 2 * (uint64_t)n * (uint64_t)n : 0)) {
     rebuild = false;
     return;
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -211,6 +213,7 @@ void module_mesh_cal3d_import::param_set_notify(const zel_string& name)
   } catch (...) {
     // Out of memory or a throwing Cal3D call: nothing half-built stays.
     release_model();
+    budget_.mesh.vertices.release();
     redeclare_in = redeclare_out = true;
     message = "module||ERROR! The model could not be loaded";
   }
@@ -228,21 +231,37 @@ void module_mesh_cal3d_import::release_model()
   bones_.clear();
 }
 
-bool module_mesh_cal3d_import::read_document(const zel_string& path, TiXmlDocument& document)
+module_mesh_cal3d_import::read_result module_mesh_cal3d_import::read_document(const zel_string& path,
+                                                                              TiXmlDocument& document)
 {
   zelf* fs = engine_info ? engine_info->filesystem : nullptr;
-  if (!fs || !zelf::is_safe_name(path)) return false;
+  if (!fs || !zelf::is_safe_name(path)) return read_result::missing;
   zelf_handle* file = fs->f_open(path.zero_add(), "r");
-  if (!file) return false;
+  if (!file) return read_result::missing;
   resources.push_back(path);
+  // The text is held twice while it is copied, then once beside its document.
+  zel_state_budget* budget = engine_info->budget();
+  const int64_t size = fs->f_get_size(file);
+  const uint64_t text_bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
+  if (!budget_.reading.hold(budget, 2 * text_bytes)) {
+    message = budget_.reading.refusal("The state's memory with this model file being read", 2 * text_bytes);
+    fs->f_close(file);
+    return read_result::refused;
+  }
   char* text = fs->f_gets_entire(file);
   fs->f_close(file);
-  if (!text) return true;
+  if (!text) return read_result::read;
   const std::string copy(text);
   std::free(text);
   // TinyXML recurses once per nesting level: deep text would overflow the stack.
-  if (zel_cal3d::xml_nesting_ok(copy)) document.Parse(copy.c_str());
-  return true;
+  if (!zel_cal3d::xml_nesting_ok(copy)) return read_result::read;
+  const uint64_t parsed = copy.size() + zel_cal3d::xml_document_bytes(copy);
+  if (!budget_.reading.hold(budget, parsed)) {
+    message = budget_.reading.refusal("The state's memory with this model file being read", parsed);
+    return read_result::refused;
+  }
+  document.Parse(copy.c_str());
+  return read_result::read;
 }
 
 void module_mesh_cal3d_import::load(const zel_string& description)
@@ -263,12 +282,24 @@ void module_mesh_cal3d_import::load(const zel_string& description)
     directory += "/";
   }
 
-  release_model();
-  core_model_ = new CalCoreModel("core");
+  // The new model is built beside the one shown, which stays when the new one is refused.
+  std::unique_ptr<CalCoreModel> core(new CalCoreModel("core"));
+  zel_cal3d::core_model_record record;
   std::vector<int> mesh_ids;
+  std::map<int, model_size> sizes;
+  model_size reading;
+  bool refused = false;
+  // Every submesh counts with those read before it: all of them are skinned every pass.
+  const zel_cal3d::submesh_allowance allow = [&](const zel_cal3d::submesh_request& r) {
+    reading.add(r);
+    model_size all = reading;
+    for (const auto& kept : sizes) all.add(kept.second);
+    refused = !budget_.fits(*this, all.vertices, all.bytes());
+    return !refused;
+  };
   char line[1024];
   try {
-    while (fs->f_gets(line, sizeof line, file)) {
+    while (!refused && fs->f_gets(line, sizeof line, file)) {
       size_t n = std::strlen(line);
       if (n && line[n - 1] == '\n') line[--n] = 0;
       if (n && line[n - 1] == '\r') line[--n] = 0;
@@ -282,19 +313,51 @@ void module_mesh_cal3d_import::load(const zel_string& description)
       if (!skeleton && !(key == zel_string("mesh"))) continue;
       if (!zelf::is_safe_name(value)) continue;
       TiXmlDocument document;
-      if (!read_document(directory + value, document)) continue;
+      const read_result got = read_document(directory + value, document);
+      refused = got == read_result::refused;
+      if (got != read_result::read) continue;
       if (skeleton) {
-        zel_cal3d::loadCoreSkeleton(*core_model_, core_record_, document);
+        zel_cal3d::loadCoreSkeleton(*core, record, document);
       } else {
-        const int id = zel_cal3d::loadCoreMesh(*core_model_, core_record_, document);
-        if (id != -1) mesh_ids.push_back(id);
+        reading = model_size();
+        const int id = zel_cal3d::loadCoreMesh(*core, record, document, allow);
+        if (id != -1) {
+          mesh_ids.push_back(id);
+          sizes[id] = reading;
+        }
       }
+      // The document is gone with this line.
+      budget_.reading.release();
     }
   } catch (...) {
+    budget_.reading.release();
     fs->f_close(file);
     throw;
   }
+  budget_.reading.release();
   fs->f_close(file);
+  // The message names the limit; the model shown stays.
+  if (refused) return;
+
+  // Cal3D indexes the skeleton with influence bone ids unchecked: a mesh naming a bone the
+  // skeleton lacks is not attached, and not counted.
+  const bool usable = zel_cal3d::has_usable_skeleton(*core, record);
+  std::vector<int> attach;
+  model_size attached;
+  if (usable) {
+    const int bone_count = static_cast<int>(core->getCoreSkeleton()->getVectorCoreBone().size());
+    for (int id : mesh_ids) {
+      CalCoreMesh* mesh = core->getCoreMesh(id);
+      if (!mesh || !influences_within(*mesh, bone_count)) continue;
+      attach.push_back(id);
+      attached.add(sizes[id]);
+    }
+  }
+  if (!zel_mesh_allowed_bytes(*this, budget_.mesh, attached.vertices, attached.bytes())) return;
+
+  release_model();
+  core_model_ = core.release();
+  core_record_ = record;
 
   // Nothing of the old model stays in the buffers, also when the new one has no mesh.
   for (zel_mesh<float>* m : skin_) empty_mesh(m);
@@ -303,9 +366,10 @@ void module_mesh_cal3d_import::load(const zel_string& description)
   last_update_count_ = -1;
   redeclare_in = redeclare_out = true;
 
-  if (!zel_cal3d::has_usable_skeleton(*core_model_, core_record_)) {
+  if (!usable) {
     // Cal3D cannot build a model without a skeleton: leave the module empty and say so.
     release_model();
+    budget_.mesh.vertices.release();
     for (zel_mesh<float>* m : skin_) m->timestamp++;
     if (mesh_out_) mesh_out_->set(front_, 0);
     message = "module||ERROR! The model has no usable skeleton";
@@ -313,13 +377,8 @@ void module_mesh_cal3d_import::load(const zel_string& description)
   }
 
   CalCoreSkeleton* core_skeleton = core_model_->getCoreSkeleton();
-  const int bone_count = static_cast<int>(core_skeleton->getVectorCoreBone().size());
   model_ = new CalModel(core_model_);
-  for (int id : mesh_ids) {
-    // Cal3D indexes the skeleton with influence bone ids unchecked.
-    CalCoreMesh* mesh = core_model_->getCoreMesh(id);
-    if (mesh && influences_within(*mesh, bone_count)) model_->attachMesh(id);
-  }
+  for (int id : attach) model_->attachMesh(id);
   model_->update(0);
 
   CalSkeleton* skeleton = model_->getSkeleton();
@@ -570,4 +629,5 @@ void module_mesh_cal3d_import::on_delete()
   delete skin_[1];
   delete bounding_box_;
   skin_[0] = skin_[1] = bounding_box_ = front_ = nullptr;
+  budget_.release();
 }

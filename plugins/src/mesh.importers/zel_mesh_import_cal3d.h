@@ -17,6 +17,7 @@
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "zel_cal3d_loader.h"
+#include "zel_mesh_import_common.h"
 
 class module_mesh_cal3d_import : public zel_module {
  public:
@@ -60,7 +61,11 @@ class module_mesh_cal3d_import : public zel_module {
   void load(const zel_string& description);
   void release_model();
   void stop_worker();
-  bool read_document(const zel_string& path, TiXmlDocument& document);
+  // A file of the model into a document, its text and document held in the state's memory
+  // while the document lives: missing when it does not open, refused (with a message) when
+  // the state cannot hold them.
+  enum class read_result { missing, read, refused };
+  read_result read_document(const zel_string& path, TiXmlDocument& document);
   int front_index() const { return front_ == skin_[1] ? 1 : 0; }
 
   zel_module_param_resource* filename_ = nullptr;
@@ -72,6 +77,27 @@ class module_mesh_cal3d_import : public zel_module {
   zel_module_param_float3* post_rot_translate_in_ = nullptr;
   zel_module_param_mesh* mesh_out_ = nullptr;
   zel_module_param_mesh* bounding_box_out_ = nullptr;
+
+  // What a model takes: the vertices of its submeshes, what Cal3D keeps for them, and the
+  // largest submesh, which the two skinning buffers take in turn.
+  struct model_size {
+    uint64_t vertices = 0, cal3d_bytes = 0, largest_vertices = 0, largest_faces = 0;
+    void add(const zel_cal3d::submesh_request& r)
+    {
+      vertices += r.vertices;
+      cal3d_bytes += r.bytes();
+      if (r.vertices > largest_vertices) largest_vertices = r.vertices;
+      if (r.faces > largest_faces) largest_faces = r.faces;
+    }
+    void add(const model_size& m)
+    {
+      vertices += m.vertices;
+      cal3d_bytes += m.cal3d_bytes;
+      if (m.largest_vertices > largest_vertices) largest_vertices = m.largest_vertices;
+      if (m.largest_faces > largest_faces) largest_faces = m.largest_faces;
+    }
+    uint64_t bytes() const { return cal3d_bytes + 2 * zel_mesh_bytes(largest_vertices, largest_faces); }
+  };
 
   zel_mesh<float>* skin_[2] = {nullptr, nullptr};
   zel_mesh<float>* bounding_box_ = nullptr;
@@ -102,6 +128,7 @@ class module_mesh_cal3d_import : public zel_module {
   float rotation_matrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   float rotation_center_[3] = {0, 0, 0};
   float post_rot_translate_[3] = {0, 0, 0};
+  zel_import_budget budget_;  // the loaded model's vertices and storage
 };
 
 // The rotation matrix (row-major 4 x 4) of a quaternion (x, y, z, w), scaled by 2 / |q|^2 so that

@@ -1,6 +1,7 @@
 #include "zel_mesh_import_obj.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/zel_module_engine_info.h"
@@ -49,6 +50,7 @@ void module_mesh_import_obj::on_delete()
 {
   delete mesh_;
   mesh_ = nullptr;
+  budget_.release();
 }
 
 void module_mesh_import_obj::run()
@@ -96,7 +98,18 @@ void module_mesh_import_obj::run()
   options.per_corner = preserve_uv_coords_->value_current && preserve_uv_coords_->value_current[0] == 1;
   options.robj = robj();
   options.center = center_object_->value_current && center_object_->value_current[0] == 1;
-  zel_obj_read(lines, options, *mesh_->data);
+  // A file beyond the limits stops being read where it passes one; the mesh shown stays.
+  bool read = false;
+  try {
+    read = zel_obj_read(lines, options, *mesh_->data, budget_.guard(*this));
+  } catch (const std::bad_alloc&) {
+    // The process has no memory for it, within the state's budget or not: refused like a file
+    // beyond a limit, and the mesh, which may have been emptied, shown again.
+    message = "module||ERROR! The mesh could not be loaded";
+    budget_.mesh.vertices.hold(engine_info ? engine_info->budget() : nullptr, mesh_->data->vertices.used);
+    read = true;
+  }
+  budget_.reading.release();
   fs->f_close(file);
-  zel_import_publish(mesh_, mesh_out_, engine_info);
+  if (read) zel_import_publish(mesh_, mesh_out_, engine_info);
 }

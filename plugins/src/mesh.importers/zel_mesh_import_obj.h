@@ -8,6 +8,7 @@
 #include "module/zel_mesh.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
+#include "zel_mesh_import_common.h"
 
 class module_mesh_import_obj : public zel_module {
  public:
@@ -33,6 +34,7 @@ class module_mesh_import_obj : public zel_module {
   zel_module_param_mesh* mesh_out_ = nullptr;
   zel_mesh<float>* mesh_ = nullptr;
   zel_string loaded_name_;
+  zel_import_budget budget_;
 };
 
 class module_mesh_import_robj : public module_mesh_import_obj {

@@ -38,6 +38,7 @@ void module_mesh_import_zem::on_delete()
 {
   delete mesh_;
   mesh_ = nullptr;
+  budget_.release();
 }
 
 void module_mesh_import_zem::run()
@@ -68,8 +69,12 @@ void module_mesh_import_zem::run()
       [](int block, uint64_t bytes) {
         std::printf(lines[block], static_cast<long>(bytes));
         std::fflush(stdout);
-      });
+      },
+      budget_.guard(*this));
+  budget_.reading.release();
   fs->f_close(file);
+  // The guard said why; the mesh shown stays.
+  if (result == zel_zem_result::refused) return;
   if (result == zel_zem_result::bad_tag) {
     message = "module||ERROR reading start tag! This is not a ZEM mesh file!";
     return;
@@ -78,5 +83,12 @@ void module_mesh_import_zem::run()
     message = "module||ERROR reading mesh data! This is not a ZEM mesh file!";
     return;
   }
+  // The arrays are the blocks read, and no longer what they held before.
+  const zel_mesh_data<float>& d = *mesh_->data;
+  budget_.mesh.memory.hold(engine_info ? engine_info->budget() : nullptr,
+                           d.vertices.allocated * sizeof(zel_vector3<float>) +
+                               d.vertex_normals.allocated * sizeof(zel_vector3<float>) +
+                               d.vertex_tex_coords.allocated * sizeof(zel_tex_coord2f) +
+                               d.faces.allocated * sizeof(zel_face3));
   zel_import_publish(mesh_, mesh_out_, engine_info);
 }

@@ -6,6 +6,7 @@
 #include "module/zel_mesh.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
+#include "zel_mesh_import_common.h"
 
 class module_mesh_import_zem : public zel_module {
  public:
@@ -25,6 +26,7 @@ class module_mesh_import_zem : public zel_module {
   zel_module_param_mesh* mesh_out_ = nullptr;
   zel_mesh<float>* mesh_ = nullptr;
   zel_string loaded_name_;
+  zel_import_budget budget_;
 };
 
 #endif

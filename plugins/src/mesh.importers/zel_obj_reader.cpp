@@ -1,6 +1,7 @@
 #include "zel_obj_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -68,13 +69,67 @@ void store(zel_array<T>& array, const std::vector<T>& values)
 
 }  // namespace
 
-void zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& options, zel_mesh_data<float>& mesh)
+namespace {
+
+// The lists of a read, grown only with the guard's leave: what they hold is their capacity.
+class read_lists {
+ public:
+  explicit read_lists(const zel_mesh_read_guard& guard) : guard_(guard) {}
+
+  // Makes room for `more` elements beyond the list's size; false when the guard refuses.
+  template <class T>
+  bool room(std::vector<T>& list, size_t more)
+  {
+    const size_t needed = list.size() + more;
+    if (needed <= list.capacity()) return true;
+    size_t capacity = list.capacity() * 2;
+    if (capacity < needed) capacity = needed;
+    if (capacity < 64) capacity = 64;
+    const uint64_t held = held_ + (capacity - list.capacity()) * sizeof(T);
+    if (!guard_.allow_reading(held)) return false;
+    list.reserve(capacity);
+    held_ = held;
+    return true;
+  }
+  template <class T>
+  bool push(std::vector<T>& list, const T& value)
+  {
+    if (!room(list, 1)) return false;
+    list.push_back(value);
+    return true;
+  }
+  // Grows a list to n elements, new ones zero.
+  template <class T>
+  bool grow_to(std::vector<T>& list, size_t n)
+  {
+    if (n <= list.size()) return true;
+    if (!room(list, n - list.size())) return false;
+    list.resize(n, T{});
+    return true;
+  }
+
+ private:
+  const zel_mesh_read_guard& guard_;
+  uint64_t held_ = 0;
+};
+
+// A corner's index - 1 as a vertex number; one no vertex can have when it is out of range.
+uint32_t vertex_number(int64_t one_based)
+{
+  const int64_t i = one_based - 1;
+  return i >= 0 && i < static_cast<int64_t>(UINT32_MAX) ? static_cast<uint32_t>(i) : UINT32_MAX;
+}
+
+}  // namespace
+
+bool zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& options, zel_mesh_data<float>& mesh,
+                  const zel_mesh_read_guard& guard)
 {
   typedef zel_vector3<float> vec3;
+  read_lists lists(guard);
   std::vector<vec3> positions, normals, vertices, vertex_normals;
   std::vector<zel_tex_coord2f> pairs, second_pairs, tex_coords;
-  std::vector<zel_face3> faces;
-  std::vector<int64_t> shared_faces;  // index - 1 of each corner, three a face, checked at the end
+  std::vector<zel_face3> faces;  // in the shared layout checked against the vertices at the end
   bool texture_lines = false, normal_lines = false;
   int tex_per_vertex = 0;  // texture pairs a vertex, fixed by the first face that writes any
 
@@ -88,15 +143,19 @@ void zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& optio
     split(text, ' ', fields);
     const std::string_view key = fields[0];
     if (key == "v") {
-      positions.push_back(vec3(number(field(fields, 1)), number(field(fields, 2)), number(field(fields, 3))));
+      // In the shared layout every position is a vertex of the mesh.
+      if (!options.per_corner && !guard.allow_vertices(positions.size() + 1)) return false;
+      if (!lists.push(positions, vec3(number(field(fields, 1)), number(field(fields, 2)), number(field(fields, 3)))))
+        return false;
     } else if (key == "vt" && options.per_corner) {
-      pairs.push_back(zel_tex_coord2f{number(field(fields, 1)), number(field(fields, 2))});
+      if (!lists.push(pairs, zel_tex_coord2f{number(field(fields, 1)), number(field(fields, 2))})) return false;
       texture_lines = true;
     } else if (key == "vt2" && options.per_corner && options.robj) {
-      second_pairs.push_back(zel_tex_coord2f{number(field(fields, 1)), number(field(fields, 2))});
+      if (!lists.push(second_pairs, zel_tex_coord2f{number(field(fields, 1)), number(field(fields, 2))})) return false;
       texture_lines = true;
     } else if (key == "vn" && options.per_corner) {
-      normals.push_back(vec3(number(field(fields, 1)), number(field(fields, 2)), number(field(fields, 3))));
+      if (!lists.push(normals, vec3(number(field(fields, 1)), number(field(fields, 2)), number(field(fields, 3)))))
+        return false;
       normal_lines = true;
     } else if (key == "f") {
       const corner c1 = parse_corner(field(fields, 1), parts);
@@ -104,9 +163,8 @@ void zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& optio
       const corner c3 = parse_corner(field(fields, 3), parts);
       if (!options.per_corner) {
         // The corner order is reversed against the file.
-        shared_faces.push_back(c3.vertex - 1);
-        shared_faces.push_back(c2.vertex - 1);
-        shared_faces.push_back(c1.vertex - 1);
+        if (!lists.push(faces, zel_face3{vertex_number(c3.vertex), vertex_number(c2.vertex), vertex_number(c1.vertex)}))
+          return false;
         continue;
       }
       // A face naming a position past those read so far is left out.
@@ -116,10 +174,11 @@ void zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& optio
         known = known && static_cast<uint64_t>(std::max<int64_t>(c->vertex - 1, 0)) < positions.size();
       if (!known) continue;
       const size_t h = vertices.size();
+      if (!guard.allow_vertices(h + 3) || !lists.room(vertices, 3) || !lists.room(faces, 1)) return false;
       for (const corner* c : corners) vertices.push_back(positions[static_cast<size_t>(std::max<int64_t>(c->vertex - 1, 0))]);
       if (texture_lines && c1.has_texture) {
         if (tex_per_vertex == 0) tex_per_vertex = options.robj && normal_lines ? 2 : 1;
-        tex_coords.resize((h + 3) * tex_per_vertex, zel_tex_coord2f{0.0f, 0.0f});
+        if (!lists.grow_to(tex_coords, (h + 3) * tex_per_vertex)) return false;
         for (int k = 0; k < 3; ++k) {
           const corner* c = corners[k];
           tex_coords[(h + k) * tex_per_vertex] = lookup(pairs, c->texture);
@@ -127,7 +186,7 @@ void zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& optio
         }
       }
       if (normal_lines && c1.has_normal) {
-        vertex_normals.resize(h + 3, vec3(0.0f, 0.0f, 0.0f));
+        if (!lists.grow_to(vertex_normals, h + 3)) return false;
         for (int k = 0; k < 3; ++k) vertex_normals[h + k] = lookup(normals, corners[k]->normal);
       }
       faces.push_back(zel_face3{static_cast<uint32_t>(h + 2), static_cast<uint32_t>(h + 1), static_cast<uint32_t>(h)});
@@ -135,21 +194,16 @@ void zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& optio
   }
 
   if (!options.per_corner) {
-    vertices = positions;
-    // Checked once every vertex is known; taken unsigned, so 0 and negative indices fall out.
-    for (size_t f = 0; f + 2 < shared_faces.size(); f += 3) {
-      bool inside = true;
-      for (int k = 0; k < 3; ++k)
-        inside = inside && shared_faces[f + k] >= 0 && static_cast<uint64_t>(shared_faces[f + k]) < vertices.size() &&
-                 shared_faces[f + k] <= UINT32_MAX;
-      if (inside)
-        faces.push_back(zel_face3{static_cast<uint32_t>(shared_faces[f]), static_cast<uint32_t>(shared_faces[f + 1]),
-                                  static_cast<uint32_t>(shared_faces[f + 2])});
-    }
+    vertices.swap(positions);
+    // Checked once every vertex is known; a number out of range is no vertex's.
+    size_t kept = 0;
+    for (const zel_face3& f : faces)
+      if (f.a < vertices.size() && f.b < vertices.size() && f.c < vertices.size()) faces[kept++] = f;
+    faces.resize(kept);
   } else {
     // No unwritten entries: the arrays cover every vertex once anything was written.
-    if (!tex_coords.empty()) tex_coords.resize(vertices.size() * tex_per_vertex, zel_tex_coord2f{0.0f, 0.0f});
-    if (!vertex_normals.empty()) vertex_normals.resize(vertices.size(), vec3(0.0f, 0.0f, 0.0f));
+    if (!tex_coords.empty() && !lists.grow_to(tex_coords, vertices.size() * tex_per_vertex)) return false;
+    if (!vertex_normals.empty() && !lists.grow_to(vertex_normals, vertices.size())) return false;
   }
 
   if (options.center && !vertices.empty()) {
@@ -165,10 +219,23 @@ void zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& optio
     for (vec3& v : vertices) v = vec3(v.x + o.x, v.y + o.y, v.z + o.z);
   }
 
-  store(mesh.vertices, vertices);
-  store(mesh.vertex_normals, vertex_normals);
-  store(mesh.vertex_tex_coords, tex_coords);
-  store(mesh.faces, faces);
+  const uint64_t bytes = vertices.size() * sizeof(vec3) + vertex_normals.size() * sizeof(vec3) +
+                         tex_coords.size() * sizeof(zel_tex_coord2f) + faces.size() * sizeof(zel_face3);
+  if (!guard.allow_mesh(vertices.size(), bytes)) return false;
+  try {
+    store(mesh.vertices, vertices);
+    store(mesh.vertex_normals, vertex_normals);
+    store(mesh.vertex_tex_coords, tex_coords);
+    store(mesh.faces, faces);
+  } catch (...) {
+    // Half the arrays new and half old would not fit together: the mesh goes empty.
+    mesh.vertices.set_used(0);
+    mesh.vertex_normals.set_used(0);
+    mesh.vertex_tex_coords.set_used(0);
+    mesh.faces.set_used(0);
+    throw;
+  }
+  return true;
 }
 
 zel_obj_line_source zel_obj_memory_lines(const std::string& text, size_t piece)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "module/zel_mesh.h"
+#include "zel_mesh_read_guard.h"
 
 // Gives the next line (as the file system's line reader hands it, line feed included when it
 // fits); false at the end of the data.
@@ -22,7 +23,12 @@ struct zel_obj_options {
 // lines give; colours and the other arrays are left alone. Faces that name a vertex the file does
 // not have are left out; texture pairs and normals named outside their lists read as zeros; the
 // texture coordinate and normal arrays are empty or exactly as long as the layout asks.
-void zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& options, zel_mesh_data<float>& mesh);
+// The guard is asked as the vertices the mesh will have grow (a "v" line in the shared layout,
+// a face in the per-corner one) and as the lists grow; when it says no, reading stops there, the
+// mesh is left as it was and the result is false. Storage that cannot be had throws
+// std::bad_alloc, the mesh left as it was or, when it was being written, empty.
+bool zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& options, zel_mesh_data<float>& mesh,
+                  const zel_mesh_read_guard& guard = zel_mesh_read_guard());
 
 // Lines of a text in memory, cut as the file system's reader cuts them (at most `piece` - 1
 // characters at a time): for tests and fuzzing.

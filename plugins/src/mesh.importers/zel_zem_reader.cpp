@@ -22,7 +22,8 @@ void take(zel_array<T>& array, void* buffer, uint64_t records)
 }  // namespace
 
 zel_zem_result zel_zem_read(const zel_zem_byte_source& read, uint64_t size, zel_mesh_data<float>& mesh,
-                            const std::function<void(int block, uint64_t bytes)>& on_block)
+                            const std::function<void(int block, uint64_t bytes)>& on_block,
+                            const zel_mesh_read_guard& guard)
 {
   char tag[4] = {0, 0, 0, 0};
   uint64_t taken = read(tag, 4);
@@ -30,9 +31,10 @@ zel_zem_result zel_zem_read(const zel_zem_byte_source& read, uint64_t size, zel_
 
   void* blocks[4] = {nullptr, nullptr, nullptr, nullptr};
   uint64_t records[4] = {0, 0, 0, 0};
-  auto fail = [&] {
+  uint64_t held = 0;
+  auto fail = [&](zel_zem_result result = zel_zem_result::damaged) {
     for (void* b : blocks) std::free(b);
-    return zel_zem_result::damaged;
+    return result;
   };
   for (int b = 0; b < 4; ++b) {
     unsigned char count_bytes[8];
@@ -44,6 +46,9 @@ zel_zem_result zel_zem_read(const zel_zem_byte_source& read, uint64_t size, zel_
     if (on_block) on_block(b, count);
     // Nothing is allocated on a count the file cannot hold.
     if (count > size - taken || count / record_size[b] > max_records) return fail();
+    if (b == 0 && !guard.allow_vertices(count / record_size[b])) return fail(zel_zem_result::refused);
+    if (!guard.allow_reading(held + count)) return fail(zel_zem_result::refused);
+    held += count;
     blocks[b] = std::malloc(count);
     if (!blocks[b] || read(blocks[b], count) != count) return fail();
     taken += count;
@@ -57,6 +62,7 @@ zel_zem_result zel_zem_read(const zel_zem_byte_source& read, uint64_t size, zel_
   for (uint64_t f = 0; f < records[3]; ++f)
     if (faces[f].a >= records[0] || faces[f].b >= records[0] || faces[f].c >= records[0]) return fail();
 
+  if (!guard.allow_mesh(records[0], held)) return fail(zel_zem_result::refused);
   take(mesh.vertices, blocks[0], records[0]);
   take(mesh.vertex_normals, blocks[1], records[1]);
   take(mesh.vertex_tex_coords, blocks[2], records[2]);

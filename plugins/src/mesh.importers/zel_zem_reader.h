@@ -8,8 +8,10 @@
 #include <functional>
 
 #include "module/zel_mesh.h"
+#include "zel_mesh_read_guard.h"
 
-enum class zel_zem_result { ok, bad_tag, damaged };
+// refused: the guard said no (it says why); the mesh is unchanged.
+enum class zel_zem_result { ok, bad_tag, damaged, refused };
 
 // Copies up to `length` bytes into `destination`; returns how many it copied.
 typedef std::function<uint64_t(void* destination, uint64_t length)> zel_zem_byte_source;
@@ -19,7 +21,10 @@ typedef std::function<uint64_t(void* destination, uint64_t length)> zel_zem_byte
 // A block larger than what is left of the file, more than 2,147,483,647 records, a file that ends
 // inside a count or a block, or a face index not below the new vertex count is damaged.
 // `on_block` (may be empty) hears of each non-zero byte count as it is read, block 0 to 3.
+// The guard is asked before each block is taken (the vertex block's records are the mesh's
+// vertices), and before the mesh's arrays are replaced.
 zel_zem_result zel_zem_read(const zel_zem_byte_source& read, uint64_t size, zel_mesh_data<float>& mesh,
-                            const std::function<void(int block, uint64_t bytes)>& on_block = {});
+                            const std::function<void(int block, uint64_t bytes)>& on_block = {},
+                            const zel_mesh_read_guard& guard = zel_mesh_read_guard());
 
 #endif

@@ -55,6 +55,15 @@ void copy_input(const mesh_t* in, mesh_t* own)
 
 bool face_fits(const zel_face3& f, uint64_t n) { return f.a < n && f.b < n && f.c < n; }
 
+// What copy_input makes the own mesh hold.
+uint64_t copy_bytes(const zel_mesh_data<float>& src)
+{
+  return bytes_of<vec3>(readable(src.vertices)) + bytes_of<vec3>(readable(src.vertex_normals)) +
+         bytes_of<zel_tex_coord2f>(readable(src.vertex_tex_coords)) +
+         bytes_of<zel_quaternion<float>>(readable(src.vertex_tangents)) +
+         bytes_of<zel_color<float>>(readable(src.vertex_colors)) + bytes_of<zel_face3>(readable(src.faces));
+}
+
 vec3 sub(const vec3& a, const vec3& b) { return vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
 
 vec3 cross(const vec3& a, const vec3& b)
@@ -210,6 +219,13 @@ void module_mesh_deformers_mesh_vertex_move::run()
   last_offset = off;
   last_falloff_range = r;
   out.kept_timestamp = in->timestamp;
+  // The copy, and for the walk a mark, a list entry, a stack frame and a face index a vertex
+  // and three face entries a face.
+  const uint64_t nv = readable(in->data->vertices), nf = readable(in->data->faces);
+  if (!output_allowed(*this, in, nv,
+                      copy_bytes(*in->data) + nv * (1 + sizeof(uint32_t) + sizeof(frame) + sizeof(uint64_t)) +
+                          3 * nf * sizeof(uint64_t)))
+    return;
   input = in;
 
   copy_input(in, out.mesh);
@@ -302,6 +318,13 @@ void module_mesh_inflate_thread::run()
   zel_mesh_data<float>& own = *out.mesh->data;
   bool first_run = false;
   if (in->timestamp != out.kept_timestamp) {
+    // The copy with a normal, a velocity a vertex and three rest lengths a face.
+    const zel_mesh_data<float>& src = *in->data;
+    const uint64_t nv = readable(src.vertices), nn = readable(src.vertex_normals);
+    if (!output_allowed(*this, in, nv,
+                        copy_bytes(src) + bytes_of<vec3>(nv > nn ? nv - nn : 0) + bytes_of<vec3>(nv) +
+                            bytes_of<vec3>(readable(src.faces))))
+      return;  // the mesh taken before goes on
     out.kept_timestamp = in->timestamp;
     copy_input(in, out.mesh);
     const uint64_t n = readable(own.vertices);
@@ -323,7 +346,10 @@ void module_mesh_inflate_thread::run()
     out.mesh->timestamp += 1;
     param_updates = 0;
     first_run = true;
+    has_copy = true;
   }
+  // Nothing to simulate until a mesh could be taken.
+  if (!has_copy) return;
 
   const uint64_t n = readable(own.vertices);
   const uint64_t nf = readable(own.faces);
@@ -442,8 +468,14 @@ void module_mesh_deformers_random_normal_distort::run()
   const zel_mesh_data<float>& src = *in->data;
   zel_mesh_data<float>& dst = *out.mesh->data;
 
-  // The pattern stays while the vertex count does, so the distortion does not flicker.
+  // The pattern, and the normals and vertices it makes when they are switched on.
   const uint64_t n = readable(src.vertices);
+  const uint64_t table = random_table.allocated > n ? random_table.allocated : n;
+  const uint64_t distorted_normals = int_input(distort_normals) == 1 ? readable(src.vertex_normals) : 0;
+  const uint64_t distorted_vertices = int_input(distort_vertices) == 1 ? n : 0;
+  if (!output_allowed(*this, in, n, bytes_of<vec3>(table + distorted_normals + distorted_vertices))) return;
+
+  // The pattern stays while the vertex count does, so the distortion does not flicker.
   if (random_table.used != n) {
     vec3* r = fill(random_table, n);
     for (uint64_t i = 0; i < n; i++) {
@@ -539,9 +571,23 @@ bool module_mesh_rain_down::init()
 
 void module_mesh_rain_down::on_delete() { out.destroy(); }
 
-void module_mesh_rain_down::rebuild(const mesh_t* in)
+bool module_mesh_rain_down::rebuild(const mesh_t* in)
 {
   const zel_mesh_data<float>& src = *in->data;
+  const uint64_t nv = readable(src.vertices);
+  const uint64_t nn = readable(src.vertex_normals);
+  const uint64_t nt = readable(src.vertex_tex_coords);
+  const uint64_t nf = readable(src.faces);
+  uint64_t kept = 0;
+  for (uint64_t f = 0; f < nf; f++) kept += face_fits(src.faces.elements[f], nv) ? 1 : 0;
+  // Three vertices of its own a face, with normals and texture coordinates when the input has
+  // them, a weight and two drifts; and the faces.
+  const uint64_t made = 3 * kept;
+  if (!out.allowed(*this, in, made,
+                   bytes_of<vec3>(made) + (nn ? bytes_of<vec3>(made) : 0) + (nt ? bytes_of<zel_tex_coord2f>(made) : 0) +
+                       3 * bytes_of<float>(made) + bytes_of<zel_face3>(kept),
+                   mesh_out))
+    return false;
   zel_mesh_data<float>& dst = *out.mesh->data;
   detach(dst.vertices);
   detach(dst.vertex_normals);
@@ -553,13 +599,6 @@ void module_mesh_rain_down::rebuild(const mesh_t* in)
   dst.vertex_colors.set_used(0);
   detach(dst.vertex_tangents);
   dst.vertex_tangents.set_used(0);
-
-  const uint64_t nv = readable(src.vertices);
-  const uint64_t nn = readable(src.vertex_normals);
-  const uint64_t nt = readable(src.vertex_tex_coords);
-  const uint64_t nf = readable(src.faces);
-  uint64_t kept = 0;
-  for (uint64_t f = 0; f < nf; f++) kept += face_fits(src.faces.elements[f], nv) ? 1 : 0;
 
   vec3* v = fill(dst.vertices, 3 * kept);
   vec3* nm = fill(dst.vertex_normals, nn ? 3 * kept : 0);
@@ -599,6 +638,7 @@ void module_mesh_rain_down::rebuild(const mesh_t* in)
     }
     j++;
   }
+  return true;
 }
 
 void module_mesh_rain_down::run()
@@ -607,8 +647,9 @@ void module_mesh_rain_down::run()
   if (!in || !in->data || !out.mesh) return;
   const float s = float_input(start);
   zel_mesh_data<float>& dst = *out.mesh->data;
-  if (s > 0.0f) {
-    if (!(last_start > 0.0f)) rebuild(in);
+  // A rain refused when it began shows the input as it is until start falls and rises again.
+  if (s > 0.0f && !(last_start > 0.0f)) raining = rebuild(in);
+  if (s > 0.0f && raining) {
     float dt = engine_info ? engine_info->dtime : 0.0f;
     if (!std::isfinite(dt)) dt = 0.0f;
     const float a = s * 2.0f * dt;

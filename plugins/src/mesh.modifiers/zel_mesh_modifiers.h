@@ -9,14 +9,31 @@
 
 #include "foundation/zel_avector.h"
 #include "module/zel_2dgrid_mesh.h"
+#include "module/zel_mesh_budget.h"
 #include "zel_mesh_modifiers_common.h"
 
 namespace zel_mesh_mod {
+
+// Lets go of an output array borrowed from `in` when `in` no longer has that storage, or no
+// longer that much of it: the borrowed block may have been freed. True when it let go.
+template <class T>
+bool drop_stale_borrow(zel_array<T>& out, const zel_array<T>& in)
+{
+  if (!out.is_volatile || !out.elements) return false;
+  if (out.elements == in.elements && out.used <= readable(in)) return false;
+  out.elements = nullptr;
+  out.allocated = 0;
+  out.used = 0;
+  return true;
+}
 
 // The output mesh of a module that publishes one, and the input timestamp it last processed.
 struct own_mesh {
   mesh_t* mesh = nullptr;
   int64_t kept_timestamp = -1;  // no mesh has it, so the first run recomputes
+  // The output's vertices, and the storage of the arrays the module computes or copies and of
+  // its working arrays, in the state's budget.
+  zel_mesh_shares shares;
 
   void make()
   {
@@ -26,9 +43,51 @@ struct own_mesh {
   {
     delete mesh;  // borrowed arrays are volatile and stay with their owner
     mesh = nullptr;
+    shares.release();
   }
   ~own_mesh() { destroy(); }
+
+  // Whether module m may give the output `vertices` vertices with `bytes` of its own; they are
+  // then held. Otherwise m's message names the limit and the output stays as it was, save the
+  // arrays it borrowed from `in` (may be null) whose storage has moved since: those are let go
+  // and the output published anew, so that no consumer reads freed memory through it.
+  bool allowed(zel_module& m, const mesh_t* in, uint64_t vertices, uint64_t bytes, zel_module_param_mesh* out_param)
+  {
+    if (zel_mesh_allowed_bytes(m, shares, vertices, bytes)) return true;
+    if (!mesh || !in || !in->data) return false;
+    zel_mesh_data<float>& d = *mesh->data;
+    const zel_mesh_data<float>& s = *in->data;
+    bool dropped = drop_stale_borrow(d.vertices, s.vertices);
+    dropped = drop_stale_borrow(d.vertex_normals, s.vertex_normals) || dropped;
+    dropped = drop_stale_borrow(d.vertex_colors, s.vertex_colors) || dropped;
+    dropped = drop_stale_borrow(d.vertex_tex_coords, s.vertex_tex_coords) || dropped;
+    dropped = drop_stale_borrow(d.faces, s.faces) || dropped;
+    dropped = drop_stale_borrow(d.face_normals, s.face_normals) || dropped;
+    dropped = drop_stale_borrow(d.vertex_tangents, s.vertex_tangents) || dropped;
+    dropped = drop_stale_borrow(d.face_centers, s.face_centers) || dropped;
+    if (dropped) publish(out_param, mesh);
+    return false;
+  }
 };
+
+// The check of a module M (with `out`, `mesh_out` and its update count) before it recomputes
+// its output from `in`. A refused recompute counts as done: the module tries again when its
+// input mesh or its values change.
+template <class M>
+bool output_allowed(M& m, const mesh_t* in, uint64_t vertices, uint64_t bytes)
+{
+  if (m.out.allowed(m, in, vertices, bytes, m.mesh_out)) return true;
+  m.out.kept_timestamp = in->timestamp;
+  m.param_updates = 0;
+  return false;
+}
+
+// Bytes of n elements of an array of T.
+template <class T>
+uint64_t bytes_of(uint64_t n)
+{
+  return n * sizeof(T);
+}
 
 }  // namespace zel_mesh_mod
 
@@ -275,6 +334,7 @@ class module_mesh_compute_tangents : public zel_module {
   zel_quaternion_array<float> record;
   zel_array<zel_quaternion<float>> tangents;
   int64_t kept_timestamp = -1;
+  zel_budget_share memory{zel_state_budget::memory};  // the storage of its own tangents
 };
 
 class module_mesh_compute_tangents_vertex_color_array : public zel_module {
@@ -374,6 +434,7 @@ class module_mesh_inflate_thread : public zel_module {
   zel_mesh_mod::own_mesh out;
   zel_array<zel_mesh_mod::vec3> rest_lengths;  // per face: edges 0-1, 1-2, 2-0 as they arrived
   zel_array<zel_mesh_mod::vec3> velocities;    // per vertex
+  bool has_copy = false;                       // an input mesh was taken
 };
 
 class module_mesh_deformers_random_normal_distort : public zel_module {
@@ -420,9 +481,11 @@ class module_mesh_rain_down : public zel_module {
   zel_array<float> weights;  // per output vertex
   zel_array<float> x_drift;
   zel_array<float> z_drift;
+  bool raining = false;  // the own mesh holds the loose triangles
 
  private:
-  void rebuild(const zel_mesh_mod::mesh_t* in);
+  // The input broken into loose triangles; false (with a message) when the state cannot hold them.
+  bool rebuild(const zel_mesh_mod::mesh_t* in);
 };
 
 // ---- segment mesh conversion ----

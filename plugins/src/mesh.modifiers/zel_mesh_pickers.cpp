@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "module/zel_matrix.h"
+#include "core/zel_module_engine_info.h"
 #include "zel_mesh_modifiers.h"
 
 using namespace zel_mesh_mod;
@@ -310,6 +311,12 @@ void module_mesh_vertex_distance_sort::run()
   uint64_t n = readable(src.vertices);
   if (n > static_cast<uint64_t>(INT32_MAX)) n = INT32_MAX;  // holders keep 32-bit indices
   if (n == 0) return;
+  // The sorted vertices, a holder and its pointer for each of the most vertices seen, the ids.
+  const uint64_t holders_kept = holder_list.size() > n ? holder_list.size() : n;
+  if (!output_allowed(*this, in, n,
+                      bytes_of<vec3>(n) + holders_kept * (sizeof(vertex_holder) + sizeof(vertex_holder*)) +
+                          bytes_of<float>(n)))
+    return;
   const vec3 p = vec3_input(distance_to);
 
   if (holder_list.size() < n) {
@@ -409,6 +416,12 @@ void module_mesh_compute_tangents::run()
     record.array = &m.vertex_tangents;  // the input's own tangents
   } else {
     const uint64_t n = readable(m.vertices);
+    // Its array keeps its storage: what it holds never goes down.
+    const uint64_t bytes = bytes_of<zel_quaternion<float>>(n);
+    if (bytes > memory.held() && !memory.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
+      message = memory.refusal("The state's memory with these tangents", bytes);
+      return;
+    }
     zel_quaternion<float>* t = fill(tangents, n);
     compute_tangents(m, t, n);
     record.array = &tangents;
@@ -451,6 +464,7 @@ void module_mesh_compute_tangents_vertex_color_array::run()
   const zel_mesh_data<float>& src = *in->data;
   zel_mesh_data<float>& dst = *out.mesh->data;
   const uint64_t n = readable(src.vertices);
+  if (!output_allowed(*this, in, n, bytes_of<zel_color<float>>(n))) return;
   zel_color<float>* c = fill(dst.vertex_colors, n);
   compute_tangents(src, c, n);
   pass_through(dst.vertices, src.vertices);

@@ -38,6 +38,11 @@ void module_mesh_segmesh_to_mesh::output(zel_module_param_abs*)
   if (!out.mesh) return;
   zel_2dgrid_mesh* grid = &seg_mesh_in->value_current[0];
   input = grid;
+  // The mesh has a vertex, normal, colour and texture coordinate for each grid vertex.
+  uint64_t vertices = 0;
+  for (uint64_t i = 0; i < grid->row_count(); i++) vertices += grid->row_length(i);
+  const uint64_t faces = grid->face_count();
+  if (!out.allowed(*this, nullptr, vertices, zel_mesh_bytes(vertices, faces), mesh_out)) return;
   // The grid may have changed in place without any sign of it, so every call converts.
   grid->calculate_face_normals();
   grid->calculate_vertex_normals();

@@ -50,6 +50,14 @@ void move_vertices(const mesh_t* in, mesh_t* out, Rule rule)
   pass_through(dst.faces, src.faces);
 }
 
+// The output of the modules that move only vertices: one vertex each, the only array they own.
+template <class M>
+bool vertices_allowed(M& m, const mesh_t* in)
+{
+  const uint64_t n = readable(in->data->vertices);
+  return output_allowed(m, in, n, bytes_of<vec3>(n));
+}
+
 // Element copies of an input array into an owned output array.
 template <class T>
 void copy_array(zel_array<T>& out, const zel_array<T>& in)
@@ -96,6 +104,7 @@ void module_mesh_translate::run()
   if (!out.mesh || unchanged(in, out, param_updates)) return;
   out.kept_timestamp = in->timestamp;
   last = vec3_input(translation);
+  if (!vertices_allowed(*this, in)) return;
   const vec3 t = last;
   move_vertices(in, out.mesh, [t](const vec3& v) { return vec3(v.x + t.x, v.y + t.y, v.z + t.z); });
   publish(mesh_out, out.mesh);
@@ -136,6 +145,7 @@ void module_mesh_scale::run()
   if (!out.mesh || unchanged(in, out, param_updates)) return;
   out.kept_timestamp = in->timestamp;
   last = vec3_input(scale);
+  if (!vertices_allowed(*this, in)) return;
   const vec3 f = last;
   move_vertices(in, out.mesh, [f](const vec3& v) { return vec3(v.x * f.x, v.y * f.y, v.z * f.z); });
   publish(mesh_out, out.mesh);
@@ -208,6 +218,7 @@ void module_mesh_translate_edge_wraparound::run()
   const vec3 lo = vec3_input(edge_min);
   const vec3 hi = vec3_input(edge_max);
   const vec3 w(std::fabs(hi.x - lo.x), std::fabs(hi.y - lo.y), std::fabs(hi.z - lo.z));
+  if (!vertices_allowed(*this, in)) return;
   move_vertices(in, out.mesh, [&](const vec3& v) {
     vec3 r(v.x + t.x, v.y + t.y, v.z + t.z);
     r.x = wrap_above(r.x, lo.x, hi.x, w.x);
@@ -255,6 +266,7 @@ void module_mesh_vortex::run()
   out.kept_timestamp = in->timestamp;
   const vec3 a = vec3_input(amount);
   const float radius = vec3_input(area).x;
+  if (!vertices_allowed(*this, in)) return;
   move_vertices(in, out.mesh, [a, radius](const vec3& v) {
     const float len = v.norm();
     // The centre has no direction to be pulled along: it stays.
@@ -298,6 +310,7 @@ void module_mesh_scale_normalize::run()
   if (!in || !in->data) return;
   if (!out.mesh || unchanged(in, out, param_updates)) return;
   out.kept_timestamp = in->timestamp;
+  if (!vertices_allowed(*this, in)) return;
   // The box always holds the origin.
   vec3 lo, hi;
   const uint64_t n = readable(in->data->vertices);
@@ -365,6 +378,11 @@ void module_mesh_mirror::run()
   const vec3 f = factors;
 
   const zel_mesh_data<float>& src = *in->data;
+  if (!output_allowed(*this, in, readable(src.vertices),
+                      bytes_of<vec3>(readable(src.vertices)) + bytes_of<vec3>(readable(src.vertex_normals)) +
+                          bytes_of<zel_quaternion<float>>(readable(src.vertex_tangents)) +
+                          bytes_of<zel_face3>(readable(src.faces))))
+    return;
   zel_mesh_data<float>& dst = *out.mesh->data;
   dst.vertices.set_used(0);
   dst.vertex_normals.set_used(0);
@@ -450,6 +468,14 @@ void module_mesh_quat_rotate::run()
   }
 
   const zel_mesh_data<float>& src = *in->data;
+  // It copies every array it does not compute.
+  if (!output_allowed(*this, in, readable(src.vertices),
+                      bytes_of<vec3>(readable(src.vertices)) + bytes_of<vec3>(readable(src.vertex_normals)) +
+                          bytes_of<zel_tex_coord2f>(readable(src.vertex_tex_coords)) +
+                          bytes_of<zel_quaternion<float>>(readable(src.vertex_tangents)) +
+                          bytes_of<zel_color<float>>(readable(src.vertex_colors)) +
+                          bytes_of<zel_face3>(readable(src.faces))))
+    return;
   zel_mesh_data<float>& dst = *out.mesh->data;
   dst.vertices.set_used(0);
   dst.vertex_normals.set_used(0);
@@ -508,7 +534,14 @@ void module_mesh_quat_rotate_around_vertex::run()
   const zel_mesh_data<float>& src = *in->data;
   const uint64_t n = readable(src.vertices);
   if (n == 0) return;
-  const bool new_input = in->timestamp != out.kept_timestamp;
+  // A borrowed array that a refusal let go is borrowed again at the next recompute.
+  const zel_mesh_data<float>& own = *out.mesh->data;
+  auto lost = [](const auto& mine, const auto& theirs) { return mine.is_volatile && !mine.elements && theirs.elements; };
+  const bool let_go = lost(own.vertex_tex_coords, src.vertex_tex_coords) ||
+                      lost(own.vertex_tangents, src.vertex_tangents) || lost(own.vertex_colors, src.vertex_colors) ||
+                      lost(own.faces, src.faces);
+  const bool new_input = in->timestamp != out.kept_timestamp || let_go;
+  if (!output_allowed(*this, in, n, bytes_of<vec3>(n) + bytes_of<vec3>(readable(src.vertex_normals)))) return;
 
   quaternion = quaternion_input(quat_in);
   zel_quaternion<float>& q = quaternion;
@@ -584,6 +617,25 @@ void module_mesh_noise::run()
   const vec3 amount = last;
 
   const zel_mesh_data<float>& src = *in->data;
+  // A face with a corner past the vertices adds nothing; a normal or texture coordinate past its
+  // array reads as zero, and an array the input lacks stays empty.
+  const uint64_t faces = readable(src.faces);
+  const uint64_t nv = readable(src.vertices);
+  const uint64_t nn = readable(src.vertex_normals);
+  const uint64_t nt = readable(src.vertex_tex_coords);
+  uint64_t kept_faces = 0;
+  for (uint64_t i = 0; i < faces; i++) {
+    const zel_face3& f = src.faces.elements[i];
+    if (f.a < nv && f.b < nv && f.c < nv) kept_faces++;
+  }
+  // Three vertices of its own a face, with their normals and texture coordinates, the faces and
+  // an offset a face.
+  const uint64_t made = 3 * kept_faces;
+  if (!output_allowed(*this, in, made,
+                      bytes_of<vec3>(made) + (nn ? bytes_of<vec3>(made) : 0) +
+                          (nt ? bytes_of<zel_tex_coord2f>(made) : 0) + bytes_of<zel_face3>(kept_faces) +
+                          bytes_of<vec3>(faces > offsets.allocated ? faces : offsets.allocated)))
+    return;
   zel_mesh_data<float>& dst = *out.mesh->data;
   dst.vertices.set_used(0);
   dst.vertex_normals.set_used(0);
@@ -593,7 +645,6 @@ void module_mesh_noise::run()
 
   // The offsets are drawn again only when the face count changes, so an animated input does
   // not flicker.
-  const uint64_t faces = readable(src.faces);
   if (offsets.size() != faces) {
     if (faces < offsets.used) offsets.used = faces;
     if (faces > 0) offsets.allocate(faces - 1);
@@ -605,16 +656,6 @@ void module_mesh_noise::run()
     }
   }
 
-  // A face with a corner past the vertices adds nothing; a normal or texture coordinate past its
-  // array reads as zero, and an array the input lacks stays empty.
-  const uint64_t nv = readable(src.vertices);
-  const uint64_t nn = readable(src.vertex_normals);
-  const uint64_t nt = readable(src.vertex_tex_coords);
-  uint64_t kept_faces = 0;
-  for (uint64_t i = 0; i < faces; i++) {
-    const zel_face3& f = src.faces.elements[i];
-    if (f.a < nv && f.b < nv && f.c < nv) kept_faces++;
-  }
   vec3* v = fill(dst.vertices, 3 * kept_faces);
   vec3* nm = fill(dst.vertex_normals, nn ? 3 * kept_faces : 0);
   zel_tex_coord2f* tc = fill(dst.vertex_tex_coords, nt ? 3 * kept_faces : 0);

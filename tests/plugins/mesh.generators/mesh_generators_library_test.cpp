@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "core/zel_module_engine_info.h"
 #include "mesh_generators_test_support.h"
 #include "zel_builtin_modules.h"
 #include "zel_mesh_basic_solids.h"
@@ -475,5 +476,66 @@ TEST(mesh_generators_library, components_connect_through_the_graph)
     const bool first_pull_publishes = c.index != 13 && c.index != 20 && c.index != 21 && c.index != 22;
     EXPECT_TRUE(comp->out_module_parameters->params[0]->valid || !first_pull_publishes || !c.publishes_without_inputs)
         << c.identifier;
+  }
+}
+
+// ---- the state's vertices ----
+
+namespace {
+
+struct emptying_case {
+  const char* label;
+  uint64_t index;
+  std::vector<std::pair<const char*, float>> build;  // a mesh of `vertices` vertices
+  uint64_t vertices;
+  std::pair<const char*, float> empty;  // then a count that leaves the mesh empty
+};
+
+}  // namespace
+
+// A generator whose mesh becomes empty gives its vertices back to the state, so that a mesh
+// refused while it held them is built after.
+TEST(mesh_generators_library, a_generator_that_empties_its_mesh_gives_its_vertices_back)
+{
+  const emptying_case cases[] = {
+      {"torus knot without stacks", 10, {{"num_sectors", 512}, {"num_stacks", 1024}}, 524288, {"num_stacks", 0}},
+      {"torus knot without sectors", 10, {{"num_sectors", 512}, {"num_stacks", 1024}}, 524288, {"num_sectors", 0.5f}},
+      {"supershape of a negative count", 7, {{"x_num_segments", 723}}, 724 * 724, {"x_num_segments", -1}},
+  };
+  for (const emptying_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    zel_module_engine_info info;
+    zel_state_budget* budget = info.budget();
+    std::unique_ptr<driven_module> filler(generator(15)), shape(generator(c.index)), late(generator(15));
+    for (driven_module* m : {filler.get(), shape.get(), late.get()}) m->module->engine_info = &info;
+    filler->set_float("x_res", {1024});
+    filler->set_float("y_res", {512});
+    filler->module->run();
+    for (const auto& input : c.build) shape->set_float(input.first, {input.second});
+    shape->module->run();
+    ASSERT_EQ(published(*shape)->data->vertices.used, c.vertices);
+    EXPECT_EQ(budget->used(zel_state_budget::vertices), 524288 + c.vertices);
+
+    late->set_float("x_res", {12});
+    late->set_float("y_res", {12});
+    late->module->run();
+    EXPECT_EQ(published(*late), nullptr);
+    EXPECT_EQ(str(late->module->message), "module||ERROR!! The state's vertices with this mesh asks for " +
+                                              std::to_string(524288 + c.vertices + 144) +
+                                              ", beyond the limit state_mesh_vertices (1048576)");
+
+    const uint64_t memory = budget->used(zel_state_budget::memory);
+    shape->set_float(c.empty.first, {c.empty.second});
+    shape->module->run();
+    ASSERT_NE(published(*shape), nullptr);
+    EXPECT_EQ(published(*shape)->data->vertices.used, 0u);
+    EXPECT_EQ(budget->used(zel_state_budget::vertices), 524288u);
+    EXPECT_EQ(budget->used(zel_state_budget::memory), memory) << "the emptied arrays keep their storage";
+
+    late->set_float("x_res", {12});
+    late->module->run();
+    ASSERT_NE(published(*late), nullptr);
+    EXPECT_EQ(published(*late)->data->vertices.used, 144u);
+    EXPECT_EQ(budget->used(zel_state_budget::vertices), 524288u + 144);
   }
 }

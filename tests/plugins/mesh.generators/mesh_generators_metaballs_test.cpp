@@ -284,9 +284,18 @@ TEST(metaballs, balls_outside_the_grid_are_skipped)
 namespace {
 
 struct run_env {
-  zel_module_engine_info info;
+  zel_module_engine_info own_info;
+  zel_module_engine_info& info;
   std::unique_ptr<driven_module> m;
-  run_env() : m(generator(20)) { m->module->engine_info = &info; }
+  // A module of its own state, or one more of the state whose engine info is given.
+  explicit run_env(zel_module_engine_info* shared = nullptr)
+      : info(shared ? *shared : own_info), m(generator(20, false))
+  {
+    m->module->engine_info = &info;
+    m->module->declare_params(m->in, m->out);
+    m->module->module_info(&m->info);
+    m->module->init();
+  }
   module_mesh_metaballs* module() { return m->as<module_mesh_metaballs>(); }
   void frame(float dt)
   {
@@ -366,4 +375,59 @@ TEST(metaballs_module, a_grid_that_cannot_be_had_keeps_the_old_one)
   EXPECT_FALSE(balls.SetGridSize(100000));
   EXPECT_EQ(balls.m_nGridSize, 16);
   EXPECT_EQ(balls.m_pfGridEnergy, energy);
+}
+
+// The grids of one state's metaballs hold its cells: a grid that would take the state past
+// state_metaball_cells is refused and the module goes on with the grid it had; a grid just
+// within is taken, and a module that goes gives its cells and memory back.
+TEST(metaballs_module, the_grids_of_one_state_stay_within_its_cells)
+{
+  zel_module_engine_info info;
+  zel_state_budget* budget = info.budget();
+  std::unique_ptr<run_env> a(new run_env(&info));
+  run_env b(&info);
+  EXPECT_EQ(budget->used(zel_state_budget::metaball_cells), 2u * 20 * 20 * 20);
+  a->m->set_float("grid_size", {100.0f});
+  a->frame(0.05f);
+  EXPECT_EQ(a->module()->grid_size_in_use, 100);
+  b.frame(0.05f);
+  zel_mesh<float>* mesh = published(*b.m);
+  ASSERT_NE(mesh, nullptr);
+  const uint64_t faces = mesh->data->faces.used;
+  const uint64_t memory = budget->used(zel_state_budget::memory);
+
+  struct ask {
+    float grid;
+    int in_use;
+    const char* message;
+  };
+  const ask asks[] = {
+      {128.0f, 20,
+       "module||ERROR!! The state's metaball cells with this grid asks for 3097152, beyond the limit "
+       "state_metaball_cells (2097152)"},
+      {100.0f, 100, nullptr},  // 1000000 + 1000000 cells: just within
+  };
+  for (const ask& c : asks) {
+    SCOPED_TRACE(c.grid);
+    b.m->module->message = zel_string("");
+    b.m->set_float("grid_size", {c.grid});
+    b.frame(0.05f);
+    EXPECT_EQ(b.module()->grid_size_in_use, c.in_use);
+    EXPECT_EQ(b.module()->metaballs.m_nGridSize, c.in_use);
+    EXPECT_EQ(std::string(b.m->module->message.zero_add()), c.message ? c.message : "");
+    EXPECT_EQ(published(*b.m), mesh);
+    EXPECT_TRUE(well_formed(mesh));
+    if (c.message) {
+      EXPECT_EQ(budget->used(zel_state_budget::memory), memory) << "the refused grid holds nothing";
+      EXPECT_GT(mesh->data->faces.used, faces / 2) << "the old grid goes on making the surface";
+    }
+  }
+  EXPECT_EQ(budget->used(zel_state_budget::metaball_cells), 2000000u);
+  a.reset();
+  EXPECT_EQ(budget->used(zel_state_budget::metaball_cells), 1000000u);
+  b.m->set_float("grid_size", {128.0f});
+  b.frame(0.05f);
+  EXPECT_EQ(b.module()->grid_size_in_use, 128);
+  EXPECT_EQ(budget->used(zel_state_budget::metaball_cells), 128u * 128 * 128);
+  EXPECT_EQ(budget->used(zel_state_budget::memory), 129u * 129 * 129 * 5 + 128u * 128 * 128);
 }

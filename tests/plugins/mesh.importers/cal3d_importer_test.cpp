@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cal3d_importer_harness.h"
+#include "foundation/zel_limits.h"
 #include "zel_module_test_support.h"
 
 namespace {
@@ -398,3 +399,82 @@ TEST(Cal3dImporter, RotationCentreWithIdentityRotationsStaysPut)
 }
 
 }  // namespace
+
+// ---- the limits ----
+
+namespace {
+
+// A mesh document that declares `vertices` vertices in one submesh and holds a single one.
+void write_declaring(const std::string& name, uint64_t vertices)
+{
+  cal3d_fixtures::write_text(cal3d_harness::folder() + "/" + name + ".xmf",
+                             "<HEADER MAGIC=\"XMF\" VERSION=\"1200\" />\n<MESH NUMSUBMESH=\"1\">\n<SUBMESH NUMVERTICES=\"" +
+                                 std::to_string(vertices) +
+                                 "\" NUMFACES=\"0\" MATERIAL=\"0\" NUMLODSTEPS=\"0\" NUMSPRINGS=\"0\" NUMTEXCOORDS=\"0\">\n"
+                                 "<VERTEX NUMINFLUENCES=\"0\"><POS>0 0 0</POS><NORM>0 1 0</NORM></VERTEX>\n"
+                                 "</SUBMESH>\n</MESH>\n");
+  cal3d_fixtures::write_text(cal3d_harness::folder() + "/" + name + ".cal",
+                             "skeleton=chain.xsf\nmesh=" + name + ".xmf\n");
+}
+
+struct limit_case {
+  const char* label;
+  const char* description;
+  uint64_t vertices_taken, memory_left;  // what the rest of the state holds (0: nothing)
+  std::string message;                   // the refusal, or "" when the model loads
+};
+
+}  // namespace
+
+// A model counts against the mesh limits and the state's memory as it is read: one beyond them
+// is refused with the message, from its counts or before a file is parsed, and the model shown
+// stays; one just within loads.
+TEST(Cal3dImporter, ModelsBeyondTheLimitsAreRefusedAndTheModelShownStays)
+{
+  write_declaring("beyond", zel_limits::mesh_vertices.value + 1);
+  write_declaring("within", zel_limits::mesh_vertices.value);
+  const uint64_t state_vertices = zel_limits::state_mesh_vertices.value;
+  const limit_case cases[] = {
+      {"the vertices of one mesh", "beyond.cal", 0, 0,
+       "module||ERROR!! The mesh's vertices asks for 524289, beyond the limit mesh_vertices (524288)"},
+      // Declared within: the limit lets it be read, and the reader then finds one vertex.
+      {"just within them", "within.cal", 0, 0, ""},
+      // multi3 has 9 + 4 + 6 vertices, all skinned every pass.
+      {"the state's vertices", "multi3.cal", state_vertices - 18, 0,
+       "module||ERROR!! The state's vertices with this mesh asks for 1048577, beyond the limit "
+       "state_mesh_vertices (1048576)"},
+      {"just within them", "multi3.cal", state_vertices - 19, 0, ""},
+      {"the state's memory for a file's document", "sub/chain.cal", 0, 100,
+       "module||ERROR!! The state's memory with this model file being read asks for "},
+  };
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    importer m;
+    zel_state_budget* budget = m.info.budget();
+    m.load("chain.cal");
+    ASSERT_EQ(published_counts(m).vertices, 8u);
+    ASSERT_EQ(budget->used(zel_state_budget::vertices), 8u);
+    ASSERT_TRUE(budget->take(c.vertices_taken, zel_state_budget::vertices));
+    const uint64_t memory_taken =
+        c.memory_left ? zel_limits::state_memory_bytes.value - budget->bytes_used() - c.memory_left : 0;
+    ASSERT_TRUE(budget->take(memory_taken));
+
+    m.module.message = zel_string("");
+    m.load(c.description);
+    EXPECT_TRUE(m.module.loading_done);
+    if (!c.message.empty()) {
+      EXPECT_EQ(m.message().substr(0, c.message.size()), c.message);
+      EXPECT_NE(m.message().find(", beyond the limit "), std::string::npos);
+      EXPECT_EQ(m.names(*m.in), with(transform_inputs, chain_bones));
+      EXPECT_EQ(published_counts(m).vertices, 8u) << "the chain goes on being skinned";
+      EXPECT_EQ(budget->used(zel_state_budget::vertices), c.vertices_taken + 8);
+    } else {
+      EXPECT_EQ(m.message(), "");
+      EXPECT_EQ(m.names(*m.in), with(transform_inputs, chain_bones));  // multi3 and within use chain.xsf
+      const uint64_t loaded = std::string(c.description) == "multi3.cal" ? 19 : 0;
+      EXPECT_EQ(budget->used(zel_state_budget::vertices), c.vertices_taken + loaded);
+    }
+    budget->give(c.vertices_taken, zel_state_budget::vertices);
+    budget->give(memory_taken);
+  }
+}

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "module/zel_mesh.h"
 #include "module_driver.h"
 #include "zel_mesh_import_obj.h"
 #include "zel_mesh_import_zem.h"
+#include "zel_obj_reader.h"
 #include "zel_module_test_support.h"
 #include "zelfst/zelf.h"
 
@@ -377,6 +379,134 @@ TEST(MeshImporters, ZemFiles)
     EXPECT_NE(im.message(), "module||ok") << cut;
     EXPECT_EQ(static_cast<module_mesh_import_zem*>(im.driver->module)->owned_mesh()->data->faces.used, 2u) << cut;
   }
+}
+
+// ---- the limits ----
+
+std::string repeated(const std::string& line, uint64_t n)
+{
+  std::string s;
+  s.reserve(line.size() * n);
+  for (uint64_t i = 0; i < n; ++i) s += line;
+  return s;
+}
+
+std::string u64(uint64_t v)
+{
+  std::string s(8, '\0');
+  for (int i = 0; i < 8; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  return s;
+}
+
+// A zem file of n vertices at the origin and nothing else.
+std::string zem_of(uint64_t n) { return std::string("zem", 4) + u64(12 * n) + std::string(12 * n, '\0') + u64(0) + u64(0) + u64(0); }
+
+struct limit_row {
+  const char* label;
+  uint64_t index;  // 1 OBJ, 2 zem, 3 robj
+  int per_corner;
+  std::string name, content;
+  uint64_t memory_left;  // when not 0, all but this much of the state's memory is taken
+  std::string message;   // the refusal's beginning, or "" when the file loads
+  uint64_t vertices;     // of the mesh loaded
+};
+
+// The mesh limits apply to imported meshes: a file whose mesh would pass one is refused as it is
+// read, with the message, and the mesh shown stays; a file just within loads.
+TEST(MeshImporters, MeshesBeyondTheLimitsAreRefusedAsTheyAreRead)
+{
+  const uint64_t limit = zel_limits::mesh_vertices.value;
+  const std::string vertices_beyond = "module||ERROR!! The mesh's vertices asks for 524289, beyond the limit mesh_vertices (524288)";
+  const limit_row rows[] = {
+      // Three vertices a face, however few positions the faces use.
+      {"faces", 1, 1, "faces.obj", "v 0 0 0\n" + repeated("f 1 1 1\n", limit / 3 + 1), 0, vertices_beyond, 0},
+      {"faces within", 1, 1, "faces_within.obj", "v 0 0 0\n" + repeated("f 1 1 1\n", limit / 3), 0, "",
+       3 * (limit / 3)},
+      {"robj faces", 3, 1, "faces.robj", "v 0 0 0\n" + repeated("f 1 1 1\n", limit / 3 + 1), 0, vertices_beyond, 0},
+      // Shared vertices: one a "v" line.
+      {"positions", 1, 0, "positions.obj", repeated("v 0 0 0\n", limit + 1) + "f 1 2 3\n", 0, vertices_beyond, 0},
+      {"positions within", 1, 0, "positions_within.obj", repeated("v 0 0 0\n", limit) + "f 1 2 3\n", 0, "", limit},
+      {"a reading beyond the state's memory", 1, 0, "positions_within.obj", "", 1000000,
+       "module||ERROR!! The state's memory with this mesh being read asks for ", 0},
+      {"zem vertices", 2, 0, "beyond.zem", zem_of(limit + 1), 0, vertices_beyond, 0},
+      {"zem vertices within", 2, 0, "within.zem", zem_of(limit), 0, "", limit},
+      {"a zem beyond the state's memory", 2, 0, "within.zem", "", 1000000,
+        "module||ERROR!! The state's memory with this mesh being read asks for ", 0},
+  };
+  for (const limit_row& r : rows) {
+    SCOPED_TRACE(r.label);
+    importer im(r.index);
+    const std::string small = r.index == 2 ? "small.zem" : r.index == 3 ? "small.robj" : "small.obj";
+    write_file(im.folder + "/" + small, r.index == 2 ? zem_of(3) : "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    if (!r.content.empty()) write_file(im.folder + "/" + r.name, r.content);
+    if (r.index != 2) im.set("preserve_uv_coords", r.per_corner);
+    testing::internal::CaptureStdout();
+    im.set_name(small);
+    im.run();
+    ASSERT_NE(im.published(), nullptr);
+    ASSERT_EQ(im.data().vertices.used, 3u);
+    const int64_t stamp = im.published()->timestamp;
+    zel_state_budget* budget = im.info.budget();
+    const uint64_t taken = r.memory_left ? zel_limits::state_memory_bytes.value - budget->bytes_used() - r.memory_left : 0;
+    ASSERT_TRUE(budget->take(taken));
+    const uint64_t held = budget->bytes_used();
+
+    im.set_name(r.name);
+    im.run();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(im.driver->module->loading_done);
+    if (!r.message.empty()) {
+      EXPECT_EQ(im.message().substr(0, r.message.size()), r.message);
+      EXPECT_NE(im.message().find(", beyond the limit "), std::string::npos);
+      EXPECT_EQ(im.data().vertices.used, 3u);
+      EXPECT_EQ(im.published()->timestamp, stamp);
+      EXPECT_EQ(budget->used(zel_state_budget::vertices), 3u);
+      EXPECT_EQ(budget->bytes_used(), held) << "nothing of the reading stays held";
+    } else {
+      EXPECT_EQ(im.message(), "module||ok");
+      EXPECT_EQ(im.data().vertices.used, r.vertices);
+      EXPECT_EQ(budget->used(zel_state_budget::vertices), r.vertices);
+      expect_well_formed(im.data());
+    }
+    budget->give(taken);
+  }
+}
+
+// A file beyond the limit stops being read at the line that passes it.
+TEST(MeshImporters, AnObjFileStopsBeingReadAtTheLinePassingTheLimit)
+{
+  const uint64_t limit = zel_limits::mesh_vertices.value;
+  const std::string text = "v 0 0 0\n" + repeated("f 1 1 1\n", 2 * limit);
+  uint64_t lines = 0;
+  const zel_obj_line_source all = zel_obj_memory_lines(text);
+  const zel_obj_line_source counted = [&](std::string& line) {
+    const bool more = all(line);
+    lines += more;
+    return more;
+  };
+  zel_mesh<float> mesh;
+  mesh.data->vertices.push_back(zel_vector3<float>(1, 2, 3));
+  zel_mesh_read_guard guard;
+  uint64_t asked = 0;
+  guard.vertices = [&](uint64_t v) {
+    asked = v;
+    return v <= limit;
+  };
+  EXPECT_FALSE(zel_obj_read(counted, zel_obj_options(), *mesh.data, guard));
+  EXPECT_EQ(asked, 3 * (limit / 3 + 1));
+  EXPECT_EQ(lines, 1 + limit / 3 + 1);
+  EXPECT_EQ(mesh.data->vertices.used, 1u) << "the mesh is as it was";
+
+  // Storage that cannot be had mid-read: the exception reaches the importer, which refuses the
+  // file; the mesh is as it was.
+  uint64_t left = 100;
+  const zel_obj_line_source failing = [&](std::string& line) {
+    if (left-- == 0) throw std::bad_alloc();
+    line = "v 1 1 1\n";
+    return true;
+  };
+  EXPECT_THROW(zel_obj_read(failing, zel_obj_options(), *mesh.data), std::bad_alloc);
+  EXPECT_EQ(mesh.data->vertices.used, 1u);
 }
 
 }  // namespace

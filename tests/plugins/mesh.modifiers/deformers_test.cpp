@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "mesh_test_support.h"
 
 using namespace mesh_test;
@@ -548,6 +549,42 @@ TEST(mesh_rain_down, colours_are_dropped_and_a_reallocating_input_is_harmless)
   float sum = 0;
   for (uint64_t i = 0; i < o.vertex_colors.used; i++) sum += o.vertex_colors.elements[i].r;
   EXPECT_EQ(sum, 0.0f);
+}
+
+// A rain whose loose triangles would pass the vertex limit of one mesh is refused when it
+// begins: the module goes on showing its input as it is (never stepping the input's own
+// vertices), until start falls and rises again with an input just within.
+TEST(mesh_rain_down, a_rain_beyond_the_vertex_limit_shows_the_input_as_it_is)
+{
+  const uint32_t limit = (uint32_t)zel_limits::mesh_vertices.value;
+  auto faces_mesh = [](uint32_t faces) {
+    std::unique_ptr<mesh_t> m = fixture_mesh(3);
+    for (uint32_t i = 1; i < faces; i++) m->data->faces.push_back(zel_face3{0, 1, 2});
+    m->timestamp = faces;
+    return m;
+  };
+  const std::unique_ptr<mesh_t> beyond = faces_mesh(limit / 3 + 1), within = faces_mesh(limit / 3);
+  const std::vector<vec3> untouched(beyond->data->vertices.elements, beyond->data->vertices.elements + 3);
+  raining d(0.02f);
+  d.feed(beyond.get());
+  d.run();
+  d.set_float("start", {1});
+  d.run();
+  EXPECT_EQ(zel_test::str(d.module->message),
+            "module||ERROR!! The mesh's vertices asks for 524289, beyond the limit mesh_vertices (524288)");
+  for (int i = 0; i < 3; i++) d.run();
+  const zel_mesh_data<float>& o = *d.out_mesh()->data;
+  EXPECT_TRUE(borrows(o.vertices, beyond->data->vertices));
+  EXPECT_TRUE(borrows(o.faces, beyond->data->faces));
+  for (int k = 0; k < 3; k++) expect_vec(untouched[k], at(beyond->data->vertices, k), "input vertex");
+
+  d.set_float("start", {0});
+  d.feed(within.get());
+  d.run();
+  d.set_float("start", {1});
+  d.run();
+  EXPECT_EQ(o.vertices.used, 3u * (limit / 3));
+  EXPECT_FALSE(o.vertices.is_volatile);
 }
 
 // ---- inputs that used to reach past the arrays ----

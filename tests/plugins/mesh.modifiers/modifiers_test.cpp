@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "mesh_test_support.h"
 
 using namespace mesh_test;
@@ -802,4 +804,258 @@ TEST(mesh_modifiers_faults, the_four_texts_byte_for_byte)
       EXPECT_EQ(err.rfind("BACKTRACE", 0), 0u) << err;
     }
   }
+}
+
+// ---- the mesh limits ----
+
+namespace {
+
+// A mesh of three vertices and `faces` faces over them.
+std::unique_ptr<mesh_t> faces_mesh(uint32_t faces)
+{
+  std::unique_ptr<mesh_t> m = fixture_mesh(3);
+  for (uint32_t i = 1; i < faces; i++) m->data->faces.push_back(zel_face3{0, 1, 2});
+  m->timestamp = 2000 + faces;
+  return m;
+}
+
+struct limited_row {
+  uint64_t slot;
+  const char* name;
+  bool per_face;  // three output vertices a face of the input, else one a vertex
+  std::function<void(driven&)> configure;
+  bool steps = false;  // a simulation that goes on with the mesh it has on every run
+};
+
+std::vector<limited_row> limited_modules()
+{
+  std::vector<limited_row> rows;
+  for (const publisher_row& r : publishers()) rows.push_back({r.slot, r.name, r.slot == noise, r.configure});
+  rows.push_back({2, "vertex_move", false, [](driven& d) { d.set_float("offset", {0, 1, 0}); }});
+  rows.push_back({6, "inflate", false, [](driven&) {}, true});
+  rows.push_back({7, "randistort", false, [](driven& d) { d.set_int("distort_vertices", 1); }});
+  return rows;
+}
+
+// Whether an output array is as it was: an owned one holds the same elements; a borrowed one
+// still points at what it borrowed, or has let it go.
+struct array_state {
+  bool borrowed;
+  const void* elements;
+  std::vector<unsigned char> bytes;
+};
+
+template <class T>
+array_state state_of(const zel_array<T>& a)
+{
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a.elements);
+  return {a.is_volatile != 0, a.elements,
+          a.is_volatile || !p ? std::vector<unsigned char>() : std::vector<unsigned char>(p, p + a.used * sizeof(T))};
+}
+
+std::vector<array_state> states_of(const mesh_t& m)
+{
+  const zel_mesh_data<float>& d = *m.data;
+  return {state_of(d.vertices), state_of(d.vertex_normals), state_of(d.vertex_colors), state_of(d.vertex_tex_coords),
+          state_of(d.faces), state_of(d.vertex_tangents)};
+}
+
+}  // namespace
+
+// A modifier's output counts against the vertex limit of one mesh like a generated one: an
+// input whose output would pass mesh_vertices is refused with the message, the output shown
+// stays (its own arrays as they were; what it borrowed from the earlier input is let go), and
+// an input just within is taken.
+TEST(mesh_modifiers_limits, an_output_beyond_the_vertex_limit_of_a_mesh_is_refused)
+{
+  const uint32_t limit = (uint32_t)zel_limits::mesh_vertices.value;
+  const std::unique_ptr<mesh_t> vertices_beyond = fixture_mesh(limit + 1), vertices_within = fixture_mesh(limit);
+  const std::unique_ptr<mesh_t> faces_beyond = faces_mesh(limit / 3 + 1), faces_within = faces_mesh(limit / 3);
+  vertices_beyond->timestamp = 3001;
+  vertices_within->timestamp = 3002;
+  for (const limited_row& r : limited_modules()) {
+    SCOPED_TRACE(r.name);
+    const std::unique_ptr<mesh_t> small = fixture_mesh(10);
+    driven d(r.slot);
+    r.configure(d);
+    d.feed(small.get());
+    d.run();
+    mesh_t* out = d.out_mesh();
+    ASSERT_NE(out, nullptr);
+    const int64_t stamp = out->timestamp;
+    const std::vector<array_state> before = states_of(*out);
+
+    d.feed(r.per_face ? faces_beyond.get() : vertices_beyond.get());
+    d.run();
+    const uint64_t asked = r.per_face ? 3 * (limit / 3 + 1) : limit + 1;
+    EXPECT_EQ(zel_test::str(d.module->message), "module||ERROR!! The mesh's vertices asks for " + std::to_string(asked) +
+                                          ", beyond the limit mesh_vertices (524288)");
+    ASSERT_EQ(d.out_mesh(), out);
+    const std::vector<array_state> after = states_of(*out);
+    bool let_go = false;
+    for (size_t i = 0; i < before.size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(after[i].borrowed, before[i].borrowed);
+      if (before[i].borrowed) {
+        // The earlier input is another mesh, whose storage the module cannot vouch for.
+        let_go = let_go || before[i].elements;
+        EXPECT_EQ(after[i].elements, nullptr);
+      } else {
+        EXPECT_TRUE(after[i].bytes == before[i].bytes);
+      }
+    }
+    EXPECT_EQ(out->timestamp, let_go ? stamp + 1 : stamp);
+    // Refused once: the same input does not ask again.
+    d.run();
+    if (!r.steps) {
+      EXPECT_EQ(out->timestamp, let_go ? stamp + 1 : stamp);
+    }
+
+    d.feed(r.per_face ? faces_within.get() : vertices_within.get());
+    d.run();
+    ASSERT_EQ(d.out_mesh(), out);
+    EXPECT_GT(out->timestamp, stamp);
+    EXPECT_EQ(out->data->vertices.used, r.per_face ? 3 * (limit / 3) : limit);
+  }
+}
+
+namespace {
+
+// n noise modifiers one after the other on `input`, all of one state.
+struct noise_chain {
+  zel_module_engine_info info;
+  std::vector<std::unique_ptr<driven>> modules;
+  noise_chain(mesh_t* input, int n)
+  {
+    for (int i = 0; i < n; i++) {
+      modules.emplace_back(new driven(noise));
+      modules.back()->module->engine_info = &info;
+    }
+    modules[0]->feed(input);
+  }
+  void run()
+  {
+    for (size_t i = 0; i < modules.size(); i++) {
+      if (i > 0) {
+        mesh_t* before = modules[i - 1]->out_mesh();
+        if (before) modules[i]->feed(before);
+      }
+      modules[i]->run();
+    }
+  }
+};
+
+}  // namespace
+
+// The modifiers of one state share its vertices and memory: a chain of noise modifiers, each
+// within the limit of one mesh, stops where the state's vertices run out, and a modifier that
+// goes gives its share back.
+TEST(mesh_modifiers_limits, chained_copies_stay_within_the_state)
+{
+  const std::unique_ptr<mesh_t> input = faces_mesh(100000);
+  noise_chain chain(input.get(), 5);
+  chain.run();
+  zel_state_budget* budget = chain.info.budget();
+  for (int i = 0; i < 3; i++) {
+    ASSERT_NE(chain.modules[i]->out_mesh(), nullptr) << i;
+    EXPECT_EQ(chain.modules[i]->out_mesh()->data->vertices.used, 300000u) << i;
+  }
+  EXPECT_EQ(chain.modules[3]->out_mesh(), nullptr);
+  EXPECT_EQ(zel_test::str(chain.modules[3]->module->message),
+            "module||ERROR!! The state's vertices with this mesh asks for 1200000, beyond the limit "
+            "state_mesh_vertices (1048576)");
+  EXPECT_EQ(chain.modules[4]->out_mesh(), nullptr);
+  EXPECT_EQ(budget->used(zel_state_budget::vertices), 900000u);
+  // Each holds its vertices, normals, texture coordinates, faces and offsets.
+  const uint64_t each = 300000 * (12 + 12 + 8) + 100000 * 12 + 100000 * 12;
+  EXPECT_EQ(budget->used(zel_state_budget::memory), 3 * each);
+
+  chain.modules[2].reset();
+  chain.modules.erase(chain.modules.begin() + 2);
+  EXPECT_EQ(budget->used(zel_state_budget::vertices), 600000u);
+  EXPECT_EQ(budget->used(zel_state_budget::memory), 2 * each);
+  chain.modules[2]->module->param_updates++;
+  chain.run();
+  ASSERT_NE(chain.modules[2]->out_mesh(), nullptr);
+  EXPECT_EQ(budget->used(zel_state_budget::vertices), 900000u);
+}
+
+// A refused recompute must not leave the output pointing at storage its input has freed: a
+// producer that grows its mesh in place reallocates the arrays the output borrowed.
+TEST(mesh_modifiers_limits, a_refused_output_lets_go_of_storage_its_input_freed)
+{
+  const std::unique_ptr<mesh_t> input = fixture_mesh(10);
+  driven d(translate);
+  d.set_float("translation", {1, 0, 0});
+  d.feed(input.get());
+  d.run();
+  mesh_t* out = d.out_mesh();
+  ASSERT_EQ(out->data->vertex_normals.elements, input->data->vertex_normals.elements);
+  const int64_t stamp = out->timestamp;
+  const vec3 first = out->data->vertices.elements[0];
+
+  zel_mesh_data<float>& grown = *input->data;
+  for (uint32_t i = 0; i < zel_limits::mesh_vertices.value; i++) {
+    grown.vertices.push_back(vec3(0, 0, 0));
+    grown.vertex_normals.push_back(vec3(0, 1, 0));
+  }
+  input->timestamp++;
+  d.run();
+  EXPECT_NE(zel_test::str(d.module->message).find("beyond the limit mesh_vertices"), std::string::npos);
+  const zel_mesh_data<float>& o = *out->data;
+  EXPECT_EQ(o.vertices.used, 10u);
+  EXPECT_EQ(o.vertices.elements[0].x, first.x);
+  // Normals moved with the growth: let go. Colours did not: still borrowed, and still there.
+  EXPECT_EQ(o.vertex_normals.elements, nullptr);
+  EXPECT_EQ(o.vertex_normals.used, 0u);
+  EXPECT_EQ(o.vertex_colors.elements, input->data->vertex_colors.elements);
+  EXPECT_EQ(o.vertex_colors.used, 10u);
+  EXPECT_EQ(out->timestamp, stamp + 1) << "published again, so consumers let go too";
+
+  // The rotation about a vertex borrows again only for a new input. Refused a new input while
+  // the state was full, it let its borrowed arrays go; once there is room, a new rotation of
+  // that same input borrows them again.
+  const std::unique_ptr<mesh_t> shown = fixture_mesh(10), second = fixture_mesh(12);
+  second->timestamp = shown->timestamp + 1;
+  zel_module_engine_info info;
+  zel_state_budget* budget = info.budget();
+  driven r(rotate_around_vertex);
+  r.module->engine_info = &info;
+  r.feed(shown.get());
+  r.run();
+  ASSERT_TRUE(budget->take(zel_limits::state_mesh_vertices.value - 10, zel_state_budget::vertices));
+  r.feed(second.get());
+  r.run();
+  EXPECT_NE(zel_test::str(r.module->message).find("state_mesh_vertices"), std::string::npos);
+  ASSERT_EQ(r.out_mesh()->data->faces.elements, nullptr);
+  budget->give(zel_limits::state_mesh_vertices.value - 10, zel_state_budget::vertices);
+  r.set_quaternion("quat_in", 0, 0, 1, 0);
+  r.run();
+  EXPECT_EQ(r.out_mesh()->data->vertices.used, 12u);
+  EXPECT_EQ(r.out_mesh()->data->faces.elements, second->data->faces.elements);
+}
+
+// The tangents of compute_tangents are its own array, held in the state's memory.
+TEST(mesh_modifiers_limits, computed_tangents_hold_the_state_memory)
+{
+  const std::unique_ptr<mesh_t> input = fixture_mesh(1000);
+  input->data->vertex_tangents.clear();
+  zel_module_engine_info info;
+  zel_state_budget* budget = info.budget();
+  ASSERT_TRUE(budget->take(zel_limits::state_memory_bytes.value - 1000 * 16 + 1));
+  driven d(compute_tangents);
+  d.module->engine_info = &info;
+  d.feed(input.get());
+  d.run();
+  EXPECT_EQ(zel_test::str(d.module->message), "module||ERROR!! The state's memory with these tangents asks for 536870913, "
+                                    "beyond the limit state_memory_bytes (536870912)");
+  budget->give(1);
+  input->timestamp++;
+  d.run();
+  zel_module_param_quaternion_array* out = d.output_param<ZEL_PARAM_QUATERNION_ARRAY>("tangents");
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(out->value_current[0].array, nullptr);
+  EXPECT_EQ(out->value_current[0].array->used, 1000u);
+  EXPECT_EQ(budget->used(zel_state_budget::memory), zel_limits::state_memory_bytes.value);
+  budget->give(zel_limits::state_memory_bytes.value - 1000 * 16);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "foundation/zel_limits.h"
 #include "mesh_test_support.h"
 #include "module/zel_2dgrid_mesh.h"
 
@@ -189,4 +190,41 @@ TEST(mesh_segmesh_to_mesh, the_shape_and_loft_generators_grid)
     ASSERT_EQ(o.vertices.elements[k].x, v.coord.x) << k;
     ASSERT_EQ(o.vertices.elements[k].z, v.coord.z) << k;
   }
+}
+
+// The converted mesh counts against the vertex limit of one mesh: a grid beyond it is refused
+// with the message and the mesh shown stays; a grid just within is converted.
+TEST(mesh_segmesh_to_mesh, a_grid_beyond_the_vertex_limit_is_refused)
+{
+  zel_2dgrid_mesh small;
+  build_tube(small, 40, 16);
+  converter c;
+  c.feed_grid(small);
+  c.pull();
+  mesh_t* out = c.out_mesh();
+  ASSERT_NE(out, nullptr);
+  const int64_t stamp = out->timestamp;
+  const std::vector<unsigned char> shown = bytes(out->data->vertices);
+
+  const uint64_t limit = zel_limits::mesh_vertices.value;
+  for (const uint64_t length : {limit + 1, limit}) {
+    SCOPED_TRACE(length);
+    zel_2dgrid_mesh row;
+    build_tube(row, 1, length);
+    c.module->message = zel_string("");
+    c.feed_grid(row);
+    c.pull();
+    ASSERT_EQ(c.out_mesh(), out);
+    if (length > limit) {
+      EXPECT_EQ(zel_test::str(c.module->message),
+                "module||ERROR!! The mesh's vertices asks for 524289, beyond the limit mesh_vertices (524288)");
+      EXPECT_EQ(out->timestamp, stamp);
+      EXPECT_TRUE(bytes(out->data->vertices) == shown);
+    } else {
+      EXPECT_EQ(zel_test::str(c.module->message), "");
+      EXPECT_EQ(out->data->vertices.used, limit);
+    }
+    row.cleanup();
+  }
+  small.cleanup();
 }

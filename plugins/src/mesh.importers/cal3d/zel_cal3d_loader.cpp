@@ -194,9 +194,10 @@ int loadCoreMaterial(CalCoreModel& model, core_model_record& record, TiXmlDocume
       });
 }
 
-int loadCoreMesh(CalCoreModel& model, core_model_record& record, TiXmlDocument& document) {
+int loadCoreMesh(CalCoreModel& model, core_model_record& record, TiXmlDocument& document,
+                 const submesh_allowance& allow) {
   return load_into_model<CalCoreMeshPtr>(
-      model, record, [&] { return CalLoader::loadXmlCoreMesh_xml(document); },
+      model, record, [&] { return CalLoader::loadXmlCoreMesh_xml(document, allow); },
       [&](CalCoreMeshPtr& mesh) {
         const int id = model.addCoreMesh(mesh.get());
         return id < 0 ? -1 : id;
@@ -259,6 +260,64 @@ bool xml_nesting_ok(std::string_view text) {
     }
   }
   return true;
+}
+
+uint64_t xml_document_bytes(std::string_view text) {
+  constexpr uint64_t per_element = 224, per_text = 128, per_attribute = 128;
+  // Walked as xml_nesting_ok walks it: comments and declarations cost as elements, CDATA as
+  // text, and only an element's own tag has attributes and quoted values.
+  uint64_t nodes = 0, texts = 0, attributes = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto skip_past = [&](std::string_view end) {
+    const std::size_t at = text.find(end, i);
+    i = (at == std::string_view::npos) ? n : at + end.size();
+  };
+  while (i < n) {
+    if (text[i] != '<') {
+      // A run of text: a node unless it is only white space, which TinyXML drops.
+      const std::size_t next = text.find('<', i);
+      const std::size_t end = next == std::string_view::npos ? n : next;
+      if (text.substr(i, end - i).find_first_not_of(" \t\r\n") != std::string_view::npos) ++texts;
+      i = end;
+      continue;
+    }
+    const std::string_view rest = text.substr(i);
+    if (rest.substr(0, 4) == "<!--") {
+      i += 4;
+      skip_past("-->");
+      ++nodes;
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+      i += 9;
+      skip_past("]]>");
+      ++texts;
+    } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "<?") {
+      i += 2;
+      skip_past(">");
+      ++nodes;
+    } else if (rest.substr(0, 2) == "</") {
+      i += 2;
+      skip_past(">");
+    } else {
+      ++i;
+      ++nodes;
+      char quote = 0;
+      for (; i < n; ++i) {
+        const char c = text[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          ++attributes;
+        } else if (c == '>') {
+          ++i;
+          break;
+        }
+      }
+    }
+  }
+  return text.size() + nodes * per_element + texts * per_text + attributes * per_attribute;
 }
 
 }  // namespace zel_cal3d

@@ -7,6 +7,8 @@
 // loader is process-wide and unguarded: one call at a time.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -18,6 +20,17 @@
 #include <tinyxml.h>
 
 namespace zel_cal3d {
+
+// One submesh a mesh document asks for, from its counts, before any of it is built.
+struct submesh_request {
+  uint64_t vertices, faces, texture_sets, springs;
+  // What Cal3D keeps for it: the core submesh and the model's instance of it (the vertices'
+  // bone influences aside).
+  uint64_t bytes() const;
+};
+// Asked before each submesh of a mesh document is built; false fails the read with
+// MEMORY_ALLOCATION_FAILED. Empty: everything is allowed.
+typedef std::function<bool(const submesh_request&)> submesh_allowance;
 
 // libcal3d exports a loader class of the same name; this one lives in our namespace.
 class CalLoader {
@@ -31,7 +44,7 @@ class CalLoader {
   static CalCoreSkeletonPtr loadXmlCoreSkeleton_xml(TiXmlDocument& document);
   static CalCoreAnimationPtr loadXmlCoreAnimation_xml(TiXmlDocument& document, CalCoreSkeleton* skeleton);
   static CalCoreMaterialPtr loadXmlCoreMaterial_xml(TiXmlDocument& document);
-  static CalCoreMeshPtr loadXmlCoreMesh_xml(TiXmlDocument& document);
+  static CalCoreMeshPtr loadXmlCoreMesh_xml(TiXmlDocument& document, const submesh_allowance& allow = {});
 
   // File-name readers: load the file from the operating system's file system (error 4 when that
   // fails, error 5 when its text nests too deeply), then run the document reader.
@@ -85,12 +98,18 @@ bool has_usable_skeleton(CalCoreModel& model, const core_model_record& record);
 bool loadCoreSkeleton(CalCoreModel& model, core_model_record& record, TiXmlDocument& document);
 int loadCoreAnimation(CalCoreModel& model, core_model_record& record, TiXmlDocument& document);
 int loadCoreMaterial(CalCoreModel& model, core_model_record& record, TiXmlDocument& document);
-int loadCoreMesh(CalCoreModel& model, core_model_record& record, TiXmlDocument& document);
+int loadCoreMesh(CalCoreModel& model, core_model_record& record, TiXmlDocument& document,
+                 const submesh_allowance& allow = {});
 
 // TinyXML parses recursively and overflows the stack on deeply nested text. Run this on a text
 // before TiXmlDocument::Parse: false when elements nest deeper than max_xml_nesting.
 constexpr int max_xml_nesting = 64;
 bool xml_nesting_ok(std::string_view text);
+
+// What TinyXML's document of a text takes, from its nodes and attributes (about 224 bytes an
+// element, 128 a text node or attribute, and the text; bench/mesh.importers measures it), so
+// that a document is charged before it is parsed: it takes up to 56 times its text.
+uint64_t xml_document_bytes(std::string_view text);
 
 // Cal3D's animation destructor does not free its tracks: call this before the last reference to an
 // animation goes (it deletes the tracks and their keyframes and leaves the animation empty).

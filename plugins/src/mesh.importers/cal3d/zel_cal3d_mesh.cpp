@@ -32,7 +32,18 @@ bool vertex_id_ok(int id, int vertex_count) { return id >= 0 && id < vertex_coun
 
 }  // namespace
 
-CalCoreMeshPtr CalLoader::loadXmlCoreMesh_xml(TiXmlDocument& document) {
+uint64_t submesh_request::bytes() const {
+  // Core: the vertex records, a texture coordinate and a tangent space a set and a vertex, a
+  // physical property a vertex when there are springs, the faces and springs. Instance: a
+  // position and a normal a vertex, its own tangent spaces, physical properties and faces.
+  const uint64_t per_vertex = sizeof(CalCoreSubmesh::Vertex) + 2 * sizeof(CalVector) +
+                              texture_sets * (sizeof(CalCoreSubmesh::TextureCoordinate) +
+                                              2 * sizeof(CalCoreSubmesh::TangentSpace)) +
+                              (springs ? 2 * sizeof(CalCoreSubmesh::PhysicalProperty) : 0);
+  return vertices * per_vertex + faces * 2 * sizeof(CalCoreSubmesh::Face) + springs * sizeof(CalCoreSubmesh::Spring);
+}
+
+CalCoreMeshPtr CalLoader::loadXmlCoreMesh_xml(TiXmlDocument& document, const submesh_allowance& allow) {
   return guarded<CalCoreMeshPtr>([&] {
     const TiXmlElement* root = header_and_root(document, "MESH", "XMF", true);
     const int submesh_count = to_int(required_attribute(root, "NUMSUBMESH"));
@@ -50,6 +61,11 @@ CalCoreMeshPtr CalLoader::loadXmlCoreMesh_xml(TiXmlDocument& document) {
       n.springs = to_int(required_attribute(submesh_element, "NUMSPRINGS"));
       n.texture_sets = to_int(required_attribute(submesh_element, "NUMTEXCOORDS"));
 
+      // Asked from the counts alone, before the elements are walked or anything is built.
+      if (allow && n.vertices >= 0 && n.texture_sets >= 0 && n.faces >= 0 && n.springs >= 0 &&
+          !allow(submesh_request{static_cast<uint64_t>(n.vertices), static_cast<uint64_t>(n.faces),
+                                 static_cast<uint64_t>(n.texture_sets), static_cast<uint64_t>(n.springs)}))
+        ZEL_CAL3D_FAIL(CalError::MEMORY_ALLOCATION_FAILED);
       std::unique_ptr<CalCoreSubmesh> submesh(new CalCoreSubmesh());
       submesh->setLodCount(lod_steps);
       submesh->setCoreMaterialThreadId(material);
