@@ -212,15 +212,15 @@ TEST_F(shader_module_gl, a_broken_file_reports_itself_and_the_chain_is_drawn_wit
   EXPECT_FALSE(m->redeclare_in);
 }
 
-// Fragment programs nested deep, as shader files and as edits of the generic loader: a chain of
-// 9,000 terms links and draws, a chain of 20,000 and nested macros fail with the module's usual
-// text, and the chain of the rectangle is still drawn.
+// Fragment programs nested deep, as shader files and as edits of the generic loader: the longest
+// chain within the program bound links and draws, a chain of 20,000 terms and nested macros fail
+// with the module's usual text, and the chain of the rectangle is still drawn.
 TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text)
 {
-  const std::string chain = deep_shader::chain_fragment(9000);
+  const std::string vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
+  const std::string chain = deep_shader::chain_fragment(deep_shader::longest_chain(vertex.c_str()));
   const std::string long_chain = deep_shader::chain_fragment(20000);
   const std::string macros = deep_shader::nested_macros();
-  const std::string vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
   folder.write("chain.glsl", vertex + "*****\n" + chain);
   folder.write("long_chain.glsl", vertex + "*****\n" + long_chain);
   folder.write("macros.glsl", vertex + "*****\n" + macros);
@@ -247,10 +247,12 @@ TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text
   e.build("renderers;shaders;glsl_loader");
   zel_module_glsl* m = e.shader();
   ASSERT_NE(m, nullptr);
+  e.run({"ps64 shader vertex_program " + str(base64_encode(zel_string(vertex.c_str())))});
   std::vector<std::string> replies = e.run({"ps64 shader fragment_program " + str(base64_encode(zel_string(macros.c_str())))});
   EXPECT_EQ(e.message_in(replies).rfind("module||Fragment program compilation failed.", 0), 0u)
       << ::testing::PrintToString(replies);
   EXPECT_FALSE(m->program.linked);
+  e.frame();  // the compiles so far took part of this frame's room; the chain has a frame of its own
   replies = e.run({"ps64 shader fragment_program " + str(base64_encode(zel_string(chain.c_str())))});
   EXPECT_TRUE(m->program.linked) << ::testing::PrintToString(replies);
   e.frame();
