@@ -37,14 +37,15 @@ constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
 // Shader programs. The driver's compile and link time grows with the square of what its
 // compiler is handed, and it all falls in the frame that compiles. A program's size is counted
 // in tokens once its macros are expanded and its functions copied into their calls, calls of the
-// costly built-ins and array values weighed more (zel_glsl_text_bound.h): one program at
-// shader_tokens compiles, links and first draws in about a third of a second here, well under
+// costly built-ins and array values weighed more (zel_glsl_text_bound.h). One program at
+// shader_tokens compiles, links and first draws in about a quarter of a second here, well under
 // the one-second frame limit. What one state compiles while it loads adds up within
-// state_shader_tokens (every program counted with a fixed charge for the driver's own work),
-// about five seconds here; once it plays, the compiles of one frame stay within
-// frame_shader_tokens, and a compile with no room waits for a later frame. Far above any bundled
-// shader (a few hundred tokens each). Inline: one object for every file, so that a refusal can
-// say which limit it is by its address.
+// state_shader_tokens, every compile counted with a charge for the driver's own work on any
+// program: about five seconds here. Once it plays, the compiles of one frame stay within
+// frame_shader_tokens (one program at the bound with its charge fits), and a compile with no
+// room waits for a later frame. Far above any bundled shader (a few hundred tokens each, under
+// 3,000 a state). Inline: one object for every file, so that a refusal can say which limit it is
+// by its address.
 inline constexpr zel_limit shader_tokens{"shader_tokens", 6000};
 inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 80000};
 inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 8000};
