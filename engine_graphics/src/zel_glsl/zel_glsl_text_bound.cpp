@@ -153,8 +153,8 @@ private:
     uint64_t inlined = 0;
     enum { unknown, working, known } state = unknown;
   };
-  // The functions of one name (overloads), and, once every one of them is known, what a call of
-  // the name costs: its largest overload.
+  // The functions of one name (overloads), and, once they are worked out, what a call of the
+  // name costs: its largest overload.
   struct name_entry {
     std::vector<int> overloads;
     bool known = false;
@@ -187,31 +187,23 @@ private:
     size_t overload;
     uint64_t best;     // the largest overload of the call being looked at
     uint64_t sum;      // the body and the calls looked at
-    bool all_known;    // every overload of the call was known (none is being worked out)
   };
 
   void resolve(name_entry& entry) {
     uint64_t best = 0;
-    bool all_known = true;
     for (int f : entry.overloads) {
       compute(f);
-      const function& fn = functions[f];
-      if (fn.state != function::known) all_known = false;
-      best = std::max(best, fn.state == function::known ? fn.inlined : fn.own);
+      best = std::max(best, functions[f].inlined);
     }
-    if (all_known) {
-      entry.known = true;
-      entry.cost = best;
-    } else {
-      entry.cost = best;
-    }
+    entry.known = true;
+    entry.cost = best;
   }
 
   void compute(int root) {
     if (functions[root].state != function::unknown) return;
     std::vector<frame> stack;
     functions[root].state = function::working;
-    stack.push_back({root, 0, 0, 0, functions[root].own, true});
+    stack.push_back({root, 0, 0, 0, functions[root].own});
     while (!stack.empty()) {
       frame& top = stack.back();
       function& fn = functions[top.f];
@@ -233,14 +225,16 @@ private:
         continue;
       }
       if (!entry || top.overload == entry->overloads.size()) {
-        if (entry && top.all_known) {
+        // Known from now on, so that every name is walked once: where a call goes round to a
+        // function still being worked out (a recursion, which the compiler refuses, or one
+        // overload reaching another) it counts that function's own body.
+        if (entry) {
           entry->known = true;
           entry->cost = top.best;
         }
         top.sum = add(top.sum, top.best);
         top.best = 0;
         top.overload = 0;
-        top.all_known = true;
         top.call++;
         continue;
       }
@@ -250,13 +244,11 @@ private:
         top.best = std::max(top.best, callee.inlined);
         top.overload++;
       } else if (callee.state == function::working) {
-        // A function calling itself is refused by the compiler; its call counts its own body.
         top.best = std::max(top.best, callee.own);
-        top.all_known = false;
         top.overload++;
       } else {
         callee.state = function::working;
-        stack.push_back({g, 0, 0, 0, callee.own, true});
+        stack.push_back({g, 0, 0, 0, callee.own});
       }
     }
   }
