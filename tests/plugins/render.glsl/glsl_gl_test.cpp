@@ -20,6 +20,7 @@
 #include "glsl_test_support.h"
 #include "library_engine_rig.h"
 #include "zel_deep_shader_texts.h"
+#include "zel_glsl/zel_glsl_program_edit.h"
 #include "zel_glsl/zel_glsl_text_bound.h"
 #include "zel_render_glsl_files.h"
 #include "zel_render_glsl_module.h"
@@ -36,6 +37,8 @@ const char* const paint_shader =
     "void main(void)\n{\n  gl_Position = ftransform();\n}\n"
     "*****\n"
     "uniform vec4 paint;\nvoid main(void)\n{\n  gl_FragColor = paint;\n}\n";
+// The vertex program of paint_shader.
+std::string paint_shader_vertex() { return std::string(paint_shader).substr(0, std::string(paint_shader).find("*****")); }
 const char* const broken_shader = "void main(void) { gl_Position = ftransform(); }\n*****\nvoid main(void) { oops }\n";
 
 // An engine over the test modules (screen0 among them), the shader library and render.basic,
@@ -474,6 +477,48 @@ TEST_F(shader_module_gl, a_waiting_edit_keeps_the_previous_program)
   e.frame();
   EXPECT_EQ(pixel(32, 32)[0], 0);
   EXPECT_EQ(pixel(32, 32)[2], 255);  // paint.bgra
+}
+
+// A compile that keeps finding each frame's room taken (another module's large program edited
+// every frame first) says so once it has waited zel_glsl_long_wait_frames, and links in the first
+// frame with room.
+TEST_F(shader_module_gl, a_long_wait_is_told)
+{
+  folder.write("paint.glsl", paint_shader);
+  shader_engine e(folder.path);
+  e.run({"component_create renderers;basic;colored_rectangle rect 0 0", "component_create renderers;shaders;paint a 0 0",
+         "component_create renderers;shaders;paint b 0 0", "param_connect screen0 render a render_out",
+         "param_connect screen0 render b render_out", "param_connect a render_in rect render_out",
+         "param_connect b render_in rect render_out"});
+  e.frame();
+  const uint64_t large = zel_limits::shader_tokens.value - 10;  // with its charge it leaves too little room for b
+  auto edit_a = [&](int variant) {
+    const std::string program = program_of(large, paint_shader_vertex(), variant);
+    return e.run({"ps64 a fragment_program " + str(base64_encode(zel_string(program.c_str())))});
+  };
+  edit_a(0);
+  const std::string small = "uniform vec4 paint;\nvoid main(void)\n{\n  gl_FragColor = paint.gbra;\n}\n";
+  std::vector<std::string> told = e.run({"ps64 b fragment_program " + str(base64_encode(zel_string(small.c_str())))});
+  zel_module_glsl* b = e.shader("b");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b->program.waiting());
+  int frames = 0;
+  for (; frames < 2 * (int)zel_glsl_long_wait_frames && e.message_in(told, "b").empty(); frames++) {
+    e.frame();
+    told = edit_a(frames + 1);
+    EXPECT_TRUE(b->program.waiting());
+  }
+  EXPECT_EQ(frames, (int)zel_glsl_long_wait_frames + 1);  // the frame of its edit, and as many more
+  EXPECT_EQ(e.message_in(told, "b"), "module||The program has waited " + std::to_string(zel_glsl_long_wait_frames) +
+                                         " frames to be compiled: the state's compiles fill each frame up to the "
+                                         "limit frame_shader_tokens (" +
+                                         std::to_string(zel_limits::frame_shader_tokens.value) + ")");
+  e.frame();  // the frame of a's last edit
+  e.frame();  // a frame with room
+  told = e.run({});
+  EXPECT_FALSE(b->program.waiting());
+  EXPECT_TRUE(b->program.linked);
+  EXPECT_EQ(e.message_in(told, "b"), "module||ok");
 }
 
 }  // namespace
