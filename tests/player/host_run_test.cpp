@@ -417,11 +417,12 @@ TEST_F(host_run, the_guide_s_example_states_draw)
 }
 
 // States whose shader programs nest deeper than the driver's compiler follows on an ordinary
-// stack (chains of 9,000 and 20,000 terms, and macros that expand to 100,000) play on: the run
-// ends normally through switches from one to the next.
+// stack (the longest chain the program bound lets through, a chain of 20,000 terms, and macros
+// that expand to 100,000) play on: the run ends normally through switches from one to the next.
 TEST_F(host_run, deeply_nested_shader_programs_do_not_end_the_run)
 {
   const std::string addon = root + "/deep";
+  static const char* const vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
   auto state = [](const std::string& fragment) {
     const zel_string text(fragment.c_str());
     return "component_create renderers;shaders;glsl_loader shader 0 0\n"
@@ -429,10 +430,12 @@ TEST_F(host_run, deeply_nested_shader_programs_do_not_end_the_run)
            "param_set fill size 1,1,0\n"
            "param_connect screen0 screen shader render_out\n"
            "param_connect shader render_in fill render_out\n"
-           "ps64 shader fragment_program " +
+           "ps64 shader vertex_program " +
+           std::string(base64_encode(zel_string(vertex)).zero_add()) + "\nps64 shader fragment_program " +
            std::string(base64_encode(text).zero_add()) + "\n";
   };
-  player_test::write_file(addon + "/resources/visuals_player/a_chain.state", state(deep_shader::chain_fragment(9000)));
+  player_test::write_file(addon + "/resources/visuals_player/a_chain.state",
+                          state(deep_shader::chain_fragment(deep_shader::longest_chain(vertex))));
   player_test::write_file(addon + "/resources/visuals_player/b_long_chain.state",
                           state(deep_shader::chain_fragment(20000)));
   player_test::write_file(addon + "/resources/visuals_player/c_macros.state", state(deep_shader::nested_macros()));

@@ -449,13 +449,17 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
       ASSERT_TRUE(engine.render());
       collect_messages(&out, &messages);
     }
-    for (const std::string& m : messages) EXPECT_EQ(m.find("beyond the limit"), std::string::npos) << m;
+    for (const std::string& m : messages) {
+      EXPECT_EQ(m.find("beyond the limit"), std::string::npos) << m;
+      EXPECT_EQ(m.find("frames to be compiled"), std::string::npos) << m;  // a compile waiting long for room
+    }
     const zel_state_budget* budget = engine.get_engine_info()->budget();
-    std::printf("%s: %llu bytes of the state's memory, %llu mesh vertices, %llu particles, %llu nested engines\n",
+    std::printf("%s: %llu bytes of the state's memory, %llu mesh vertices, %llu particles, %llu nested engines, "
+                "%llu shader tokens compiled while loading\n",
                 std::filesystem::path(package).filename().c_str(), (unsigned long long)budget->bytes_used(),
                 (unsigned long long)budget->used(zel_state_budget::vertices),
                 (unsigned long long)budget->used(zel_state_budget::particles),
-                (unsigned long long)budget->engines_used());
+                (unsigned long long)budget->engines_used(), (unsigned long long)budget->compiled_while_loading());
     engine.stop();
   }
 }

@@ -444,5 +444,8 @@ bool zel_engine::render()
 
   if (engine_state == state_stopped) info.dtime = 0.0f;
   reset_input_events();
+  // The frame's compiles are counted from here to the end of the next frame, whose commands run
+  // before it draws; nested engines draw within their top-level state's frame.
+  if (!info.shared_budget) info.budget()->compile_frame_ends(engine_state == state_loading);
   return true;
 }

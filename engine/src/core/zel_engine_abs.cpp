@@ -177,6 +177,9 @@ int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_
   i_clear(nullptr, false);
   start();
 
+  // The state's compiles count from its first line on; a nested engine's count in its top-level
+  // state's.
+  if (!engine_info.shared_budget) engine_info.budget()->compile_load_begins();
   zel_command_queue scratch;
   process_message_queue(&commands, &scratch, true, false, 0.01f);
 

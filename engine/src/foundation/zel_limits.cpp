@@ -1,12 +1,18 @@
 #include "foundation/zel_limits.h"
 
+#include <algorithm>
 #include <string>
+
+zel_string zel_limit_refusal_text(const char* what, uint64_t asked, const zel_limit& limit)
+{
+  const std::string text = std::string(what) + " asks for " + std::to_string(asked) + ", beyond the limit " +
+                           limit.name + " (" + std::to_string(limit.value) + ")";
+  return zel_string(text.c_str());
+}
 
 zel_string zel_limit_refusal(const char* what, uint64_t asked, const zel_limit& limit)
 {
-  const std::string text = std::string("module||ERROR!! ") + what + " asks for " + std::to_string(asked) +
-                           ", beyond the limit " + limit.name + " (" + std::to_string(limit.value) + ")";
-  return zel_string(text.c_str());
+  return zel_string("module||ERROR!! ") + zel_limit_refusal_text(what, asked, limit);
 }
 
 const zel_limit& zel_state_budget::limit_of(pool p)
@@ -41,6 +47,38 @@ bool zel_state_budget::take_engine()
 }
 
 void zel_state_budget::give_engine() { engines_.fetch_sub(1, std::memory_order_relaxed); }
+
+zel_state_budget::compile_answer zel_state_budget::take_compile(uint64_t tokens)
+{
+  if (loading_) {
+    if (tokens > zel_limits::state_shader_tokens.value - load_compiled_) return compile_refused;
+    load_compiled_ += tokens;
+  } else if (frame_compiled_ > 0) {
+    const uint64_t room = zel_limits::frame_shader_tokens.value - std::min(frame_compiled_, zel_limits::frame_shader_tokens.value);
+    if (tokens > room) return compile_later;
+  }
+  frame_compiled_ += tokens;
+  return compile_now;
+}
+
+zel_string zel_state_budget::compile_refusal(uint64_t tokens) const
+{
+  return zel_limit_refusal("The state's shader programs with this one", load_compiled_ + tokens,
+                           zel_limits::state_shader_tokens);
+}
+
+void zel_state_budget::compile_load_begins()
+{
+  loading_ = true;
+  load_compiled_ = 0;
+}
+
+void zel_state_budget::compile_frame_ends(bool loading)
+{
+  loading_ = loading;
+  frame_compiled_ = 0;
+  frames_++;
+}
 
 bool zel_budget_share::hold(zel_state_budget* budget, uint64_t amount)
 {

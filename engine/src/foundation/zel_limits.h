@@ -34,12 +34,26 @@ constexpr zel_limit nested_engines{"nested_engines", 64};
 // Bytes that the modules of one top-level state (its nested states included) hold for
 // pictures, meshes, particles and screenshot captures whose size comes from their inputs.
 constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
-// Tokens of one shader program once its macros are expanded, and the depth to which its macros
-// may expand within one another: the driver's compiler recurses once per term of a chain, and
-// its compile and link time grows with the square of the text. Far above any bundled shader (a
-// few hundred tokens each).
-constexpr zel_limit shader_tokens{"shader_tokens", 20000};
-constexpr zel_limit shader_macro_depth{"shader_macro_depth", 256};
+// Shader programs. The driver's compile and link time grows with the square of what its
+// compiler is handed, and it all falls in the frame that compiles. A program's size is counted
+// in tokens once its macros are expanded and its functions copied into their calls, calls of the
+// costly built-ins and array values weighed more (zel_glsl_text_bound.h). One program at
+// shader_tokens compiles, links and first draws in about a quarter of a second here, well under
+// the one-second frame limit. What one state compiles while it loads adds up within
+// state_shader_tokens, every compile counted with a charge for the driver's own work on any
+// program: about five seconds here. Once it plays, the compiles of one frame stay within
+// frame_shader_tokens (one program at the bound with its charge fits), and a compile with no
+// room waits for a later frame. Far above any bundled shader (a few hundred tokens each, under
+// 3,000 a state). Inline: one object for every file, so that a refusal can say which limit it is
+// by its address.
+inline constexpr zel_limit shader_tokens{"shader_tokens", 6000};
+inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 80000};
+inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 8000};
+// Macros expanding within one another in one shader text, and macro calls nested within the
+// arguments of macro calls (each level expands its arguments again): deeper nesting is no
+// shader's, and each keeps the measure's own work short.
+inline constexpr zel_limit shader_macro_depth{"shader_macro_depth", 256};
+inline constexpr zel_limit shader_macro_argument_depth{"shader_macro_argument_depth", 64};
 // Grid cells (a grid of g holds g^3) that the metaballs of one state evaluate every frame, held
 // by each metaballs module while its grid exists. 128^3, one grid at the cap: a frame costs
 // up to about 50 ns a cell (small grids), so a state at the limit takes about a tenth of the
@@ -51,6 +65,9 @@ constexpr zel_limit state_metaball_cells{"state_metaball_cells", 2097152};
 // "module||ERROR!! <what> asks for <asked>, beyond the limit <name> (<value>)": the message of
 // a module that refused a request.
 zel_string zel_limit_refusal(const char* what, uint64_t asked, const zel_limit& limit);
+// The same without its head: "<what> asks for <asked>, beyond the limit <name> (<value>)", for a
+// refusal reported inside another message (a shader's compile log).
+zel_string zel_limit_refusal_text(const char* what, uint64_t asked, const zel_limit& limit);
 
 // What one top-level state draws on: its memory, the vertices of its generated meshes, the
 // particles of its emitters, the grid cells of its metaballs, and its nested engines. Workers of the state's modules may take
@@ -83,10 +100,30 @@ class zel_state_budget {
   void provisional_end() { provisional_.fetch_sub(1, std::memory_order_relaxed); }
   bool provisional_running() const { return provisional_.load(std::memory_order_relaxed) > 0; }
 
+  // Shader compiles, made on the render thread only. While the state loads, what its compiles
+  // cost adds up within state_shader_tokens; once it plays, each frame's compiles stay within
+  // frame_shader_tokens, and one with no room left waits for a later frame (a frame that has
+  // compiled nothing takes any program within shader_tokens).
+  enum compile_answer { compile_now, compile_later, compile_refused };
+  compile_answer take_compile(uint64_t tokens);
+  // The refusal message for a compile of tokens that take_compile refused.
+  zel_string compile_refusal(uint64_t tokens) const;
+  // Told by the top-level engine: its state begins to load (the count starts again), and one of
+  // its frames ends (loading: whether the state is still loading then).
+  void compile_load_begins();
+  void compile_frame_ends(bool loading);
+  uint64_t compiled_while_loading() const { return load_compiled_; }
+  uint64_t compiled_this_frame() const { return frame_compiled_; }
+  uint64_t frames() const { return frames_; }
+
  private:
   std::atomic<uint64_t> used_[pool_count] = {{0}, {0}, {0}, {0}};
   std::atomic<uint64_t> engines_{0};
   std::atomic<uint64_t> provisional_{0};
+  bool loading_ = false;
+  uint64_t load_compiled_ = 0;
+  uint64_t frame_compiled_ = 0;
+  uint64_t frames_ = 0;
 };
 
 // What one module holds of one pool of its state's budget. It is set to what the module keeps;

@@ -12,19 +12,43 @@
 #include "zel_glsl/zel_glsl_text_bound.h"
 #include "zel_texture/zel_texture.h"
 
+const char* const zel_glsl_waiting_text = "module||The program waits for a frame with room to compile it";
+
 namespace {
 
 const char* const no_support = "module||Error! No GLSL hardware support!";
 constexpr GLsizei log_buffer_size = 10000;
 constexpr GLsizei name_buffer_size = 1000;
 
-// The log text of a program refused before it reaches the driver.
-zel_string too_large_log() {
-  return zel_string((std::string("the program is beyond the limit ") + zel_limits::shader_tokens.name + " (" +
-                     std::to_string(zel_limits::shader_tokens.value) + " tokens once its macros are expanded) or " +
-                     zel_limits::shader_macro_depth.name + " (" + std::to_string(zel_limits::shader_macro_depth.value) +
-                     " levels of macros)\n")
-                        .c_str());
+const char* const vertex_failed = "module||Vertex program compilation failed.\n\nThe message from OpenGL was:";
+const char* const fragment_failed = "module||Fragment program compilation failed.\n\nThe message from OpenGL was:";
+
+// The failure text of a program refused before it reaches the driver: as its compilation would
+// fail, with a log that names the limit.
+zel_string refused(const char* failed, const char* what, uint64_t asked, const zel_limit& limit) {
+  return zel_string(failed) + zel_limit_refusal_text(what, asked, limit) + "\n";
+}
+
+const char* nesting(const zel_glsl_text_size& size, bool vertex) {
+  if (size.refused == &zel_limits::shader_macro_argument_depth)
+    return vertex ? "The vertex program's nesting of macro arguments" : "The fragment program's nesting of macro arguments";
+  return vertex ? "The vertex program's nesting of macros" : "The fragment program's nesting of macros";
+}
+
+// The refusal of the program's texts, or the empty text when they are within the bounds.
+zel_string text_refusal(const zel_glsl_text_size& vertex, const zel_glsl_text_size& fragment) {
+  const uint64_t bound = zel_limits::shader_tokens.value;
+  if (vertex.refused == &zel_limits::shader_tokens)
+    return refused(vertex_failed, "The program", vertex.asked, zel_limits::shader_tokens);
+  if (vertex.refused) return refused(vertex_failed, nesting(vertex, true), vertex.asked, *vertex.refused);
+  if (vertex.tokens > bound) return refused(vertex_failed, "The program", vertex.tokens, zel_limits::shader_tokens);
+  if (fragment.refused == &zel_limits::shader_tokens)
+    return refused(fragment_failed, "The program", vertex.tokens + fragment.asked, zel_limits::shader_tokens);
+  if (fragment.refused)
+    return refused(fragment_failed, nesting(fragment, false), fragment.asked, *fragment.refused);
+  if (vertex.tokens + fragment.tokens > bound)
+    return refused(fragment_failed, "The program", vertex.tokens + fragment.tokens, zel_limits::shader_tokens);
+  return zel_string();
 }
 
 // The leading number of the GL_VERSION text, read in the C locale whatever the process's is.
@@ -467,10 +491,34 @@ void zel_glsl::delete_objects() {
   program = 0;
 }
 
-zel_string zel_glsl::link() {
+zel_string zel_glsl::link() { return link(nullptr); }
+
+zel_string zel_glsl::link(zel_state_budget* budget) {
   if (!GLEW_ARB_vertex_shader || !GLEW_ARB_fragment_shader) return zel_string(no_support);
   const shader_calls gl{gl_version() < 2.0};
   if (!gl.available()) return zel_string(no_support);
+
+  // The sources go to GL without lengths.
+  const char* vertex_text = vertex_program.zero_add();
+  const char* fragment_text = fragment_program.zero_add();
+
+  // Texts too large for the compiler to take safely fail as their compilation would; so does a
+  // program past what its state may compile while it loads. One that has no room in this frame
+  // is not made yet, and the program stays as it is.
+  const zel_glsl_text_size vertex_size = zel_glsl_measure_text(vertex_text);
+  const zel_glsl_text_size fragment_size = zel_glsl_measure_text(fragment_text);
+  zel_string failure = text_refusal(vertex_size, fragment_size);
+  if (failure.size() == 0 && budget) {
+    const uint64_t charge = vertex_size.tokens + fragment_size.tokens + zel_glsl_program_charge_tokens;
+    const zel_state_budget::compile_answer answer = budget->take_compile(charge);
+    if (answer == zel_state_budget::compile_later) {
+      if (!waiting_) wait_began_ = budget->frames();
+      waiting_ = true;
+      return zel_string(zel_glsl_waiting_text);
+    }
+    if (answer == zel_state_budget::compile_refused) failure = budget->compile_refusal(charge);
+  }
+  waiting_ = false;
 
   if (linked) {
     uniform_list.clear();
@@ -481,16 +529,7 @@ zel_string zel_glsl::link() {
     linked = false;
   }
   arb_objects = gl.arb;
-
-  // The sources go to GL without lengths.
-  const char* vertex_text = vertex_program.zero_add();
-  const char* fragment_text = fragment_program.zero_add();
-
-  // Texts too large for the compiler to take safely fail as their compilation would.
-  if (!zel_glsl_text_within_bound(vertex_text))
-    return zel_string("module||Vertex program compilation failed.\n\nThe message from OpenGL was:") + too_large_log();
-  if (!zel_glsl_text_within_bound(fragment_text))
-    return zel_string("module||Fragment program compilation failed.\n\nThe message from OpenGL was:") + too_large_log();
+  if (failure.size() != 0) return failure;
 
   vertex_shader = gl.create_shader(GL_VERTEX_SHADER);
   fragment_shader = gl.create_shader(GL_FRAGMENT_SHADER);
@@ -501,13 +540,13 @@ zel_string zel_glsl::link() {
   if (!vertex_shader || gl.shader_value(vertex_shader, GL_OBJECT_COMPILE_STATUS_ARB) == 0) {
     zel_string log = gl.info_log(vertex_shader, false);
     delete_objects();
-    return zel_string("module||Vertex program compilation failed.\n\nThe message from OpenGL was:") + log;
+    return zel_string(vertex_failed) + log;
   }
   if (fragment_shader) gl.compile(fragment_shader);
   if (!fragment_shader || gl.shader_value(fragment_shader, GL_OBJECT_COMPILE_STATUS_ARB) == 0) {
     zel_string log = gl.info_log(fragment_shader, false);
     delete_objects();
-    return zel_string("module||Fragment program compilation failed.\n\nThe message from OpenGL was:") + log;
+    return zel_string(fragment_failed) + log;
   }
 
   program = gl.create_program();

@@ -19,10 +19,14 @@
 #include <vector>
 
 #include "foundation/zel_avector.h"
+#include "foundation/zel_limits.h"
 #include "foundation/zel_string.h"
 
 class zel_module_param_abs;
 class zel_module_param_list;
+
+// What link answers while a compile waits for a frame with room for it.
+extern const char* const zel_glsl_waiting_text;
 
 // param_type_id of a GL type that maps to no parameter type.
 constexpr int32_t ZEL_GLSL_NO_PARAM_TYPE = -1;
@@ -81,8 +85,21 @@ public:
 
   // Compiles both texts and links them. Empty on success (then process_vars and post_link have
   // run); otherwise a status text beginning with "module||". An attempt that fails leaves no GL
-  // object behind and the helper unlinked.
+  // object behind and the helper unlinked. Texts beyond shader_tokens or a macro bound fail as a
+  // compilation does, with a log that names the limit.
   zel_string link();
+  // The same as one of the compiles of a state (budget: the state's; null counts only the bounds
+  // of one program). While the state loads, a compile past state_shader_tokens fails with the
+  // refusal's message. Once it plays, a compile with no room left in this frame
+  // (frame_shader_tokens) is not made: the program stays as it was, linked or not, waiting()
+  // turns true and the result is zel_glsl_waiting_text; link again in a later frame.
+  zel_string link(zel_state_budget* budget);
+  // A link that waits for a frame with room for its compile, and the frame of the budget in
+  // which it began to wait.
+  bool waiting() const { return waiting_; }
+  uint64_t wait_began() const { return wait_began_; }
+  // A long wait was told in that frame: the next telling counts from it.
+  void wait_told(uint64_t frame) { wait_began_ = frame; }
   // Builds uniform_list and attribute_list from the texts and the linked program (link calls it).
   void process_vars();
   // Called by link after a successful link and process_vars.
@@ -106,6 +123,8 @@ public:
 
 private:
   bool arb_objects = false;  // the GL objects were made with the ARB shader-object calls
+  bool waiting_ = false;
+  uint64_t wait_began_ = 0;
   void delete_objects();
 };
 

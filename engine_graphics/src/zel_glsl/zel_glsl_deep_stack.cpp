@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <exception>
 
 // The sanitizers follow a switch of stacks only when told (ASan's shadow stack bounds, TSan's
 // per-fiber state).
@@ -35,6 +36,7 @@ struct deep_call {
   void (*fn)(void*);
   void* arg;
   ucontext_t caller;
+  std::exception_ptr error;  // what left fn, to be thrown again on the caller's stack
 #ifdef ZEL_ASAN
   const void* caller_stack = nullptr;
   size_t caller_stack_size = 0;
@@ -50,7 +52,11 @@ void trampoline(unsigned int high, unsigned int low) {
 #ifdef ZEL_ASAN
   __sanitizer_finish_switch_fiber(nullptr, &call->caller_stack, &call->caller_stack_size);
 #endif
-  call->fn(call->arg);
+  try {
+    call->fn(call->arg);
+  } catch (...) {
+    call->error = std::current_exception();
+  }
 #ifdef ZEL_ASAN
   // This stack is not used again: no fake stack to keep.
   __sanitizer_start_switch_fiber(nullptr, call->caller_stack, call->caller_stack_size);
@@ -75,10 +81,15 @@ void zel_glsl_on_deep_stack(void (*fn)(void*), void* arg) {
     return;
   }
   // The lowest page is a guard: an overflow still faults instead of writing into other memory.
-  mprotect(base, page, PROT_NONE);
+  // Without it the deep stack would be no safer than the current one.
+  if (mprotect(base, page, PROT_NONE) != 0) {
+    munmap(base, total);
+    fn(arg);
+    return;
+  }
   char* stack = static_cast<char*>(base) + page;
 
-  deep_call call{fn, arg, {}};
+  deep_call call{fn, arg, {}, nullptr};
   ucontext_t callee;
   if (getcontext(&callee) != 0) {
     munmap(base, total);
@@ -108,4 +119,5 @@ void zel_glsl_on_deep_stack(void (*fn)(void*), void* arg) {
   __tsan_destroy_fiber(fiber);
 #endif
   munmap(base, total);
+  if (call.error) std::rethrow_exception(call.error);
 }

@@ -1,5 +1,6 @@
 #include "zel_glsl/zel_glsl_text_bound.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -7,6 +8,14 @@
 #include <vector>
 
 namespace {
+
+// Past this the counts stop growing: a function called within itself doubling at each level
+// reaches it in a few dozen levels, and nothing near it is ever within a bound.
+constexpr uint64_t saturated = uint64_t(1) << 60;
+
+uint64_t add(uint64_t a, uint64_t b) { return a >= saturated - b ? saturated : a + b; }
+
+constexpr uint64_t work_cap = 16 * zel_limits::shader_tokens.value;
 
 struct token {
   std::string_view text;
@@ -16,6 +25,25 @@ struct token {
 
 bool is_identifier_start(char c) { return std::isalpha((unsigned char)c) || c == '_'; }
 bool is_identifier_char(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
+bool is_identifier(std::string_view t) { return !t.empty() && is_identifier_start(t[0]); }
+
+bool starts_with(std::string_view t, const char* head) { return t.substr(0, std::strlen(head)) == head; }
+
+// What a call of a built-in the driver turns into long code counts (its name and parenthesis),
+// 0 for any other name. Texture lookups go by their prefix (every sampling function of every
+// version).
+uint64_t costly_call(std::string_view name) {
+  static const char* const costliest[] = {"sin",  "cos",   "tan",   "asin",  "acos", "atan", "sinh",
+                                         "cosh", "tanh",  "asinh", "acosh", "atanh", "pow", "log", "log2"};
+  static const char* const others[] = {"exp", "exp2"};
+  for (const char* n : costliest)
+    if (name == n) return zel_glsl_costliest_call_tokens;
+  for (const char* n : others)
+    if (name == n) return zel_glsl_costly_call_tokens;
+  if (starts_with(name, "texture") || starts_with(name, "shadow") || starts_with(name, "texel"))
+    return zel_glsl_costly_call_tokens;
+  return 0;
+}
 
 // Tokens of the text: identifiers, numbers and single punctuation characters, comments and line
 // continuations dropped.
@@ -65,17 +93,177 @@ struct macro {
   std::vector<token> body;
 };
 
+// What the compiler is handed once the preprocessor is done, weighed token by token. The
+// compiler copies a function's body into every call of it, so a call counts as the body, with
+// the calls inside it counted the same way.
+class weigher {
+public:
+  void add_token(std::string_view t) {
+    uint64_t w = 1;
+    const bool open = t == "(";
+    if (array_level > 0) {
+      if (open) array_level++;
+      if (t == ")") array_level--;
+      w = array_level > 0 ? zel_glsl_array_value_tokens : 1;
+    } else if (open && last == "]") {
+      array_level = 1;
+    } else if (open) {
+      const uint64_t call = costly_call(last);
+      if (call > 0) w = call - 1;  // the name counted one already
+    }
+    if (braces == 0) {
+      // A definition is "name ( ... ) {" outside every block.
+      if (header_level > 0) {
+        if (open) header_level++;
+        if (t == ")" && --header_level == 0) header_closed = true;
+      } else if (header_closed && t == "{") {
+        current = (int)functions.size();
+        functions.push_back({});
+        by_name[header_name].overloads.push_back(current);
+        header_closed = false;
+      } else {
+        header_closed = false;
+        if (open && is_identifier(last)) {
+          header_name = last;
+          header_level = 1;
+        }
+      }
+    } else if (open && is_identifier(last) && current >= 0) {
+      functions[current].calls.push_back(last);
+    }
+    own = add(own, w);
+    if (current >= 0) functions[current].own = add(functions[current].own, w);
+    if (t == "{") braces++;
+    if (t == "}" && braces > 0 && --braces == 0) current = -1;
+    last = t;
+  }
+
+  // Every token, each function's body once more for every call of it.
+  uint64_t total() {
+    uint64_t sum = own;
+    for (size_t f = 0; f < functions.size(); f++)
+      for (std::string_view callee : functions[f].calls) sum = add(sum, inlined(callee));
+    return sum;
+  }
+
+private:
+  struct function {
+    uint64_t own = 0;
+    std::vector<std::string_view> calls;  // names called in the body, built-ins and constructors too
+    uint64_t inlined = 0;
+    enum { unknown, working, known } state = unknown;
+  };
+  // The functions of one name (overloads), and, once they are worked out, what a call of the
+  // name costs: its largest overload.
+  struct name_entry {
+    std::vector<int> overloads;
+    bool known = false;
+    uint64_t cost = 0;
+  };
+  std::vector<function> functions;
+  std::unordered_map<std::string_view, name_entry> by_name;
+  uint64_t own = 0;
+  std::string_view last;
+  int array_level = 0;  // parentheses open within an array constructor
+  int braces = 0;
+  int current = -1;  // the function whose body is being read
+  std::string_view header_name;
+  int header_level = 0;
+  bool header_closed = false;
+
+  // What a call of the name costs beyond its own tokens: nothing for a built-in or a
+  // constructor, else its largest overload with everything that calls copies in. Walked without
+  // recursion: a text can chain thousands of functions.
+  uint64_t inlined(std::string_view name) {
+    auto found = by_name.find(name);
+    if (found == by_name.end()) return 0;
+    if (!found->second.known) resolve(found->second);
+    return found->second.cost;
+  }
+
+  struct frame {
+    int f;
+    size_t call;
+    size_t overload;
+    uint64_t best;     // the largest overload of the call being looked at
+    uint64_t sum;      // the body and the calls looked at
+  };
+
+  void resolve(name_entry& entry) {
+    uint64_t best = 0;
+    for (int f : entry.overloads) {
+      compute(f);
+      best = std::max(best, functions[f].inlined);
+    }
+    entry.known = true;
+    entry.cost = best;
+  }
+
+  void compute(int root) {
+    if (functions[root].state != function::unknown) return;
+    std::vector<frame> stack;
+    functions[root].state = function::working;
+    stack.push_back({root, 0, 0, 0, functions[root].own});
+    while (!stack.empty()) {
+      frame& top = stack.back();
+      function& fn = functions[top.f];
+      if (top.call == fn.calls.size()) {
+        fn.inlined = top.sum;
+        fn.state = function::known;
+        stack.pop_back();
+        if (!stack.empty()) {
+          stack.back().best = std::max(stack.back().best, fn.inlined);
+          stack.back().overload++;
+        }
+        continue;
+      }
+      auto found = by_name.find(fn.calls[top.call]);
+      name_entry* entry = found == by_name.end() ? nullptr : &found->second;
+      if (entry && entry->known) {
+        top.sum = add(top.sum, entry->cost);
+        top.call++;
+        continue;
+      }
+      if (!entry || top.overload == entry->overloads.size()) {
+        // Known from now on, so that every name is walked once: where a call goes round to a
+        // function still being worked out (a recursion, which the compiler refuses, or one
+        // overload reaching another) it counts that function's own body.
+        if (entry) {
+          entry->known = true;
+          entry->cost = top.best;
+        }
+        top.sum = add(top.sum, top.best);
+        top.best = 0;
+        top.overload = 0;
+        top.call++;
+        continue;
+      }
+      const int g = entry->overloads[top.overload];
+      function& callee = functions[g];
+      if (callee.state == function::known) {
+        top.best = std::max(top.best, callee.inlined);
+        top.overload++;
+      } else if (callee.state == function::working) {
+        top.best = std::max(top.best, callee.own);
+        top.overload++;
+      } else {
+        callee.state = function::working;
+        stack.push_back({g, 0, 0, 0, callee.own});
+      }
+    }
+  }
+};
+
 class expander {
 public:
   explicit expander(const char* text) : source(tokenize(text)) {}
 
-  bool within_bound() {
+  zel_glsl_text_size run() {
     std::vector<token> pending;
     std::vector<struct cond> conds;
-    size_t emitted = 0;
     while (true) {
       if (pending.empty()) {
-        if (next >= source.size()) return true;
+        if (next >= source.size()) break;
         if (source[next].line_start && source[next].text == "#") {
           directive(&conds);
           continue;
@@ -85,8 +273,13 @@ public:
           continue;
         }
       }
-      if (!step(&pending, nullptr, true, &emitted, 0)) return false;
+      if (!step(&pending, nullptr, true, 0)) break;
     }
+    zel_glsl_text_size size;
+    size.tokens = weight.total();
+    size.refused = refused;
+    size.asked = refused == &zel_limits::shader_tokens ? std::max({size.tokens, work, asked}) : asked;
+    return size;
   }
 
 private:
@@ -98,17 +291,28 @@ private:
     int parent;
     int depth;  // nodes up to the root: the macros this token came through
   };
-  // Macros expanding into macros this many levels deep are no shader's: refused, which also keeps
-  // each hide test short.
-  static constexpr int max_macro_depth = (int)zel_limits::shader_macro_depth.value;
 
   std::vector<token> source;
   size_t next = 0;
   std::unordered_map<std::string_view, macro> macros;
   std::vector<hide_node> hides{{std::string_view(), 0, 0}};
-  size_t work = 0;
+  uint64_t work = 0;
+  weigher weight;
+  const zel_limit* refused = nullptr;
+  uint64_t asked = 0;
 
   static bool live(const std::vector<cond>& conds) { return conds.empty() || conds.back().live; }
+
+  bool stop(const zel_limit& limit, uint64_t amount) {
+    refused = &limit;
+    asked = amount;
+    return false;
+  }
+  // Counts expansion work; false once it passes the cap.
+  bool spend(uint64_t amount) {
+    work += amount;
+    return work <= work_cap || stop(zel_limits::shader_tokens, work);
+  }
 
   bool hidden(int node, std::string_view name) const {
     for (; node != 0; node = hides[node].parent)
@@ -176,19 +380,29 @@ private:
     return true;
   }
 
-  // Expands or emits one token. Emitted tokens are counted, and kept in out when given.
-  bool step(std::vector<token>* pending, std::vector<token>* out, bool from_source, size_t* emitted, int depth) {
+  // A token that expands no further: weighed when it goes to the compiler, kept in out when it
+  // belongs to a macro argument being expanded.
+  void emit(const token& t, std::vector<token>* out) {
+    if (out)
+      out->push_back(t);
+    else
+      weight.add_token(t.text);
+  }
+
+  // Expands or emits one token; false when the text is refused. depth: how many macro
+  // arguments the token lies within.
+  bool step(std::vector<token>* pending, std::vector<token>* out, bool from_source, int depth) {
     token t;
     if (!take(pending, from_source, &t)) return true;
-    if (++work > 16 * zel_glsl_max_expanded_tokens) return false;
+    if (!spend(1)) return false;
     auto found = is_identifier_start(t.text[0]) ? macros.find(t.text) : macros.end();
     if (found == macros.end() || hidden(t.hidden, t.text)) {
-      if (++*emitted > zel_glsl_max_expanded_tokens) return false;
-      if (out) out->push_back(t);
+      emit(t, out);
       return true;
     }
     const macro& m = found->second;
-    if (hides[t.hidden].depth >= max_macro_depth) return false;
+    if (hides[t.hidden].depth >= (int)zel_limits::shader_macro_depth.value)
+      return stop(zel_limits::shader_macro_depth, hides[t.hidden].depth + 1);
     hides.push_back({t.text, t.hidden, hides[t.hidden].depth + 1});
     const int hide = (int)hides.size() - 1;
     std::vector<token> replacement;
@@ -197,21 +411,19 @@ private:
     } else {
       token open;
       if (!take(pending, from_source, &open)) {
-        if (++*emitted > zel_glsl_max_expanded_tokens) return false;
-        if (out) out->push_back(t);
+        emit(t, out);
         return true;
       }
       if (open.text != "(") {
         pending->push_back(open);
-        if (++*emitted > zel_glsl_max_expanded_tokens) return false;
-        if (out) out->push_back(t);
+        emit(t, out);
         return true;
       }
       std::vector<std::vector<token>> args(1);
       int level = 0;
       token a;
       while (take(pending, from_source, &a)) {
-        if (++work > 16 * zel_glsl_max_expanded_tokens) return false;
+        if (!spend(1)) return false;
         if (a.text == "(") level++;
         if (a.text == ")" && level-- == 0) break;
         if (a.text == "," && level == 0)
@@ -219,13 +431,14 @@ private:
         else
           args.back().push_back(a);
       }
-      // Arguments are expanded fully before they are put in.
-      if (depth > 64) return false;
+      // Arguments are expanded fully before they are put in, each level of calls within
+      // arguments one level deeper.
+      if (depth >= (int)zel_limits::shader_macro_argument_depth.value)
+        return stop(zel_limits::shader_macro_argument_depth, depth + 1);
       for (std::vector<token>& arg : args) {
         std::vector<token> in(arg.rbegin(), arg.rend()), expanded;
-        size_t arg_emitted = 0;
         while (!in.empty())
-          if (!step(&in, &expanded, false, &arg_emitted, depth + 1)) return false;
+          if (!step(&in, &expanded, false, depth + 1)) return false;
         arg.swap(expanded);
       }
       for (const token& b : m.body) {
@@ -233,7 +446,8 @@ private:
         while (p < m.params.size() && m.params[p] != b.text) p++;
         if (p < m.params.size()) {
           if (p < args.size()) {
-            if (replacement.size() + args[p].size() > 16 * zel_glsl_max_expanded_tokens) return false;
+            if (replacement.size() + args[p].size() > work_cap)
+              return stop(zel_limits::shader_tokens, work + replacement.size() + args[p].size());
             replacement.insert(replacement.end(), args[p].begin(), args[p].end());
           }
         } else {
@@ -241,8 +455,7 @@ private:
         }
       }
     }
-    work += replacement.size();
-    if (work > 16 * zel_glsl_max_expanded_tokens) return false;
+    if (!spend(replacement.size())) return false;
     for (auto r = replacement.rbegin(); r != replacement.rend(); ++r) {
       token x = *r;
       x.line_start = false;
@@ -255,8 +468,13 @@ private:
 
 }  // namespace
 
-bool zel_glsl_text_within_bound(const char* text) {
-  if (!text) return true;
+zel_glsl_text_size zel_glsl_measure_text(const char* text) {
+  if (!text) return {};
   expander e(text);
-  return e.within_bound();
+  return e.run();
+}
+
+bool zel_glsl_text_within_bound(const char* text) {
+  const zel_glsl_text_size size = zel_glsl_measure_text(text);
+  return !size.refused && size.tokens <= zel_limits::shader_tokens.value;
 }

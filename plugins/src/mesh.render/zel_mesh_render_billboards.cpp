@@ -1,5 +1,7 @@
 #include "zel_mesh_render_billboards.h"
 
+#include "zel_glsl/zel_glsl_program_edit.h"
+
 using namespace zel_mesh_render;
 
 // GLSL 1.20 cannot write gl_Vertex, so the vertex with its fourth coordinate set back to 1 is
@@ -52,7 +54,7 @@ void module_mesh_render_billboards::declare_params(zel_module_param_list& in, ze
   program.fragment_program = builtin_fragment_program;
   loading_done = true;
   list_compiled = false;
-  program.link();
+  zel_glsl_link_in_state(*this, program);
   render_out = create<ZEL_PARAM_RENDER>(out, "render_out");
   redeclare_in_params(in);
   gl_state = &zel_gl_state::instance;
@@ -78,15 +80,8 @@ void module_mesh_render_billboards::redeclare_in_params(zel_module_param_list& i
 
 void module_mesh_render_billboards::param_set_notify(const zel_string& name)
 {
-  if (!(name == zel_string("vertex_program")) && !(name == zel_string("fragment_program"))) return;
-  if (vertex_program && vertex_program->value_current) program.vertex_program = vertex_program->value_current[0];
-  if (fragment_program && fragment_program->value_current)
-    program.fragment_program = fragment_program->value_current[0];
-  message = program.link();
-  if (message.size() == 0) {
-    redeclare_in = true;
-    message = "module||ok";
-  }
+  if (!zel_glsl_is_program_text(name)) return;
+  zel_glsl_relink_after_edit(*this, program, vertex_program, fragment_program);
 }
 
 void module_mesh_render_billboards::delete_list()
@@ -121,6 +116,7 @@ void module_mesh_render_billboards::output(zel_module_param_abs*)
     mesh = nullptr;
     return;
   }
+  zel_glsl_link_waiting(*this, program);
   glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
   if (program.linked) program.use(true);
   auto vx = program.uniform_map.find(zel_string("_vx"));

@@ -258,8 +258,9 @@ void module_particlesystem_render_ext::output(zel_module_param_abs*)
   // The program's own inputs (_vx, the textures) exist only once it is declared again after
   // linking; without that the sprites of a loaded state would stay at size 0. Until then its
   // three samplers all read unit 0, which GL refuses to draw with, so that frame draws nothing.
-  if (link_pending && !program.linked && program.link().size() == 0) redeclare_in = true;
+  if (link_pending && !program.linked && zel_glsl_link_in_state(*this, program).size() == 0) redeclare_in = true;
   link_pending = false;
+  zel_glsl_link_waiting(*this, program);
   if (redeclare_in) return;
 
   const bool transformed = texture_value->transform_obj && texture_value->transform_obj->is_transform();

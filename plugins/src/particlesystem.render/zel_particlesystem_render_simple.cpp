@@ -187,8 +187,9 @@ void module_particlesystem_render::output(zel_module_param_abs*)
   if (int_value(render_type) == 1) {
     // The program's own inputs (_vx and the arrays) exist only once it is declared again after
     // linking; without that the sprites of a loaded state would stay at size 0.
-    if (link_pending && !program.linked && program.link().size() == 0) redeclare_in = true;
+    if (link_pending && !program.linked && zel_glsl_link_in_state(*this, program).size() == 0) redeclare_in = true;
     link_pending = false;
+    zel_glsl_link_waiting(*this, program);
     glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
     if (program.linked) glUseProgram(program.program);
     glEnable(GL_POINT_SPRITE);

@@ -86,8 +86,9 @@ void zel_module_glsl::declare_params(zel_module_param_list& in, zel_module_param
   } else if (const shader_info* entry = file_entry(index)) {
     load_shader(program, entry->file_path);
   }
-  // A broken shader file says why; the state still starts.
-  message = program.link();
+  // A broken shader file says why; the state still starts. A compile that waits for a frame
+  // with room is made when the chain is first drawn.
+  zel_glsl_link_in_state(*this, program);
   loading_done = true;
   redeclare_in_params(in);
   render_out = create<ZEL_PARAM_RENDER>(out, "render_out");
@@ -113,6 +114,7 @@ bool zel_module_glsl::init()
 
 bool zel_module_glsl::activate_offscreen()
 {
+  zel_glsl_link_waiting(*this, program);
   if (program.linked) glUseProgram(program.program);
   program.set_uniforms();
   return true;

@@ -1,11 +1,13 @@
 // The GLSL helper compiling on a thread of a small stack, as a host's render thread may have:
 // programs nested deeper than the driver's compiler can follow there link on the deep stack, and
-// texts past the size bound fail with the usual text. Under the thread sanitizer this also checks
-// the stack switch's annotations.
+// texts past the size bound fail with the usual text. An exception thrown inside the call comes
+// out on the caller's side. Under the thread sanitizer this also checks the stack switch's
+// annotations.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "zel_deep_shader_texts.h"
 #include "zel_gl_rig.h"
 #include "zel_glsl/zel_glsl.h"
+#include "zel_glsl/zel_glsl_deep_stack.h"
+#include "zel_glsl/zel_glsl_text_bound.h"
 
 // Last: X11 names (None, Bool) clash with GoogleTest's.
 #include <GL/glx.h>
@@ -26,29 +30,42 @@ const char* const good_fragment = "uniform float a; void main() { gl_FragColor =
 
 // Texts that nest deeper than the driver's compiler can follow on a small thread stack: within the
 // bound they link; texts longer than the bound once their macros are expanded (the nested macros
-// expand to 100,000 terms) fail as a compilation does, with the usual text, and create no GL
-// object. None may crash.
+// expand to 100,000 terms) fail as a compilation does, with the usual text naming the limit, and
+// create no GL object. None may crash.
 TEST_F(GlslDeepStack, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
   using deep_shader::chain_fragment;
   const std::string fragment_prefix = "module||Fragment program compilation failed.\n\nThe message from OpenGL was:";
   const std::string vertex_prefix = "module||Vertex program compilation failed.\n\nThe message from OpenGL was:";
-  const std::string refused = "the program is beyond the limit shader_tokens (20000 tokens once its macros are expanded) or shader_macro_depth (256 levels of macros)\n";
+  const std::string beyond = ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")\n";
+  auto refused = [&](const std::string& prefix, const std::string& vertex, const std::string& fragment) {
+    const uint64_t asked =
+        zel_glsl_measure_text(vertex.c_str()).tokens +
+        (prefix == vertex_prefix ? 0 : zel_glsl_measure_text(fragment.c_str()).asked);
+    return prefix + "The program asks for " + std::to_string(asked) + beyond;
+  };
+  const int longest = deep_shader::longest_chain(good_vertex);
+  const int longest_uniform = deep_shader::longest_chain(good_vertex, "u+");
+  const std::string nested = deep_shader::nested_macros();
+  const std::string nested_vertex = deep_shader::nested_macros("gl_Position");
+  const std::string past = chain_fragment(longest + 1);
   const struct {
     const char* what;
     std::string vertex, fragment;
     bool links;
     std::string failure;
   } cases[] = {
-      {"9,000 terms", good_vertex, chain_fragment(9000), true, ""},
-      {"9,900 terms of a uniform", good_vertex, chain_fragment(9900, "u+"), true, ""},
-      {"20,000 terms", good_vertex, chain_fragment(20000), false, fragment_prefix + refused},
-      {"nested macros", good_vertex, deep_shader::nested_macros(), false, fragment_prefix + refused},
-      {"nested macros in the vertex program", deep_shader::nested_macros("gl_Position"), good_fragment, false,
-       vertex_prefix + refused},
+      {"the longest chain within the bound", good_vertex, chain_fragment(longest), true, ""},
+      {"the longest chain of a uniform", good_vertex, chain_fragment(longest_uniform, "u+"), true, ""},
+      {"one term more", good_vertex, past, false,
+       fragment_prefix + "The program asks for " +
+           std::to_string(zel_glsl_measure_text(good_vertex).tokens + zel_glsl_measure_text(past.c_str()).tokens) + beyond},
+      {"nested macros", good_vertex, nested, false, refused(fragment_prefix, good_vertex, nested)},
+      {"nested macros in the vertex program", nested_vertex, good_fragment, false,
+       vertex_prefix + "The program asks for " + std::to_string(zel_glsl_measure_text(nested_vertex.c_str()).asked) + beyond},
   };
   const int before = gl_object_count();
-  // On a thread of a 1 MiB stack, as a host's render thread may be: 9,000 terms need about 4 MiB of
-  // the driver, which the deep stack gives.
+  // On a thread of a 256 KiB stack, as a host's render thread may be: the longest chain needs about
+  // 1.5 MiB of the driver, which the deep stack gives.
   Display* display = glXGetCurrentDisplay();
   GLXDrawable drawable = glXGetCurrentDrawable();
   GLXContext context = glXGetCurrentContext();
@@ -73,7 +90,7 @@ TEST_F(GlslDeepStack, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
   };
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, size_t(1) << 20);
+  pthread_attr_setstacksize(&attributes, size_t(256) << 10);
   pthread_t thread;
   ASSERT_EQ(pthread_create(
                 &thread, &attributes,
@@ -92,6 +109,35 @@ TEST_F(GlslDeepStack, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
     EXPECT_EQ(outcomes[i].linked, cases[i].links) << outcomes[i].result.substr(0, 300);
     EXPECT_EQ(outcomes[i].result, cases[i].failure);
     EXPECT_EQ(outcomes[i].objects, before);
+  }
+}
+
+// An exception thrown inside the call, from deep in a recursion on the deep stack, comes out of
+// zel_glsl_on_deep_stack on the caller's side; the process lives on and the deep stack serves the
+// next call as before.
+int recurse_then_throw(int depth) {
+  volatile char frame[256];
+  frame[0] = (char)depth;
+  if (depth == 0) throw std::runtime_error("thrown on the deep stack");
+  return recurse_then_throw(depth - 1) + frame[0];
+}
+
+TEST(GlslDeepStackCall, AnExceptionComesOutOnTheCallersSide) {
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    std::string caught;
+    try {
+      // About 10 MiB of frames: more than the thread's own stack holds.
+      auto call = [] { recurse_then_throw(40000); };
+      zel_glsl_on_deep_stack(call);
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+    EXPECT_EQ(caught, "thrown on the deep stack");
+    int result = 0;
+    auto call = [&] { result = 42; };
+    zel_glsl_on_deep_stack(call);
+    EXPECT_EQ(result, 42);
   }
 }
 

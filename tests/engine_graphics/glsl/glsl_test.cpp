@@ -13,6 +13,7 @@
 #include "module/zel_module_param.h"
 #include "zel_gl_rig.h"
 #include "zel_glsl/zel_glsl.h"
+#include "zel_glsl/zel_glsl_text_bound.h"
 #include "zel_texture/zel_texture.h"
 
 namespace {
@@ -450,6 +451,51 @@ TEST_F(Glsl, FailureTexts) {
     EXPECT_FALSE(log.empty());
     EXPECT_EQ(result, prefix + log + "&&vertex_program||" + log + "&&fragment_program||" + log);
     EXPECT_FALSE(glsl.linked);
+  }
+}
+
+// Texts refused before they reach the driver fail as their compilation would, with a log that
+// names exactly the limit that refused them and what the text asks of it; a linked program
+// refused so is unlinked, as a failed compile leaves it.
+TEST_F(Glsl, RefusalsNameTheLimitThatRefused) {
+  auto nested_arguments = [](int n) {
+    std::string s = "#define M(x) x\nvoid main() { gl_FragColor = vec4(";
+    for (int i = 0; i < n; i++) s += "M(";
+    s += "1.0";
+    for (int i = 0; i < n; i++) s += ")";
+    return s + "); }\n";
+  };
+  std::string macro_chain;
+  for (int i = 0; i < 300; i++) macro_chain += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
+  std::string sines = "uniform float u;\nvoid main() { float f = u;\n";
+  for (int i = 0; i < 60; i++) sines += "  f += sin(f);\n";
+  sines += "  gl_FragColor = vec4(f); }\n";
+  const std::string fragment = "module||Fragment program compilation failed.\n\nThe message from OpenGL was:";
+  const std::string vertex = "module||Vertex program compilation failed.\n\nThe message from OpenGL was:";
+  const uint64_t good = zel_glsl_measure_text(good_vertex).tokens;
+  const struct {
+    const char* what;
+    std::string vertex_text, fragment_text, result;
+  } rows[] = {
+      {"macro arguments nested 64 deep", good_vertex, nested_arguments(64), ""},
+      {"macro arguments nested 65 deep", good_vertex, nested_arguments(65),
+       fragment + "The fragment program's nesting of macro arguments asks for 65, beyond the limit "
+                  "shader_macro_argument_depth (64)\n"},
+      {"macros within macros 300 deep in the vertex program", macro_chain + "void main() { gl_Position = vec4(M0); }",
+       good_fragment,
+       vertex + "The vertex program's nesting of macros asks for 257, beyond the limit shader_macro_depth (256)\n"},
+      {"sixty sines", good_vertex, sines,
+       fragment + "The program asks for " + std::to_string(good + zel_glsl_measure_text(sines.c_str()).tokens) +
+           ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    zel_glsl glsl;
+    set_texts(glsl, good_vertex, good_fragment);
+    ASSERT_EQ(as_text(glsl.link()), "");
+    set_texts(glsl, r.vertex_text.c_str(), r.fragment_text.c_str());
+    EXPECT_EQ(as_text(glsl.link()), r.result);
+    EXPECT_EQ(glsl.linked, r.result.empty());
   }
 }
 

@@ -1,6 +1,8 @@
 // The bound on a shader text's size after macro expansion, without GL: texts just inside and just
 // past the bound, macros that multiply a short text, groups left out by #ifdef, comments, and
-// macros that name themselves (which must end), and macros nested hundreds of levels deep.
+// macros that name themselves (which must end), and macros nested hundreds of levels deep; the
+// weights of the costly built-ins, of array constructors and of functions copied into their calls;
+// each macro bound named as the limit that refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +19,7 @@ std::string chain(size_t terms) {
 }
 
 TEST(GlslTextBound, Table) {
-  const size_t bound = zel_glsl_max_expanded_tokens;
+  const size_t bound = zel_limits::shader_tokens.value;
   const std::string ten = "#define A(x) x x x x x x x x x x\n";
   const struct {
     const char* what;
@@ -53,6 +55,132 @@ TEST(GlslTextBound, Table) {
   EXPECT_FALSE(zel_glsl_text_within_bound((deep + "float f = M0;\n").c_str()));
   EXPECT_TRUE(zel_glsl_text_within_bound((deep + "float f = M200;\n").c_str()));
   for (const auto& r : rows) EXPECT_EQ(zel_glsl_text_within_bound(r.text.c_str()), r.within) << r.what;
+}
+
+// n statements "f += <call>;" in a main.
+std::string statements(size_t n, const std::string& call) {
+  std::string s = "uniform float u;\nvoid main() {\n  float f = u;\n";
+  for (size_t i = 0; i < n; i++) s += "  f += " + call + ";\n";
+  return s + "  gl_FragColor = vec4(f);\n}\n";
+}
+
+// Functions h0 .. h<levels>, each calling the one below twice: a text of a few hundred tokens
+// that the compiler copies into 2^levels calls.
+std::string doubling_functions(int levels) {
+  std::string s = "uniform float u;\nfloat h0(float x) { return x * x + 0.5; }\n";
+  for (int i = 1; i <= levels; i++)
+    s += "float h" + std::to_string(i) + "(float x) { return h" + std::to_string(i - 1) + "(x) + h" +
+         std::to_string(i - 1) + "(x + 1.0); }\n";
+  return s + "void main() { gl_FragColor = vec4(h" + std::to_string(levels) + "(u)); }\n";
+}
+
+// What the measure counts: every token once, a costly built-in's call (name and parenthesis)
+// as zel_glsl_costliest_call_tokens or zel_glsl_costly_call_tokens, the values of an array
+// constructor at zel_glsl_array_value_tokens each, a function's body once more for every call.
+TEST(GlslTextBound, WeighsWhatCostsTheDriverMore) {
+  const uint64_t trig = zel_glsl_costliest_call_tokens;
+  const uint64_t call = zel_glsl_costly_call_tokens;
+  const uint64_t value = zel_glsl_array_value_tokens;
+  const struct {
+    const char* what;
+    std::string text;
+    uint64_t tokens;
+  } rows[] = {
+      {"ordinary tokens", "float f = u * 2.0 + v;", 9},
+      {"a trigonometric call", "float f = sin(u);", 6 + trig},
+      {"a hyperbolic one", "float f = atanh(u);", 6 + trig},
+      {"exp", "float f = exp(u);", 6 + call},
+      {"pow", "float f = pow(u, 2.0);", 8 + trig},
+      {"log", "float f = log(u);", 6 + trig},
+      {"exp2", "float f = exp2(u);", 6 + call},
+      {"a texture lookup", "vec4 c = texture2D(s, p);", 8 + call},
+      {"a lookup of a later version", "vec4 c = textureLod(s, p, 0.0);", 10 + call},
+      {"a name only beginning like a built-in", "float f = single(u) + sinus;", 10},
+      {"a built-in's name without a call", "float sin = 1.0;", 5},
+      {"abs and sqrt are ordinary", "float f = abs(u) + sqrt(u);", 13},
+      // "const float T [ 3 ] = float [ 3 ] (" 12, "1.0 , 2.0 , 3.0" 5 values, ") ;" 2
+      {"an array constructor", "const float T[3] = float[3](1.0, 2.0, 3.0);", 14 + 5 * value},
+      {"parentheses inside it", "float T[2] = float[2]((1.0), 2.0);", 13 + 5 * value},
+      {"a vector constructor is ordinary", "vec3 v = vec3(1.0, 2.0, 3.0);", 12},
+      // "float g ( float x ) { return x ; }" 11 tokens, its body 5, main's 19 with two calls of g.
+      {"a function called twice", "float g(float x) { return x; }\nvoid main() { float a = g(1.0) + g(2.0); }",
+       11 + 19 + 2 * 5},
+      {"a macro counts expanded", "#define M(x) ((x) * (x))\nfloat f = M(u);", 4 + 9},
+  };
+  for (const auto& r : rows) {
+    const zel_glsl_text_size size = zel_glsl_measure_text(r.text.c_str());
+    EXPECT_EQ(size.tokens, r.tokens) << r.what;
+    EXPECT_EQ(size.refused, nullptr) << r.what;
+  }
+
+  // The bound in statements of each kind: a text that fits and one a statement past it.
+  // "f += sin ( f ) ;" and "f += texture2D ( s , vec2 ( f ) ) . r ;" with their calls weighed.
+  const uint64_t bound = zel_limits::shader_tokens.value;
+  const uint64_t base = zel_glsl_measure_text(statements(0, "").c_str()).tokens;
+  const size_t sines = (bound - base) / (trig + 6), lookups = (bound - base) / (call + 13);
+  const struct {
+    const char* what;
+    std::string fits, beyond;
+  } kinds[] = {
+      {"sin", statements(sines, "sin(f)"), statements(sines + 1, "sin(f)")},
+      {"texture lookups", statements(lookups, "texture2D(s, vec2(f)).r"), statements(lookups + 1, "texture2D(s, vec2(f)).r")},
+      {"functions doubling", doubling_functions(4), doubling_functions(12)},
+  };
+  for (const auto& k : kinds) {
+    EXPECT_TRUE(zel_glsl_text_within_bound(k.fits.c_str())) << k.what << " " << zel_glsl_measure_text(k.fits.c_str()).tokens;
+    EXPECT_FALSE(zel_glsl_text_within_bound(k.beyond.c_str())) << k.what;
+  }
+  // Fifty levels of doubling: the count saturates instead of wrapping round to a small one.
+  EXPECT_GT(zel_glsl_measure_text(doubling_functions(50).c_str()).tokens, bound);
+  // Functions that call each other (which the compiler refuses) are counted and end.
+  EXPECT_FALSE(zel_glsl_measure_text("float a(float x);\nfloat b(float x) { return a(x) + a(x); }\n"
+                                     "float a(float x) { return b(x) * b(x); }\nvoid main() { a(1.0); }\n")
+                   .refused);
+}
+
+// Each macro bound refuses as itself, with how deep the text goes; shader_tokens past the cap on
+// expansion work. Just within each, the text is measured in full.
+TEST(GlslTextBound, EachMacroBoundNamesItself) {
+  // Calls of M nested in M's argument n deep: M(M(M(...(1.0)...))).
+  auto nested_arguments = [](int n) {
+    std::string s = "#define M(x) x\nfloat f = ";
+    for (int i = 0; i < n; i++) s += "M(";
+    s += "1.0";
+    for (int i = 0; i < n; i++) s += ")";
+    return s + ";\n";
+  };
+  auto macro_chain = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
+    return s + "float f = M0;\n";
+  };
+  const uint64_t arguments = zel_limits::shader_macro_argument_depth.value;
+  const uint64_t depth = zel_limits::shader_macro_depth.value;
+  const struct {
+    const char* what;
+    std::string text;
+    const zel_limit* refused;
+    uint64_t asked;
+  } rows[] = {
+      {"arguments nested to the bound", nested_arguments((int)arguments), nullptr, 0},
+      {"arguments nested one deeper", nested_arguments((int)arguments + 1), &zel_limits::shader_macro_argument_depth,
+       arguments + 1},
+      {"macros within macros to the bound", macro_chain((int)depth), nullptr, 0},
+      {"macros within macros one deeper", macro_chain((int)depth + 1), &zel_limits::shader_macro_depth, depth + 1},
+      {"an expansion past the cap on work",
+       "#define A(x) x x x x x x x x x x\n#define B(x) A(A(A(A(A(A(x))))))\nfloat f = B(1.0 +) 1.0;\n",
+       &zel_limits::shader_tokens, 16 * zel_limits::shader_tokens.value + 1},
+  };
+  for (const auto& r : rows) {
+    const zel_glsl_text_size size = zel_glsl_measure_text(r.text.c_str());
+    EXPECT_EQ(size.refused, r.refused) << r.what;
+    if (r.refused) {
+      EXPECT_GE(size.asked, r.asked) << r.what;
+      if (r.refused != &zel_limits::shader_tokens) {
+        EXPECT_EQ(size.asked, r.asked) << r.what;
+      }
+    }
+  }
 }
 
 }  // namespace
