@@ -9,11 +9,19 @@ zel_string zel_limit_refusal(const char* what, uint64_t asked, const zel_limit& 
   return zel_string(text.c_str());
 }
 
+zel_string zel_limit_refusal_text(const char* what, uint64_t asked, const zel_limit& limit)
+{
+  static const int prefix = 16;  // "module||ERROR!! "
+  return zel_limit_refusal(what, asked, limit).substr(prefix);
+}
+
 const zel_limit& zel_state_budget::limit_of(pool p)
 {
   switch (p) {
     case vertices: return zel_limits::state_mesh_vertices;
     case particles: return zel_limits::state_particles;
+    case components: return zel_limits::state_components;
+    case script_bytes: return zel_limits::state_script_bytes;
     default: return zel_limits::state_memory_bytes;
   }
 }

@@ -40,20 +40,32 @@ constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
 // few hundred tokens each).
 constexpr zel_limit shader_tokens{"shader_tokens", 20000};
 constexpr zel_limit shader_macro_depth{"shader_macro_depth", 256};
+// Components (macros included) that one top-level state and its nested states hold together:
+// each costs memory and load time whatever it draws, and deleting them all is what stopping the
+// state waits for. Over fifty times the largest bundled state (153).
+constexpr zel_limit state_components{"state_components", 8192};
+// Bytes of the state scripts that one top-level state and its nested states have loaded
+// together: one package script may be 8 MiB (zel_engine::max_package_script_size), and each
+// nested state may carry its own. Room for one script that large and as much again besides.
+constexpr zel_limit state_script_bytes{"state_script_bytes", 16777216};
 
 }  // namespace zel_limits
 
 // "module||ERROR!! <what> asks for <asked>, beyond the limit <name> (<value>)": the message of
 // a module that refused a request.
 zel_string zel_limit_refusal(const char* what, uint64_t asked, const zel_limit& limit);
+// The same without "module||ERROR!! ", for a log line or an engine's error reply.
+zel_string zel_limit_refusal_text(const char* what, uint64_t asked, const zel_limit& limit);
 
 // What one top-level state draws on: its memory, the vertices of its generated meshes, the
-// particles of its emitters, and its nested engines. Workers of the state's modules may take
+// particles of its emitters, its components, the bytes of its state scripts, and its nested
+// engines. Workers of the state's modules may take
 // and give from their own threads, so the counts are atomic.
 class zel_state_budget {
  public:
-  enum pool { memory, vertices, particles, pool_count };
-  // state_memory_bytes, state_mesh_vertices, state_particles.
+  enum pool { memory, vertices, particles, components, script_bytes, pool_count };
+  // state_memory_bytes, state_mesh_vertices, state_particles, state_components,
+  // state_script_bytes.
   static const zel_limit& limit_of(pool p);
 
   zel_state_budget() = default;
@@ -79,7 +91,7 @@ class zel_state_budget {
   bool provisional_running() const { return provisional_.load(std::memory_order_relaxed) > 0; }
 
  private:
-  std::atomic<uint64_t> used_[pool_count] = {{0}, {0}, {0}};
+  std::atomic<uint64_t> used_[pool_count] = {{0}, {0}, {0}, {0}, {0}};
   std::atomic<uint64_t> engines_{0};
   std::atomic<uint64_t> provisional_{0};
 };
