@@ -77,7 +77,8 @@ bool zel_engine::start()
 bool zel_engine::stop()
 {
   if (!started_once || halted) return false;
-  // Decodes the stopped state's loaders still wait for end at once: nobody waits for them.
+  // What the state's loaders are still decoding is no longer wanted: those decodes end at once,
+  // so whoever deletes the loaders does not wait for them.
   filesystem.set_cancelled(true);
   for (size_t i = 0; i < components.size(); ++i) components[i]->stop();
   halted = true;

@@ -59,8 +59,8 @@ zel_string zel_limit_refusal_text(const char* what, uint64_t asked, const zel_li
 
 // What one top-level state draws on: its memory, the vertices of its generated meshes, the
 // particles of its emitters, its components, the bytes of its state scripts, and its nested
-// engines. Workers of the state's modules may take
-// and give from their own threads, so the counts are atomic.
+// engines. Workers of the state's modules may take and give from their own threads, so the
+// counts are atomic.
 class zel_state_budget {
  public:
   enum pool { memory, vertices, particles, components, script_bytes, pool_count };
