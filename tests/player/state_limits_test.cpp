@@ -1,18 +1,23 @@
 // States of a few hundred bytes that ask for gigabytes or for frames of seconds: meshes, pictures,
-// render surfaces, particles, nested engines, a 1 GiB screenshot. Each is packed here from a
-// script and small generated files, loaded into an engine over every module library, and refused
-// or bounded with a module message that names its limit while the engine goes on rendering. The
+// render surfaces, particles, nested engines, a 1 GiB screenshot, package entries that decode to
+// 600 MiB, components and scripts by the thousand. Each is packed here from a script and small
+// generated files, loaded into an engine over every module library, and refused or bounded with
+// a module message or a log line that names its limit while the engine goes on rendering. The
 // worst of them, all in one state, then runs through the stand-in host, which reports the
 // process's resident memory every frame: it stays well under what a host can give a plug-in.
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
 
+#include <syslog.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +32,47 @@
 #include "zel_builtin_modules.h"
 #include "zel_gl_rig.h"
 #include "zel_texture_screenshot.h"
+#include "zel_zero_payload.h"
 #include "zelfst/zel_data_path.h"
+
+// The system log is replaced inside this program so that its lines (from any thread) can be read.
+namespace {
+std::mutex log_mutex;
+std::vector<std::string> log_lines;
+void record(const char* format, va_list args)
+{
+  char buffer[4096];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::lock_guard<std::mutex> lock(log_mutex);
+  log_lines.push_back(buffer);
+}
+// The lines logged since the last call.
+std::vector<std::string> take_log()
+{
+  std::lock_guard<std::mutex> lock(log_mutex);
+  std::vector<std::string> lines;
+  lines.swap(log_lines);
+  return lines;
+}
+}  // namespace
+
+extern "C" {
+void openlog(const char*, int, int) {}
+void syslog(int, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  record(format, args);
+  va_end(args);
+}
+void __syslog_chk(int, int, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  record(format, args);
+  va_end(args);
+}
+}
 
 namespace {
 
@@ -206,6 +251,28 @@ const char* const plain_state =
     "component_create renderers;basic;colored_rectangle fill 0 0\n"
     "param_connect screen0 screen fill render_out\n";
 
+// n rectangles, all drawn.
+std::string rectangles_state(int n)
+{
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    const std::string r = "r" + std::to_string(i);
+    s += "component_create renderers;basic;colored_rectangle " + r + " 0 0\n";
+    s += "param_connect screen0 screen " + r + " render_out\n";
+  }
+  return s;
+}
+
+// Package entries of many zero bytes, made once for the whole program.
+constexpr uint64_t MiB = 1u << 20;
+const std::string& zeros(uint64_t size)
+{
+  static std::map<uint64_t, std::string> made;
+  std::string& payload = made[size];
+  if (payload.empty()) payload = zel_test_packages::zero_payload(size);
+  return payload;
+}
+
 // ---- packing ----------------------------------------------------------------------------
 
 class packer {
@@ -230,6 +297,17 @@ class packer {
     EXPECT_EQ(r.exit_code, 0) << r.describe();
     return folder_ + "/" + name + ".zel";
   }
+  // The same, with entries given as archive payloads added after the packer's own.
+  std::string pack(const std::string& name, const std::string& script,
+                   const std::vector<std::pair<std::string, std::string>>& entries,
+                   const std::vector<std::pair<std::string, std::string>>& payloads)
+  {
+    const std::string path = pack(name, script, entries);
+    std::string bytes = host_test::read_file(path);
+    for (const auto& e : payloads) bytes += zel_test_packages::archive_record(e.first, e.second);
+    write_file(path, bytes);
+    return path;
+  }
   std::string file(const std::string& name) const { return host_test::read_file(folder_ + "/" + name + ".zel"); }
 
  private:
@@ -252,6 +330,8 @@ struct hostile_case {
   std::vector<std::pair<std::string, std::string>> entries;
   std::string message;  // what the refusal says ("" when only the counts are checked)
   uint64_t holds = 0;   // when not 0, the state's memory it holds while it runs
+  std::vector<std::pair<std::string, std::string>> payloads = {};  // entries given as archive payloads
+  std::string logged = "";  // what a log line of the refusal says ("" when none is looked for)
 };
 
 std::vector<hostile_case> hostile_cases(packer& p)
@@ -292,6 +372,13 @@ std::vector<hostile_case> hostile_cases(packer& p)
       {"nested_side_by_side", nesting_state(65, "n/plain.zel"), {{"n/plain.zel", p.file("plain")}},
        "The nested engines of this state asks for 65, beyond the limit nested_engines (64): n/plain.zel"},
       {"nested_twelve_a_level", twelve_a_level(p), {{"n/level1.zel", p.file("level1")}}, ""},
+      // Entries of 600 MiB of zeros: refused from their headers, before a byte is decoded; each
+      // loader fails its own way (a picture not loaded, a nested state not read).
+      {"picture_entry_beyond_memory", loaders_state("texture;loaders;png_tex_load", {"pics/zeros.png"}), {}, "", 0,
+       {{"pics/zeros.png", zeros(600 * MiB)}}, "The state's memory with the package entry pics/zeros.png asks for "},
+      {"carried_entry_beyond_memory", nesting_state(1, "n/zeros.zel"), {},
+       "module||ERROR!! Could not read the state from the package: n/zeros.zel", 0, {{"n/zeros.zel", zeros(600 * MiB)}},
+       "The state's memory with the package entry n/zeros.zel asks for 629145600"},
   };
 }
 
@@ -338,28 +425,36 @@ TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_nam
   std::filesystem::create_directories(screenshots);
   for (const hostile_case& c : hostile_cases(p)) {
     SCOPED_TRACE(c.name);
-    const std::string package = p.pack(c.name, c.script, c.entries);
+    const std::string package = p.pack(c.name, c.script, c.entries, c.payloads);
     zel_engine engine(list.get());
     ASSERT_TRUE(engine.start());
+    take_log();
     zel_string error;
     ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
-    std::vector<std::string> messages;
-    bool said = false;
-    // Loaders decode on workers: a few frames, or more while a picture is on its way.
-    for (int frame = 0; frame < 400 && !said; ++frame) {
+    std::vector<std::string> messages, lines;
+    bool said = c.message.empty(), logged = c.logged.empty();
+    // Loaders decode on workers: a few frames, or more while a picture is on its way (its worker
+    // may take a while to be scheduled on a busy machine).
+    for (int frame = 0; frame < 1000 && !(said && logged); ++frame) {
       zel_command_queue in, out;
       engine.process_message_queue(&in, &out, false, false, 0.05f);
       engine.process_message_queue_redeclare(&out);
       ASSERT_TRUE(engine.render());
       collect_messages(&out, &messages);
-      for (const std::string& m : messages) said = said || (!c.message.empty() && m.find(c.message) != std::string::npos);
-      if (c.message.empty() && frame >= 5) break;
+      for (const std::string& l : take_log()) lines.push_back(l);
+      for (const std::string& m : messages) said = said || m.find(c.message) != std::string::npos;
+      for (const std::string& l : lines)
+        logged = logged || (l.find(c.logged) != std::string::npos &&
+                            l.find("beyond the limit state_memory_bytes (536870912)") != std::string::npos);
+      if (c.message.empty() && c.logged.empty() && frame >= 5) break;
+      if (!(said && logged)) usleep(2000);
     }
     std::string all;
     for (const std::string& m : messages) all += "\n  " + m;
-    if (!c.message.empty()) {
-      EXPECT_TRUE(said) << "no message \"" << c.message << "\" among:" << all;
-    }
+    EXPECT_TRUE(said) << "no message \"" << c.message << "\" among:" << all;
+    std::string log_text;
+    for (const std::string& l : lines) log_text += "\n  " + l;
+    EXPECT_TRUE(logged) << "no log line \"" << c.logged << "\" among:" << log_text;
     // The state plays on, within its budget.
     EXPECT_TRUE(engine.render());
     zel_state_budget* budget = engine.get_engine_info()->budget();
@@ -439,28 +534,148 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
     SCOPED_TRACE(package);
     zel_engine engine(list.get());
     ASSERT_TRUE(engine.start());
+    take_log();
     zel_string error;
     ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
-    std::vector<std::string> messages;
+    std::vector<std::string> messages, lines;
     for (int frame = 0; frame < 60; ++frame) {
       zel_command_queue in, out;
       engine.process_message_queue(&in, &out, false, false, 0.05f);
       engine.process_message_queue_redeclare(&out);
       ASSERT_TRUE(engine.render());
       collect_messages(&out, &messages);
+      for (zel_command_s* c : out.command_list) messages.push_back(text(c->raw_line));
+      for (const std::string& l : take_log()) lines.push_back(l);
     }
     for (const std::string& m : messages) {
       EXPECT_EQ(m.find("beyond the limit"), std::string::npos) << m;
       EXPECT_EQ(m.find("frames to be compiled"), std::string::npos) << m;  // a compile waiting long for room
     }
+    for (const std::string& l : lines) EXPECT_EQ(l.find("beyond the limit"), std::string::npos) << l;
     const zel_state_budget* budget = engine.get_engine_info()->budget();
     std::printf("%s: %llu bytes of the state's memory, %llu mesh vertices, %llu particles, %llu nested engines, "
-                "%llu shader tokens compiled while loading\n",
+                "%llu components, %llu script bytes, %llu shader tokens compiled while loading\n",
                 std::filesystem::path(package).filename().c_str(), (unsigned long long)budget->bytes_used(),
                 (unsigned long long)budget->used(zel_state_budget::vertices),
                 (unsigned long long)budget->used(zel_state_budget::particles),
-                (unsigned long long)budget->engines_used(), (unsigned long long)budget->compiled_while_loading());
+                (unsigned long long)budget->engines_used(),
+                (unsigned long long)budget->used(zel_state_budget::components),
+                (unsigned long long)budget->used(zel_state_budget::script_bytes),
+                (unsigned long long)budget->compiled_while_loading());
     engine.stop();
+  }
+}
+
+// A frame's commands and render, as the player runs them.
+void frame(zel_engine& engine, std::vector<std::string>* messages = nullptr)
+{
+  zel_command_queue in, out;
+  engine.process_message_queue(&in, &out, false, false, 0.05f);
+  engine.process_message_queue_redeclare(&out);
+  engine.render();
+  if (messages) collect_messages(&out, messages);
+}
+
+// Stopping a state whose picture entry is still decoding ends that decode: the stop does not
+// wait for it, and the entry's charge comes back with the rest.
+TEST_F(state_limits, a_state_stopped_while_its_picture_entry_decodes_ends)
+{
+  packer p(folder);
+  const uint64_t size = 256 * MiB;
+  const std::string package =
+      p.pack("decoding", loaders_state("texture;loaders;png_tex_load", {"pics/zeros.png"}), {}, {{"pics/zeros.png", zeros(size)}});
+  zel_engine engine(list.get());
+  ASSERT_TRUE(engine.start());
+  zel_state_budget* budget = engine.get_engine_info()->budget();
+  zel_string error;
+  ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
+  // The entry is charged (beside the picture's own worst case) just before its first byte is
+  // decoded, on the loader's worker.
+  bool decoding = false;
+  for (int frame_count = 0; frame_count < 400 && !decoding; ++frame_count) {
+    frame(engine);
+    for (int spin = 0; spin < 1000 && !decoding; ++spin) {
+      decoding = budget->bytes_used() >= size;
+      if (!decoding) usleep(100);
+    }
+  }
+  ASSERT_TRUE(decoding);
+  engine.stop();
+  engine.unload_state();
+  EXPECT_EQ(budget->bytes_used(), 0u);
+  ASSERT_TRUE(engine.start());
+  EXPECT_TRUE(engine.render());
+}
+
+// The components and the scripts of nested states are counted with those of the state that
+// nests them: a component beyond state_components is refused in whichever state asks for it (the
+// state loads the rest, at the limit), and a nested state whose script would pass
+// state_script_bytes is refused by its loader, naming the limit. A state with exactly
+// state_components components loads them all.
+TEST_F(state_limits, nested_states_count_their_components_and_scripts_with_the_state_that_nests_them)
+{
+  packer p(folder);
+  const uint64_t limit = zel_limits::state_components.value;
+  const int half = static_cast<int>(limit / 2);
+  p.pack("half", rectangles_state(half));
+  // A script of 6 MiB (blank lines after a rectangle): two fit beside the top-level script, a
+  // third does not.
+  p.pack("padded", std::string(plain_state) + std::string(6 * MiB, '\n'));
+  struct row {
+    std::string name;
+    std::string script;
+    std::vector<std::pair<std::string, std::string>> entries;
+    uint64_t components;  // the state's count once it has loaded
+    std::string logged;   // a log line that says this, when not ""
+    std::string message;  // a module message that says this, when not ""
+  };
+  const std::string beyond_components = " asks for " + std::to_string(limit + 1) +
+                                        ", beyond the limit state_components (" + std::to_string(limit) + ")";
+  const std::vector<row> rows = {
+      {"at the limit", rectangles_state(static_cast<int>(limit)), {}, limit, "", ""},
+      {"one beyond", rectangles_state(static_cast<int>(limit) + 1), {}, limit,
+       "The state's components with 'r" + std::to_string(limit) + "'" + beyond_components, ""},
+      // Two loaders (2 components) and twice half the limit in the states they nest.
+      {"nested beyond", nesting_state(2, "n/half.zel"), {{"n/half.zel", p.file("half")}}, limit, beyond_components, ""},
+      {"nested scripts beyond", nesting_state(3, "n/padded.zel"), {{"n/padded.zel", p.file("padded")}}, 3 + 2,
+       "", "beyond the limit state_script_bytes (16777216): n/padded.zel"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string package = p.pack("counted", r.script, r.entries);
+    zel_engine engine(list.get());
+    ASSERT_TRUE(engine.start());
+    zel_state_budget* budget = engine.get_engine_info()->budget();
+    take_log();
+    zel_string error;
+    ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
+    std::vector<std::string> messages, lines;
+    for (int frame_count = 0; frame_count < 400 && engine.get_engine_state() != zel_engine::state_playing;
+         ++frame_count)
+      frame(engine, &messages);
+    for (int frame_count = 0; frame_count < 3; ++frame_count) frame(engine, &messages);
+    EXPECT_EQ(engine.get_engine_state(), zel_engine::state_playing) << "the state loads what the limits allow";
+    lines = take_log();
+    EXPECT_EQ(budget->used(zel_state_budget::components), r.components);
+    EXPECT_LE(budget->used(zel_state_budget::script_bytes), zel_limits::state_script_bytes.value);
+    int refusals = 0;
+    for (const std::string& l : lines) refusals += l.find("beyond the limit state_components") != std::string::npos;
+    if (r.logged.empty()) {
+      EXPECT_EQ(refusals, 0);
+    } else {
+      bool found = false;
+      for (const std::string& l : lines) found = found || l.find(r.logged) != std::string::npos;
+      EXPECT_TRUE(found) << r.logged;
+      EXPECT_EQ(refusals, 1) << "one line for a state, however many of its components are refused";
+    }
+    if (!r.message.empty()) {
+      bool found = false;
+      for (const std::string& m : messages) found = found || m.find(r.message) != std::string::npos;
+      EXPECT_TRUE(found) << r.message;
+    }
+    engine.stop();
+    engine.unload_state();
+    EXPECT_EQ(budget->used(zel_state_budget::components), 0u);
   }
 }
 
@@ -475,13 +690,15 @@ TEST_F(state_limits, the_worst_of_them_together_keep_the_host_under_a_gigabyte_a
   std::string script = loaders_state("texture;loaders;jpeg_tex_load", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
   std::vector<std::pair<std::string, std::string>> entries = {
       {"a.jpg", at_limit}, {"b.jpg", at_limit}, {"c.jpg", at_limit}, {"d.jpg", at_limit}};
+  std::vector<std::pair<std::string, std::string>> payloads;
   int index = 0;
   for (hostile_case& c : hostile_cases(p)) {
     if (c.name == "jpeg_loaders" || c.name == "png_loader") continue;
     // Component names and ids of each part made distinct.
     std::string part = c.script;
     const std::string tag = "_" + std::to_string(index++);
-    for (const char* name : {" gen", " draw", " spray", " dot", " fill", " surf", " pic", " shot", " nest"}) {
+    for (const char* name :
+         {" gen", " draw", " spray", " dot", " fill", " surf", " pic", " shot", " nest", " load", " show"}) {
       size_t at = 0;
       while ((at = part.find(name, at)) != std::string::npos) {
         const size_t end = part.find_first_of(" \n", at + 1);
@@ -491,10 +708,11 @@ TEST_F(state_limits, the_worst_of_them_together_keep_the_host_under_a_gigabyte_a
     }
     script += part;
     entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+    payloads.insert(payloads.end(), c.payloads.begin(), c.payloads.end());
   }
   const std::string addon = folder + "/addon";
   std::filesystem::create_directories(addon + "/resources/visuals_player");
-  const std::string package = p.pack("worst", script, entries);
+  const std::string package = p.pack("worst", script, entries, payloads);
   ASSERT_EQ(std::rename(package.c_str(), (addon + "/resources/visuals_player/worst.zel").c_str()), 0);
 
   const std::string out = folder + "/out";

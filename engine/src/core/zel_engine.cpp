@@ -47,6 +47,7 @@ bool zel_engine::start()
   }
   if (!halted) return false;
   halted = false;
+  filesystem.set_cancelled(false);
   if (first_start_pending) {
     started_once = true;
     sequence_list->set_engine(this);
@@ -76,12 +77,19 @@ bool zel_engine::start()
 bool zel_engine::stop()
 {
   if (!started_once || halted) return false;
+  // What the state's loaders are still decoding is no longer wanted: those decodes end at once,
+  // so whoever deletes the loaders does not wait for them.
+  filesystem.set_cancelled(true);
   for (size_t i = 0; i < components.size(); ++i) components[i]->stop();
   halted = true;
   return true;
 }
 
-void zel_engine::unload_state() { i_clear(nullptr, false); }
+void zel_engine::unload_state()
+{
+  i_clear(nullptr, false);
+  script_share.release();
+}
 
 namespace {
 
@@ -106,12 +114,16 @@ int zel_engine::load_state(zel_string name, zel_string* error)
   // The script is read and its modules checked before the engine's file system is touched, so
   // a load that fails leaves the running state (and an archive it still reads) as it was.
   const bool archived = ends_with_zel(name);
+  zel_state_budget* budget = engine_info.budget();
+  // The script replaces the one this engine holds; a load that fails keeps the old one's share.
+  const uint64_t previous_script = script_share.held();
   zel_command_queue script;
   {
     zelf reader;
     reader.set_base_path(zel_string(""));
     script.file_system = &reader;
     zel_string file = name;
+    int64_t script_size = -1;
     if (archived) {
       // Only the index: the script entry is fetched when it is opened.
       if (reader.archive_load(zel_string(name).zero_add(), false) != 1 || !reader.is_archive() ||
@@ -120,7 +132,8 @@ int zel_engine::load_state(zel_string name, zel_string* error)
         return load_unreadable;
       }
       file = zel_string("_states/_default");
-      if (reader.entry_decoded_size(file.zero_add()) > max_package_script_size) {
+      script_size = reader.entry_decoded_size(file.zero_add());
+      if (script_size > max_package_script_size) {
         set_unreadable(error, name);
         return load_unreadable;
       }
@@ -128,15 +141,32 @@ int zel_engine::load_state(zel_string name, zel_string* error)
     // A folder opens like a file and reads as nothing; only a regular file is a state.
     struct stat st;
     const bool regular = archived || (stat(zel_string(name).zero_add(), &st) == 0 && S_ISREG(st.st_mode));
+    if (!archived && regular) script_size = st.st_size;
+    // The scripts of a state and of the states it nests are counted together before one is read.
+    const uint64_t script_bytes = script_size > 0 ? static_cast<uint64_t>(script_size) : 0;
+    if (!script_share.hold(budget, script_bytes)) {
+      // "ERROR!! ...": the refusal without its module prefix, which a state loader puts back.
+      const zel_string refusal =
+          script_share.refusal("The state's scripts with this one", script_bytes).substr(8) + ": " + name;
+      if (error) *error = refusal;
+      log(refusal, 1);
+      return load_over_limit;
+    }
     const bool read = regular && script.load_from_file(file, true, 0);
     script.file_system = nullptr;
     if (!read) {
+      script_share.hold(budget, previous_script);
       set_unreadable(error, name);
       return load_unreadable;
     }
   }
-  if (!check_state_modules(script, error, name)) return 1;
+  if (!check_state_modules(script, error, name)) {
+    script_share.hold(budget, previous_script);
+    return 1;
+  }
 
+  // The state's package entries are charged to its memory, whoever opens them.
+  filesystem.set_budget(budget);
   filesystem.set_base_path(zel_string(""));
   if (filesystem.is_archive()) filesystem.archive_close();
   if (archived) {
@@ -144,6 +174,7 @@ int zel_engine::load_state(zel_string name, zel_string* error)
     if (filesystem.archive_load(zel_string(name).zero_add(), true) != 1 || !filesystem.is_archive()) {
       if (filesystem.is_archive()) filesystem.archive_close();
       filesystem.set_base_path(zel_data_path::instance.data_path);
+      script_share.hold(budget, previous_script);
       set_unreadable(error, name);
       return load_unreadable;
     }
@@ -151,7 +182,9 @@ int zel_engine::load_state(zel_string name, zel_string* error)
     filesystem.set_base_path(zel_data_path::instance.data_path);
   }
   // The queue owns what it read; the interpreter takes the lines over one by one.
-  return i_load_state(script, error, name);
+  const int result = i_load_state(script, error, name);
+  if (result != 0) script_share.hold(budget, previous_script);
+  return result;
 }
 
 int zel_engine::load_state_filesystem(zel_string name, zel_string* error, zelf* file_system)

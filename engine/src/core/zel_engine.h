@@ -93,14 +93,20 @@ class zel_engine : public zel_engine_abs {
   // small fraction of it). A larger one is refused as unreadable before it is decoded, so a
   // small package cannot keep a frame busy decoding and splitting gigabytes of lines.
   static constexpr int64_t max_package_script_size = 8 << 20;
+  // Result of loading a state whose script would take the scripts that its top-level state and
+  // the states nested in it have loaded beyond state_script_bytes: nothing is changed and the
+  // error text names the limit.
+  static constexpr int load_over_limit = 5;
 
   // Loads a state file, or the entry "_states/_default" of a name ending in ".zel", and runs
   // its first section: 0 loading, 1 a module of the state is missing, 2 never started,
-  // load_unreadable. An archive stays open while the state loads.
+  // load_unreadable, load_over_limit. An archive stays open while the state loads; its entries
+  // are charged to the state's memory as they are opened.
   int load_state(zel_string name, zel_string* error);
   // The same through a given file system, which the modules then read through too.
   int load_state_filesystem(zel_string name, zel_string* error, zelf* file_system);
-  // Removes every component but screen0, with notes, sequences and master channels.
+  // Removes every component but screen0, with notes, sequences and master channels, and gives
+  // back the script's share of the budget.
   void unload_state();
   zel_string get_meta_information() { return meta_information; }
   // Field index of the meta text (0 name, 1 creator, 2 company), "" past the last.
@@ -186,9 +192,14 @@ class zel_engine : public zel_engine_abs {
 
   // "alert_fail " + base64 of the command's line + " Error " + base64 of the message.
   static void send_alert(zel_command_queue* queue, const zel_command_s* command, const zel_string& message);
+  // The log line of a component refused by state_components, once per state: a script beyond the
+  // limit is refused line by line, and a nested state's replies reach nobody.
+  void log_component_refusal(const zel_string& refusal);
 
  private:
   int command_run_depth = 0;
+  // The bytes of the loaded state's script, held in the budget's script pool while it is loaded.
+  zel_budget_share script_share{zel_state_budget::script_bytes};
 
   // The "system.shutdown" command and a module's shutdown request: log and stop.
   void shut_down();

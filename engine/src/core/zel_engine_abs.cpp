@@ -214,6 +214,9 @@ void zel_engine_abs::destroy_component(zel_comp* c)
 
 void zel_engine_abs::i_clear(zel_command_queue* reply_queue, bool remove_all)
 {
+  // The loaders about to go need none of the files they are still reading: their decodes end,
+  // so deleting them does not wait for those. A running engine reads again afterwards.
+  filesystem.set_cancelled(true);
   std::vector<zel_comp*> kept;
   std::map<zel_string, zel_comp*> kept_by_name;
   std::set<zel_comp*> handled;
@@ -235,10 +238,12 @@ void zel_engine_abs::i_clear(zel_command_queue* reply_queue, bool remove_all)
   // Components that never made it into the name map go as well.
   for (zel_comp* c : components)
     if (c && handled.insert(c).second) destroy_component(c);
+  filesystem.set_cancelled(halted);
 
   components = kept;
   components_by_name = kept_by_name;
   notes.clear();
+  component_refusal_logged = false;
 
   // A kept component starts the next state as it was made: no connection, sequence, flag or
   // value of the state it served is carried over (a saved state holds only values that differ

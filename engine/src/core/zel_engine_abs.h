@@ -111,6 +111,7 @@ class zel_engine_abs : public zel_graph_host {
   zel_command_queue internal_output_queue;
   zel_command_queue internal_input_queue;
   zel_avector<zel_command_queue*> undo_stack;  // owned snapshots
+  bool component_refusal_logged = false;       // since the state was last cleared
   zel_engine_clock* clock = nullptr;           // not owned
 
   double now() { return clock->now(); }
@@ -142,9 +143,10 @@ class zel_engine_abs : public zel_graph_host {
 
   // ---- Component records by full dotted name (zel_engine_cmd_component.cpp).
   // A new empty component under name, the member of the component named by the name's parent
-  // path when there is one; null before the first start or when the name is taken. No module
-  // is loaded and no class or position set.
-  zel_comp* add(zel_string name);
+  // path when there is one; null before the first start, when the name is taken, or when the
+  // state's budget has no component left (state_components; *refusal then says so, naming the
+  // limit). No module is loaded and no class or position set.
+  zel_comp* add(zel_string name, zel_string* refusal = nullptr);
   // Renames the component name to new_macro + "." + new_leaf (new_leaf alone when new_macro is
   // empty; "$" keeps the current macro path or leaf), with everything inside it when it is a
   // macro. 1 when done; 0 and nothing changed when the name is unknown, a component is named

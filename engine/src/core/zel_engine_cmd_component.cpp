@@ -16,6 +16,7 @@
 #include "core/zel_engine.h"
 #include "core/zel_engine_cmd_util.h"
 #include "foundation/zel_base64.h"
+#include "foundation/zel_log.h"
 #include "foundation/zel_string_helper.h"
 #include "foundation/zel_text.h"
 #include "graph/zel_channel.h"
@@ -216,11 +217,22 @@ void drop_unrecorded(zel_channel* channel, zel_channel_connection_info* ci)
 // ---------------------------------------------------------------------------------------------
 // Records
 
-zel_comp* zel_engine_abs::add(zel_string name)
+zel_comp* zel_engine_abs::add(zel_string name, zel_string* refusal)
 {
   if (!started_once) return nullptr;
   if (components_by_name.count(name)) return nullptr;
+  // Counted for the top-level state, nested states included, until the component goes.
+  zel_state_budget* budget = engine_info.budget();
+  if (!budget->take(1, zel_state_budget::components)) {
+    if (refusal) {
+      const zel_string what = zel_string("The state's components with '") + name + "'";
+      *refusal = zel_limit_refusal_text(zel_string(what).zero_add(), budget->used(zel_state_budget::components) + 1,
+                                        zel_limits::state_components);
+    }
+    return nullptr;
+  }
   zel_comp* c = new zel_comp;
+  c->counted_in = budget;
   c->engine = this;
   c->name = name;
   components.push_back(c);
@@ -248,6 +260,13 @@ int zel_engine_abs::rename_component(zel_string name, zel_string new_macro, zel_
 
 // ---------------------------------------------------------------------------------------------
 // Commands
+
+void zel_engine::log_component_refusal(const zel_string& refusal)
+{
+  if (component_refusal_logged) return;
+  component_refusal_logged = true;
+  log(refusal + " (and any further component of this state)", 1);
+}
 
 void zel_engine::send_wrong_number_of_arguments(zel_command_queue* queue, const zel_command_s* command)
 {
@@ -278,8 +297,15 @@ bool zel_engine::cmd_component_create(zel_command_s* command, zel_command_run& r
                        true);
     return false;
   }
-  zel_comp* c = add(name);
-  if (!c) return false;
+  zel_string refusal;
+  zel_comp* c = add(name, &refusal);
+  if (!c) {
+    if (refusal.size() != 0) {
+      run.reply->add_raw(zel_string("alert_fail [component_create] Error ") + base64_encode(refusal), true);
+      log_component_refusal(refusal);
+    }
+    return false;
+  }
   c->load_module(identifier, &engine_info);
   c->module_identifier = identifier;
   if (c->module_info && c->module_info->base_identifier.size() != 0)

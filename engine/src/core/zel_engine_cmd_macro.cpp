@@ -27,8 +27,15 @@ bool zel_engine::cmd_macro_create(zel_command_s* command, zel_command_run& run)
     send_alert(run.reply, command, zel_string("There is already a macro '") + name + "'");
     return false;
   }
-  zel_comp* c = add(name);
-  if (!c) return false;
+  zel_string refusal;
+  zel_comp* c = add(name, &refusal);
+  if (!c) {
+    if (refusal.size() != 0) {
+      send_alert(run.reply, command, refusal);
+      log_component_refusal(refusal);
+    }
+    return false;
+  }
   c->component_class = zel_string("macro");
   c->position.x = number_word(command->word(2));
   c->position.y = number_word(command->word(3));

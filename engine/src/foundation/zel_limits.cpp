@@ -21,6 +21,8 @@ const zel_limit& zel_state_budget::limit_of(pool p)
     case vertices: return zel_limits::state_mesh_vertices;
     case particles: return zel_limits::state_particles;
     case metaball_cells: return zel_limits::state_metaball_cells;
+    case components: return zel_limits::state_components;
+    case script_bytes: return zel_limits::state_script_bytes;
     default: return zel_limits::state_memory_bytes;
   }
 }

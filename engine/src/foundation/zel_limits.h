@@ -59,6 +59,14 @@ inline constexpr zel_limit shader_macro_argument_depth{"shader_macro_argument_de
 // up to about 50 ns a cell (small grids), so a state at the limit takes about a tenth of the
 // player's frame limit of one second before its meshes are drawn.
 constexpr zel_limit state_metaball_cells{"state_metaball_cells", 2097152};
+// Components (macros included) that one top-level state and its nested states hold together:
+// each costs memory and load time whatever it draws, and deleting them all is what stopping the
+// state waits for. Over fifty times the largest bundled state (153).
+constexpr zel_limit state_components{"state_components", 8192};
+// Bytes of the state scripts that one top-level state and its nested states have loaded
+// together: one package script may be 8 MiB (zel_engine::max_package_script_size), and each
+// nested state may carry its own. Room for one script that large and as much again besides.
+constexpr zel_limit state_script_bytes{"state_script_bytes", 16777216};
 
 }  // namespace zel_limits
 
@@ -66,16 +74,19 @@ constexpr zel_limit state_metaball_cells{"state_metaball_cells", 2097152};
 // a module that refused a request.
 zel_string zel_limit_refusal(const char* what, uint64_t asked, const zel_limit& limit);
 // The same without its head: "<what> asks for <asked>, beyond the limit <name> (<value>)", for a
-// refusal reported inside another message (a shader's compile log).
+// refusal reported inside another message (a shader's compile log, a log line, an engine's error
+// reply).
 zel_string zel_limit_refusal_text(const char* what, uint64_t asked, const zel_limit& limit);
 
 // What one top-level state draws on: its memory, the vertices of its generated meshes, the
-// particles of its emitters, the grid cells of its metaballs, and its nested engines. Workers of the state's modules may take
-// and give from their own threads, so the counts are atomic.
+// particles of its emitters, the grid cells of its metaballs, its components, the bytes of its
+// state scripts, and its nested engines. Workers of the state's modules may take and give from
+// their own threads, so the counts are atomic.
 class zel_state_budget {
  public:
-  enum pool { memory, vertices, particles, metaball_cells, pool_count };
-  // state_memory_bytes, state_mesh_vertices, state_particles, state_metaball_cells.
+  enum pool { memory, vertices, particles, metaball_cells, components, script_bytes, pool_count };
+  // state_memory_bytes, state_mesh_vertices, state_particles, state_metaball_cells,
+  // state_components, state_script_bytes.
   static const zel_limit& limit_of(pool p);
 
   zel_state_budget() = default;
@@ -117,7 +128,7 @@ class zel_state_budget {
   uint64_t frames() const { return frames_; }
 
  private:
-  std::atomic<uint64_t> used_[pool_count] = {{0}, {0}, {0}, {0}};
+  std::atomic<uint64_t> used_[pool_count] = {{0}, {0}, {0}, {0}, {0}, {0}};
   std::atomic<uint64_t> engines_{0};
   std::atomic<uint64_t> provisional_{0};
   bool loading_ = false;

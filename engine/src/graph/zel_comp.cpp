@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "foundation/zel_limits.h"
 #include "graph/zel_channel.h"
 #include "graph/zel_engine_param.h"
 #include "graph/zel_graph_clock.h"
@@ -51,6 +52,8 @@ zel_comp::~zel_comp() {
   children.clear();
   if (zel_comp* p = dynamic_cast<zel_comp*>(parent)) p->children.remove(this);
   parent = nullptr;
+  if (counted_in) counted_in->give(1, zel_state_budget::components);
+  counted_in = nullptr;
 }
 
 bool zel_comp::load_module(const zel_string& identifier, zel_module_engine_info* info) {

@@ -16,6 +16,7 @@ class zel_engine_param_list;
 class zel_channel;
 class zel_graph_host;
 class zel_module_engine_info;
+class zel_state_budget;
 
 class zel_comp_abs {
 public:
@@ -75,6 +76,8 @@ public:
   float& position_y = position.y;
   float& macro_size = size;
   std::list<zel_comp*> children;
+  // The budget this component is counted in (its components pool), given back when it goes.
+  zel_state_budget* counted_in = nullptr;
 
   bool load_module(const zel_string& identifier, zel_module_engine_info* engine_info);
   bool init_module();

@@ -62,7 +62,8 @@ namespace {
 // One decoding pass with the given dictionary. On failure *reached is the output produced before
 // the stream was refused.
 zel_lzma_result decode_pass(const unsigned char* stream, uint64_t stream_size, int filter, uint64_t size,
-                            lzma_options_lzma opt, uint32_t dict_size, unsigned char** out, uint64_t* reached) {
+                            lzma_options_lzma opt, uint32_t dict_size, unsigned char** out, uint64_t* reached,
+                            const std::atomic<bool>* cancel) {
   *out = nullptr;
   *reached = 0;
   opt.dict_size = dict_size;
@@ -90,19 +91,15 @@ zel_lzma_result decode_pass(const unsigned char* stream, uint64_t stream_size, i
   strm.next_in = stream;
   strm.avail_in = stream_size;
   strm.next_out = buf;
-  strm.avail_out = capacity;
+  // Output is offered a chunk at a time, so that a cancel is seen between chunks.
+  uint64_t filled = 0;
   zel_lzma_result r = ZEL_LZMA_BAD_STREAM;
   for (;;) {
-    ret = lzma_code(&strm, LZMA_FINISH);
-    if (ret == LZMA_STREAM_END) {
-      if (strm.total_out == size) r = ZEL_LZMA_OK;
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+      r = ZEL_LZMA_CANCELLED;
       break;
     }
-    if (ret != LZMA_OK) {
-      if (ret == LZMA_MEM_ERROR) r = ZEL_LZMA_NO_MEMORY;
-      break;
-    }
-    if (strm.avail_out == 0) {
+    if (filled == capacity) {
       if (capacity == size) break;  // more output than the header allows
       uint64_t grown = capacity * 2 > size ? size : capacity * 2;
       unsigned char* nb = static_cast<unsigned char*>(realloc(buf, grown));
@@ -111,9 +108,20 @@ zel_lzma_result decode_pass(const unsigned char* stream, uint64_t stream_size, i
         break;
       }
       buf = nb;
-      strm.next_out = buf + capacity;
-      strm.avail_out = grown - capacity;
       capacity = grown;
+    }
+    const uint64_t offered = std::min(capacity - filled, ZEL_LZMA_DECODE_CHUNK);
+    strm.next_out = buf + filled;
+    strm.avail_out = offered;
+    ret = lzma_code(&strm, LZMA_FINISH);
+    filled += offered - strm.avail_out;
+    if (ret == LZMA_STREAM_END) {
+      if (strm.total_out == size) r = ZEL_LZMA_OK;
+      break;
+    }
+    if (ret != LZMA_OK) {
+      if (ret == LZMA_MEM_ERROR) r = ZEL_LZMA_NO_MEMORY;
+      break;
     }
   }
   *reached = strm.total_out;
@@ -129,7 +137,7 @@ zel_lzma_result decode_pass(const unsigned char* stream, uint64_t stream_size, i
 }  // namespace
 
 zel_lzma_result zel_lzma_decode(const unsigned char* payload, uint64_t payload_size, unsigned char** out,
-                                uint64_t* out_size, uint64_t first_window) {
+                                uint64_t* out_size, uint64_t first_window, const std::atomic<bool>* cancel) {
   *out = nullptr;
   *out_size = 0;
   header h;
@@ -150,7 +158,7 @@ zel_lzma_result zel_lzma_decode(const unsigned char* payload, uint64_t payload_s
   for (;;) {
     unsigned char* buf = nullptr;
     uint64_t reached = 0;
-    r = decode_pass(stream, stream_size, h.filter, h.size, opt, static_cast<uint32_t>(dict), &buf, &reached);
+    r = decode_pass(stream, stream_size, h.filter, h.size, opt, static_cast<uint32_t>(dict), &buf, &reached, cancel);
     if (r == ZEL_LZMA_OK) {
       *out = buf;
       *out_size = h.size;

@@ -7,6 +7,7 @@
 #ifndef ZELFST_ZEL_LZMA_H
 #define ZELFST_ZEL_LZMA_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,7 @@ enum zel_lzma_result {
   ZEL_LZMA_NO_MEMORY,
   ZEL_LZMA_OUTPUT_FULL,  // encoder: the result does not fit the caller's buffer
   ZEL_LZMA_TOO_LARGE,    // encoder: data of 4 GiB or more
+  ZEL_LZMA_CANCELLED,    // decoder: the caller's cancel flag was set before the end
 };
 
 // Capacity of the output buffer that an encoding of `size` bytes is given: size / 20 * 21 + 65536.
@@ -47,9 +49,14 @@ zel_lzma_result zel_lzma_get_uncompressed_size(const unsigned char* payload, uin
 // output buffer grows with the decoded bytes, and the dictionary starts at first_window (or the
 // header's size, if smaller) and is enlarged, with a fresh pass, only after the stream has produced
 // more than the window it had and then referred past it.
+// The stream is decoded ZEL_LZMA_DECODE_CHUNK bytes of output at a time; a cancel flag that is set
+// between two chunks ends the decode with ZEL_LZMA_CANCELLED (and nothing kept), so whoever
+// waits for a decode that is no longer wanted waits for one chunk at most.
 constexpr uint64_t ZEL_LZMA_FIRST_WINDOW = 8u << 20;
+constexpr uint64_t ZEL_LZMA_DECODE_CHUNK = 4u << 20;
 zel_lzma_result zel_lzma_decode(const unsigned char* payload, uint64_t payload_size, unsigned char** out,
-                                uint64_t* out_size, uint64_t first_window = ZEL_LZMA_FIRST_WINDOW);
+                                uint64_t* out_size, uint64_t first_window = ZEL_LZMA_FIRST_WINDOW,
+                                const std::atomic<bool>* cancel = nullptr);
 
 // Encodes data into out (capacity bytes; zel_lzma_encode_capacity gives the usual figure) and stores
 // the number of bytes produced. Dictionary 2 MiB, no end marker, the real size in the header.

@@ -58,6 +58,9 @@ zelf_handle::~zelf_handle() {
     free(data);
   }
   data = nullptr;
+  if (charged_to) charged_to->give(charged);
+  charged_to = nullptr;
+  charged = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -194,6 +197,10 @@ int64_t zelf::entry_decoded_size(const char* name) {
 // Archive read open: the first entry of that exact name, decoded whole into memory, or the
 // entry's own decoded bytes when the parallel loader has left them there.
 zelf_handle* zelf::open_entry(const char* name, zelf_handle* handle) {
+  if (cancelled()) {
+    delete handle;
+    return nullptr;
+  }
   const size_t length = strlen(name);
   zelf_archive_info* entry = nullptr;
   for (uint64_t i = 0; i < archive_files.used; ++i) {
@@ -256,10 +263,30 @@ zelf_handle* zelf::open_entry(const char* name, zelf_handle* handle) {
     delete handle;
     return nullptr;
   }
+  // The copy is the state's memory from before the first byte is decoded; the handle gives it
+  // back when it goes, whichever way the open ends.
+  zel_state_budget* budget = get_budget();
+  if (budget && decoded_size) {
+    if (!budget->take(decoded_size)) {
+      char what[512];
+      snprintf(what, sizeof what, "The state's memory with the package entry %.400s", name);
+      log(zel_limit_refusal_text(what, budget->bytes_used() + decoded_size, zel_limits::state_memory_bytes), 1);
+      free(fetched);
+      delete handle;
+      return nullptr;
+    }
+    handle->charged_to = budget;
+    handle->charged = decoded_size;
+  }
   unsigned char* out = nullptr;
   uint64_t out_size = 0;
-  zel_lzma_result r = zel_lzma_decode(payload, payload_size, &out, &out_size);
+  zel_lzma_result r = zel_lzma_decode(payload, payload_size, &out, &out_size, ZEL_LZMA_FIRST_WINDOW, &cancel_);
   free(fetched);
+  if (r == ZEL_LZMA_CANCELLED) {
+    // The state that asked is going: a read error, and nothing to report.
+    delete handle;
+    return nullptr;
+  }
   if (r != ZEL_LZMA_OK) {
     char message[512];
     if (r == ZEL_LZMA_NO_MEMORY)

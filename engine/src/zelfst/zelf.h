@@ -12,11 +12,19 @@
 // Threads: f_open, is_file and the reads of distinct handles may run on several threads at once
 // (archive_mutex serialises the reads of compressed bytes from the archive file). The archive
 // operations and set_base_path run only while no other thread uses the object.
+//
+// Memory: an archive read open decodes its entry into a copy of its own. With a budget set, that
+// copy is taken from the state's memory (at the size the entry's header gives) before it is
+// decoded and given back when the handle goes; an open the state's memory cannot give is refused
+// with a log line that names the entry and the limit. Without a budget only the container's own
+// bound (ZEL_LZMA_MAX_DATA_SIZE) applies. A cancelled zelf refuses archive read opens and ends a
+// decode under way within one chunk, as a failed read.
 #ifndef ZELFST_ZELF_H
 #define ZELFST_ZELF_H
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -24,6 +32,7 @@
 #include <vector>
 
 #include "foundation/zel_avector.h"
+#include "foundation/zel_limits.h"
 #include "foundation/zel_string.h"
 
 // One archive record.
@@ -47,11 +56,14 @@ class zelf_handle {
   FILE* file = nullptr;    // plain handles
 
   uint64_t archive_generation = 0;  // which archive of the zelf a write handle belongs to
+  zel_state_budget* charged_to = nullptr;  // the budget data's bytes were taken from
+  uint64_t charged = 0;
 
   zelf_handle() = default;
   zelf_handle(const zelf_handle&) = delete;
   zelf_handle& operator=(const zelf_handle&) = delete;
-  // Releases data (unless borrowed) and the name; does not close file.
+  // Releases data (unless borrowed) and the name, giving back what data was charged; does not
+  // close file.
   ~zelf_handle();
 };
 
@@ -76,6 +88,14 @@ class zelf {
 
   void set_base_path(zel_string path);
   zel_string get_base_path();
+
+  // The budget whose memory pool archive read opens are charged to (null: none, the default).
+  void set_budget(zel_state_budget* budget) { budget_.store(budget, std::memory_order_relaxed); }
+  zel_state_budget* get_budget() const { return budget_.load(std::memory_order_relaxed); }
+  // While set, archive read opens fail and decodes under way stop (the state that asked for
+  // them is going). Any thread may set it.
+  void set_cancelled(bool value) { cancel_.store(value, std::memory_order_relaxed); }
+  bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
 
   // "r"/"rb" read, "w" write. Plain mode opens base_path + name (backslashes become slashes);
   // archive mode opens the entry of that exact name, or starts a new entry for writing.
@@ -130,6 +150,8 @@ class zelf {
   bool leaves_base(const zel_string& name) const;
 
  private:
+  std::atomic<zel_state_budget*> budget_{nullptr};
+  std::atomic<bool> cancel_{false};
   bool archive_writable = false;     // opened by archive_create, not by archive_load
   uint64_t generation = 0;           // changes whenever an archive is opened or closed
   std::mutex borrow_mutex;           // guards borrowers

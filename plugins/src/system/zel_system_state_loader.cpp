@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "core/zel_engine.h"
 #include "core/zel_module_engine_info.h"
@@ -28,28 +28,39 @@ class extracted_package {
   }
   const std::string& path() const { return path_; }
 
-  // False when the entry cannot be read or the copy cannot be written.
-  bool extract(zelf& package, const zel_string& name)
+  enum outcome { extracted, not_a_package, unreadable };
+
+  // unreadable when the entry cannot be read (the package's file system refuses an entry the
+  // state's memory cannot hold) or the copy cannot be written. Nothing is written before the
+  // entry has shown the archive tag, and it is written out a block at a time from the handle's
+  // one copy.
+  outcome extract(zelf& package, const zel_string& name)
   {
     zelf_handle* entry = package.f_open(zel_string(name).zero_add(), "r");
-    if (!entry) return false;
-    const int64_t size = package.f_get_size(entry);
-    std::vector<char> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    const bool read = size > 0 && package.f_read(bytes.data(), bytes.size(), entry) == bytes.size();
-    package.f_close(entry);
-    if (!read) return false;
+    if (!entry) return unreadable;
+    char block[65536];
+    uint64_t got = package.f_read(block, 4, entry);
+    if (got != 4 || std::memcmp(block, "ZELz", 4) != 0) {
+      package.f_close(entry);
+      return not_a_package;
+    }
     const char* folder = std::getenv("TMPDIR");
     std::string pattern = std::string(folder && folder[0] == '/' ? folder : "/tmp") + "/zelu-nested-XXXXXX.zel";
     const int fd = mkstemps(&pattern[0], 4);
-    if (fd < 0) return false;
-    path_ = pattern;
-    size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-      if (n <= 0) break;
-      written += static_cast<size_t>(n);
+    bool ok = fd >= 0;
+    if (ok) path_ = pattern;
+    while (ok && got > 0) {
+      uint64_t written = 0;
+      while (ok && written < got) {
+        const ssize_t n = write(fd, block + written, got - written);
+        ok = n > 0;
+        if (ok) written += static_cast<uint64_t>(n);
+      }
+      got = package.f_read(block, sizeof block, entry);
     }
-    return close(fd) == 0 && written == bytes.size();
+    package.f_close(entry);
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    return ok ? extracted : unreadable;
   }
 
  private:
@@ -165,15 +176,19 @@ void module_render_state::run()
   // state of its own wherever it is installed).
   zelf* package = engine_info ? engine_info->filesystem : nullptr;
   extracted_package copy;
+  bool no_package = false;
   zel_string path = zel_data_path::instance.data_path + loaded_filename;
   struct stat st;
   if (stat(zel_string(path).zero_add(), &st) != 0 && package && package->is_archive() &&
       package->is_file(loaded_filename)) {
-    if (!copy.extract(*package, loaded_filename)) {
+    const extracted_package::outcome got = copy.extract(*package, loaded_filename);
+    if (got == extracted_package::unreadable) {
       message = zel_string("module||ERROR!! Could not read the state from the package: ") + name;
       return;
     }
-    path = zel_string(copy.path().c_str());
+    // An entry that is no package is a state file that cannot be read, as the engine tells it.
+    no_package = got == extracted_package::not_a_package;
+    if (!no_package) path = zel_string(copy.path().c_str());
   }
 
   nested_state* fresh = new nested_state;
@@ -199,7 +214,9 @@ void module_render_state::run()
   silent_flag->set_current_as_default();
 
   zel_string error;
-  if (fresh->engine->load_state(path, &error) != 0) {
+  if (no_package) {
+    message = zel_string("module||Could not read the state file: ") + loaded_filename;
+  } else if (fresh->engine->load_state(path, &error) != 0) {
     // A carried copy is named as the state names it, not by its temporary file.
     if (!copy.path().empty()) error = str_replace(path, loaded_filename, error, 0, -1);
     message = zel_string("module||") + error;

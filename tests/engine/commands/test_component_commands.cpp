@@ -48,6 +48,40 @@ TEST(component_create, replies_and_refusals)
   EXPECT_EQ(f.registry.live, 4);
 }
 
+// Every component and macro the state makes is counted in its budget until it is deleted; one
+// beyond state_components is refused with an error naming the limit, and the next line goes on.
+TEST(component_create, counted_in_the_state_budget_up_to_state_components)
+{
+  engine_fixture f;
+  zel_state_budget* budget = f.engine.get_engine_info()->budget();
+  const uint64_t limit = zel_limits::state_components.value;
+  EXPECT_EQ(budget->used(zel_state_budget::components), 0u) << "screen0 is the engine's own";
+  // The rest of the state (nested states included) holds all but one.
+  ASSERT_TRUE(budget->take(limit - 2, zel_state_budget::components));
+  const std::string beyond = " asks for " + std::to_string(limit + 1) + ", beyond the limit state_components (" +
+                             std::to_string(limit) + ")}";
+  play(f, {
+              {"component_create test;float c1 0 0",
+               {"component_create_ok c1 parameters 0 0 test;float", "in_param_spec c1 a:float,b:float",
+                "out_param_spec c1 x:float"}},
+              {"macro_create m 0 0 0.5", {"component_create_ok m macro 0 0 0.5"}},
+              {"component_create test;float c2 0 0",
+               {"alert_fail [component_create] Error {The state's components with 'c2'" + beyond}},
+              {"macro_create n 0 0 0.5",
+               {"alert_fail {macro_create n 0 0 0.5} Error {The state's components with 'n'" + beyond}},
+              {"param_set c1 a 0.25", {}},
+              {"component_delete c1", {"component_delete_ok c1"}},
+              {"component_create test;float c2 0 0",
+               {"component_create_ok c2 parameters 0 0 test;float", "in_param_spec c2 a:float,b:float",
+                "out_param_spec c2 x:float"}},
+          });
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"c2", "m", "screen0"}));
+  EXPECT_EQ(budget->used(zel_state_budget::components), limit);
+  f.engine.unload_state();
+  EXPECT_EQ(budget->used(zel_state_budget::components), limit - 2);
+  budget->give(limit - 2, zel_state_budget::components);
+}
+
 TEST(component_create, numbers_that_are_no_numbers_or_out_of_range)
 {
   engine_fixture f;

@@ -164,6 +164,56 @@ TEST(state_load, a_package_script_above_the_decoded_limit_is_refused_before_it_i
   }
 }
 
+// The script a state has loaded holds its bytes of the top-level state's budget (nested states
+// draw on the same one) until the state is unloaded. A load that would pass state_script_bytes is
+// refused before the script is read, naming the limit; a failed load keeps the old share.
+TEST(state_load, scripts_are_counted_in_the_state_budget_up_to_state_script_bytes)
+{
+  state_fixture f;
+  zel_state_budget* budget = f.engine.get_engine_info()->budget();
+  const uint64_t limit = zel_limits::state_script_bytes.value;
+  const uint64_t others = limit - 100;  // what the states nested in it hold
+  ASSERT_TRUE(budget->take(others, zel_state_budget::script_bytes));
+  const std::string small = "component_create gen;float old 0 0\n";
+  const std::string large = "component_create gen;float fresh 0 0\n" + std::string(200, '\n');
+  const std::string missing = "component_create no;such;module c 0 0\n";
+  write_text(data_path() + "states/small.state", small);
+  write_text(data_path() + "states/large.state", large);
+  write_text(data_path() + "states/missing.state", missing);
+  ASSERT_EQ(f.engine.load_state(zs(data_path() + "states/small.state"), nullptr), 0);
+  f.settle();
+  EXPECT_EQ(budget->used(zel_state_budget::script_bytes), others + small.size());
+
+  log_lines.clear();
+  zel_string error;
+  const std::string path = data_path() + "states/large.state";
+  EXPECT_EQ(f.engine.load_state(zs(path), &error), zel_engine::load_over_limit);
+  const std::string refusal = "ERROR!! The state's scripts with this one asks for " +
+                              std::to_string(others + large.size()) + ", beyond the limit state_script_bytes (" +
+                              std::to_string(limit) + "): " + path;
+  EXPECT_EQ(str(error), refusal);
+  EXPECT_TRUE(logged("1: " + refusal));
+  EXPECT_NE(f.engine.get_component_by_name(zs("old")), nullptr);
+  EXPECT_EQ(f.engine.get_component_by_name(zs("fresh")), nullptr);
+  EXPECT_EQ(f.engine.get_engine_state(), 1);
+  EXPECT_EQ(budget->used(zel_state_budget::script_bytes), others + small.size());
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(f.engine.load_state(zs(data_path() + "states/missing.state"), nullptr), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(budget->used(zel_state_budget::script_bytes), others + small.size());
+
+  // Once the others hold less, the large one replaces the small one.
+  budget->give(300, zel_state_budget::script_bytes);
+  ASSERT_EQ(f.engine.load_state(zs(path), nullptr), 0);
+  f.settle();
+  EXPECT_NE(f.engine.get_component_by_name(zs("fresh")), nullptr);
+  EXPECT_EQ(budget->used(zel_state_budget::script_bytes), others - 300 + large.size());
+  f.engine.unload_state();
+  EXPECT_EQ(budget->used(zel_state_budget::script_bytes), others - 300);
+  budget->give(others - 300, zel_state_budget::script_bytes);
+}
+
 TEST(state_load, the_command_reports_the_name_and_the_description)
 {
   state_fixture f;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -174,6 +175,35 @@ TEST(Decode, WindowGrowsOnlyWhenTheStreamNeedsIt) {
   std::string back;
   EXPECT_EQ(ZEL_LZMA_OK, decode(payload, &back));
   EXPECT_TRUE(back == data);
+}
+
+// Output comes a chunk at a time: a stream of several chunks decodes whole, and a cancel flag
+// that is set gives nothing, never a part of the data.
+TEST(Decode, ChunksAndCancelling) {
+  std::mt19937 rng(5);
+  std::string block(65536, 0);
+  for (char& c : block) c = static_cast<char>(rng());
+  std::string data;
+  for (char i = 0; data.size() < 2 * ZEL_LZMA_DECODE_CHUNK + 12345; ++i) data += block + i;
+  const std::vector<unsigned char> payload = encode(data, ZEL_LZMA_FILTER_NONE);
+  std::atomic<bool> cancel{false};
+  for (const bool cancelled : {false, true}) {
+    cancel = cancelled;
+    unsigned char* out = reinterpret_cast<unsigned char*>(1);
+    uint64_t size = 99;
+    const zel_lzma_result r =
+        zel_lzma_decode(payload.data(), payload.size(), &out, &size, ZEL_LZMA_FIRST_WINDOW, &cancel);
+    if (cancelled) {
+      EXPECT_EQ(ZEL_LZMA_CANCELLED, r);
+      EXPECT_EQ(nullptr, out);
+      EXPECT_EQ(0u, size);
+    } else {
+      ASSERT_EQ(ZEL_LZMA_OK, r);
+      EXPECT_EQ(data.size(), size);
+      EXPECT_EQ(0, memcmp(out, data.data(), size));
+    }
+    free(out);
+  }
 }
 
 TEST(Decode, SizeZeroIsAnEmptyEntry) {

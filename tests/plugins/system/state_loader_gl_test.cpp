@@ -379,6 +379,28 @@ TEST_F(state_loader_test, a_carried_entry_that_is_no_package_is_reported)
   EXPECT_EQ(pixel(32, 32), blue);
 }
 
+// The carried entry is known to be no package before a temporary file is made: with none to be
+// made, it is still reported as a state file that cannot be read.
+TEST_F(state_loader_test, a_carried_entry_that_is_no_package_writes_nothing)
+{
+  write_text("states/junk.zel", "not a package");
+  make_package("carrier.zel", {"component_create system;state_loader inner 0 0",
+                               "param_set inner filename states/junk.zel", "param_connect screen0 screen inner render_out"});
+  ASSERT_EQ(std::remove((data_path() + "states/junk.zel").c_str()), 0);
+  write_text("states/not_a_folder", "");
+  setenv("TMPDIR", (data_path() + "states/not_a_folder").c_str(), 1);
+  set_file("states/carrier.zel");
+  std::string said;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(frame());
+    zel_engine* nested = loader()->nested_engine();
+    module_render_state* inner = nested ? loader(*nested, "inner") : nullptr;
+    if (inner && inner->message.size() != 0) said = str(inner->message);
+  }
+  unsetenv("TMPDIR");
+  EXPECT_EQ(said, "module||Could not read the state file: states/junk.zel");
+}
+
 TEST_F(state_loader_test, nesting_stops_at_a_fixed_depth)
 {
   const int levels = 6;
