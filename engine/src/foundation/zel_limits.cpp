@@ -41,6 +41,17 @@ bool zel_state_budget::take_engine()
 
 void zel_state_budget::give_engine() { engines_.fetch_sub(1, std::memory_order_relaxed); }
 
+bool zel_state_budget::take_capture()
+{
+  uint64_t used = captures_.load(std::memory_order_relaxed);
+  do {
+    if (used >= zel_limits::state_screenshot_captures.value) return false;
+  } while (!captures_.compare_exchange_weak(used, used + 1, std::memory_order_relaxed));
+  return true;
+}
+
+void zel_state_budget::give_capture() { captures_.fetch_sub(1, std::memory_order_relaxed); }
+
 bool zel_budget_share::hold(zel_state_budget* budget, uint64_t amount)
 {
   if (budget != budget_) release();

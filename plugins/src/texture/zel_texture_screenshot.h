@@ -46,6 +46,14 @@ class module_texture_screenshot_hires : public zel_module {
   const std::string& partial_file() const { return part_name; }
   // What the capture holds of its state's memory: one row of tiles.
   uint64_t memory_held() const { return band_share.held(); }
+  // Tests only: the free space of the disk as the next capture finds it, instead of asking the
+  // file system (0 asks it again).
+  void set_free_space_for_tests(uint64_t bytes) { free_space_for_tests = bytes; }
+
+  // Removes the temporary files that captures left in folder when their process ended (a capture
+  // locks its file while it runs), and returns the bytes that the captures' files left there
+  // hold, finished or not.
+  static uint64_t sweep_captures(const std::string& folder);
 
   // The 18-byte header of a picture of the given grid.
   static void tga_header(uint64_t tiles_x, uint64_t tiles_y, unsigned char header[18]);
@@ -54,6 +62,8 @@ class module_texture_screenshot_hires : public zel_module {
 
  private:
   bool capture_allowed(uint64_t bytes, zel_string* refusal);
+  bool file_allowed(const std::string& folder, uint64_t file_bytes, zel_string* refusal);
+  void refuse(const zel_string& refusal);
   bool begin_capture();
   void append_band();
   void finish_file();
@@ -85,6 +95,8 @@ class module_texture_screenshot_hires : public zel_module {
   FILE* part_file = nullptr;             // the picture so far, bottom rows first
   std::string part_name;
   std::string last_file_;
+  zel_state_budget* capture_budget = nullptr;  // the state whose one capture this is, while it runs
+  uint64_t free_space_for_tests = 0;
 };
 
 #endif
