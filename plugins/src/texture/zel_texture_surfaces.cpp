@@ -206,7 +206,8 @@ void zel_texture_render_surface::start()
   int side = surface_width;
   uint64_t each = bytes_at(side, side, false, true, false);
   if ((uint64_t)side * (uint64_t)side > zel_limits::picture_pixels.value || !buffer_share.hold(budget, each * count)) {
-    side = 512;
+    // Stored as made, so that the first activation finds the size changed, whatever the option.
+    side = surface_width = surface_height = 512;
     each = bytes_at(side, side, false, true, false);
     size_option = -1;
     if (!buffer_share.hold(budget, each * count)) {
