@@ -188,21 +188,27 @@ TEST(bitmap_to_particlesystem, particles_and_their_storage_are_bounded_and_charg
 {
   const uint64_t each = sizeof(zel_particle<float>);
   const uint64_t memory = zel_limits::state_memory_bytes.value;
+  const uint64_t emitter = zel_limits::emitter_particles.value, state = zel_limits::state_particles.value;
+  // Bitmaps 100 pixels wide: one row more than the emitter's particles, and as many rows as fit.
+  const uint64_t beyond = emitter / 100 + 1, within = emitter / 100;
+  const uint64_t quarter = within / 4;
   struct row {
     const char* name;
     uint64_t w, h;
     uint64_t others_particles, others_bytes;  // what the rest of the state holds
-    const char* refusal;                       // "" when it is built
+    std::string refusal;                       // "" when it is built
   } rows[] = {
-      {"beyond one emitter", 317, 316, 0, 0,
-       "The bitmap's particles asks for 100172, beyond the limit emitter_particles (100000)"},
-      {"one emitter's worth", 316, 316, 0, 0, ""},
-      {"beyond the state's particles", 300, 300, 150000, 0,
-       "The state's particles with this bitmap asks for 240000, beyond the limit state_particles (200000)"},
-      {"the state's particles", 250, 200, 150000, 0, ""},
-      {"beyond the state's memory", 100, 100, 0, memory - 10000 * each + 1,
+      {"beyond one emitter", 100, beyond, 0, 0,
+       "The bitmap's particles asks for " + std::to_string(100 * beyond) + ", beyond the limit emitter_particles (" +
+           std::to_string(emitter) + ")"},
+      {"one emitter's worth", 100, within, 0, 0, ""},
+      {"beyond the state's particles", 100, quarter, state - 100 * quarter + 1, 0,
+       "The state's particles with this bitmap asks for " + std::to_string(state + 1) +
+           ", beyond the limit state_particles (" + std::to_string(state) + ")"},
+      {"the state's particles", 100, quarter, state - 100 * quarter, 0, ""},
+      {"beyond the state's memory", 100, quarter, 0, memory - 100 * quarter * each + 1,
        "The state's memory with these particles asks for 536870913, beyond the limit state_memory_bytes (536870912)"},
-      {"the state's memory", 100, 100, 0, memory - 10000 * each, ""},
+      {"the state's memory", 100, quarter, 0, memory - 100 * quarter * each, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -224,7 +230,7 @@ TEST(bitmap_to_particlesystem, particles_and_their_storage_are_bounded_and_charg
       m.module->run();
       m.module->run();
       const uint64_t n = r.w * r.h;
-      if (*r.refusal) {
+      if (!r.refusal.empty()) {
         EXPECT_NE(zel_test::str(m.module->message).find(r.refusal), std::string::npos)
             << zel_test::str(m.module->message);
         EXPECT_EQ(ps(m)->particles().size(), 4u);
