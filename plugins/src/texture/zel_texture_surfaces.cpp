@@ -361,6 +361,7 @@ bool zel_texture_render_surface::rebuilt(int index) const
 void zel_texture_render_surface::rebuild()
 {
   const int option = int_input(texture_size);
+  const int previous_option = size_option;
   size_option = option;
   // The fixed and viewport options set the size; CUSTOM_SIZE stored it already, and an option
   // outside the table keeps it.
@@ -389,8 +390,10 @@ void zel_texture_render_surface::rebuild()
   uint64_t planned[2];
   for (int i = 0; i < 2; ++i) planned[i] = rebuilt(i) ? each : buffer_bytes[i];
   if (!size_allowed(planned[0] + planned[1])) {
+    // Asked again next frame, so that the surface is built once the state's memory allows.
     surface_width = built_width;
     surface_height = built_height;
+    size_option = previous_option;
     return;
   }
   built_width = surface_width;

@@ -471,9 +471,10 @@ TEST_F(render_surfaces_gl, buffers_are_charged_at_the_size_they_are_made)
 }
 
 // A size beyond picture_pixels or the state's memory keeps the buffers shown, and is said once:
-// a viewport multiple, the size of a shared depth texture, the square of a new start (made at 512
-// instead, the configured size then built on the first activation), and a start with no room at
-// all (no buffer, and one is made on a later activation once there is room).
+// a viewport multiple, the size of a shared depth texture, a size the state's memory cannot give
+// (built on a later frame once it can), the square of a new start (made at 512 instead, the
+// configured size then built on the first activation), and a start with no room at all (no
+// buffer, and one is made on a later activation once there is room).
 TEST_F(render_surfaces_gl, a_size_beyond_the_limits_keeps_the_buffers_shown)
 {
   const uint64_t memory = zel_limits::state_memory_bytes.value;
@@ -509,6 +510,7 @@ TEST_F(render_surfaces_gl, a_size_beyond_the_limits_keeps_the_buffers_shown)
     SCOPED_TRACE(r.name);
     zel_module_engine_info info;
     zel_state_budget* budget = info.budget();
+    uint64_t others = r.others;
     {
       auto d = make(r.slot);
       d->module->engine_info = &info;
@@ -538,13 +540,19 @@ TEST_F(render_surfaces_gl, a_size_beyond_the_limits_keeps_the_buffers_shown)
         d->module->message = zel_string();
         d->pull();
         EXPECT_EQ(zel_test::str(d->module->message), "") << "said once";
+        if (r.others) {
+          budget->give(1);  // room again: built on the next frame, without any change of its own
+          d->pull();
+          EXPECT_EQ(level_int(published(*d, colour_output(r.slot)), GL_TEXTURE_WIDTH), 2048);
+          others--;
+        }
       } else {
         EXPECT_EQ(zel_test::str(d->module->message), "");
       }
       EXPECT_LE(budget->bytes_used(), memory);
       gs->viewport_set(0, 0, 64, 64);
     }
-    EXPECT_EQ(budget->bytes_used(), r.others);
+    EXPECT_EQ(budget->bytes_used(), others);
   }
 
   // A start: the square of a wide surface beyond the state's memory is made at 512 and the
