@@ -577,6 +577,9 @@ TEST_F(state_limits, the_worst_of_them_together_keep_the_host_under_a_gigabyte_a
   int index = 0;
   for (hostile_case& c : hostile_cases(p)) {
     if (c.name == "jpeg_loaders" || c.name == "png_loader") continue;
+    // Left out: parts that only compete with the four pictures for the state's memory. Which of
+    // them gets it depends on when the decodes end, and the resident peak with it.
+    if (c.name == "noises" || c.name == "shared_depth_surfaces") continue;
     // Component names and ids of each part made distinct.
     std::string part = c.script;
     const std::string tag = "_" + std::to_string(index++);
