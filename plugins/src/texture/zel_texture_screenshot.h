@@ -4,7 +4,9 @@
 // through the frustum of one tile of its grid (32 x 32), and writes the picture (16384 x 16384)
 // as an uncompressed 32-bit TGA file into the screenshots folder. The picture (1 GiB) is never
 // held whole: each finished row of tiles is appended to a temporary file, which gets its final
-// name after the last one.
+// name after the last one. A state runs one capture at a time, and one starts only when its file
+// fits the screenshots folder's bound and the disk's free space; the temporary file is locked
+// while it is written, so that one left by a process that ended is told apart and removed.
 #ifndef ZEL_PLUGIN_TEXTURE_SCREENSHOT_H
 #define ZEL_PLUGIN_TEXTURE_SCREENSHOT_H
 
