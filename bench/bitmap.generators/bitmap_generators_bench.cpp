@@ -1,6 +1,7 @@
 // The cost of one generation (worker start to publish) of each generator at a given size, beside
 // the plain per-pixel write of a buffer of that size measured in the same run; and run() in a
-// frame without a publish beside an empty virtual call.
+// frame without a publish beside an empty virtual call. The float Perlin noise of 2048 x 2048
+// pixels is the largest buffer a generator holds (64 MiB): its bytes are counted.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -100,6 +101,19 @@ void generation_with(benchmark::State& state, uint64_t slot, const char* name, i
   state.counters["pixels"] = (double)side * side;
 }
 
+// Perlin noise with float pixels (16 bytes each).
+void perlin_float(benchmark::State& state)
+{
+  const int size = (int)state.range(0);
+  driven d(6, size);
+  d.set_int("bitmap_type", 1);
+  d.generate();
+  for (auto _ : state) d.generate();
+  const int side = 8 << size;
+  state.counters["pixels"] = (double)side * side;
+  state.counters["buffer_bytes"] = (double)side * side * 16;
+}
+
 void plain_write(benchmark::State& state)
 {
   const size_t side = (size_t)8 << state.range(0);
@@ -142,6 +156,7 @@ BENCHMARK_CAPTURE(generation, plasma, 4)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(generation_with, subplasma_amplitude_16, 5, "amplitude", 3)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(generation_with, perlin_1_octave, 6, "octave", 0)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(generation_with, perlin_8_octaves, 6, "octave", 7)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(perlin_float)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(run_without_publish);
 BENCHMARK(empty_virtual_call);
 

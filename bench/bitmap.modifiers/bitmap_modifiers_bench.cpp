@@ -1,11 +1,15 @@
 // compose of a 1024 x 1024 job (normal, soft light, vivid light) beside memcpy of the same 4 MiB
 // measured in the same run; the colour pass over 256 x 256 particles beside a loop that writes
-// one float per particle.
+// one float per particle. At the bounds: a blend into a target of picture_pixels beside memcpy of
+// the same bytes, and bitmap2particlesystem's frame (charged to a state, colour pass) and relayout
+// at emitter_particles beside the one-float loop over as many particles.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "module/zel_module_param.h"
 #include "zel_bitmap_compose.h"
 #include "zel_bitmap_conversions.h"
@@ -96,6 +100,93 @@ void one_float_per_particle(benchmark::State& state)
   state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(particle_side * particle_side));
 }
 BENCHMARK(one_float_per_particle)->Unit(benchmark::kMicrosecond);
+
+// A target of picture_pixels (8192 x 4096), two 1024 x 1024 inputs composed into it.
+constexpr uint64_t limit_width = 8192, limit_height = zel_limits::picture_pixels.value / limit_width;
+
+void compose_at_picture_pixels(benchmark::State& state)
+{
+  const size_t input = side * side * 4, bytes = limit_width * limit_height * 4;
+  std::vector<unsigned char> a = pattern(input, 1), b = pattern(input, 2), t(bytes);
+  zel_blend_job job;
+  job.in1 = {side, side, a.data()};
+  job.in2 = {side, side, b.data()};
+  job.mode = BLEND_NORMAL;
+  job.opacity = 0.7f;
+  job.width = limit_width;
+  job.height = limit_height;
+  job.target = t.data();
+  for (auto _ : state) {
+    compose(job);
+    benchmark::DoNotOptimize(t.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+}
+BENCHMARK(compose_at_picture_pixels)->Unit(benchmark::kMillisecond);
+
+void memcpy_at_picture_pixels(benchmark::State& state)
+{
+  const size_t bytes = limit_width * limit_height * 4;
+  std::vector<unsigned char> a = pattern(bytes, 1), t(bytes);
+  for (auto _ : state) {
+    std::memcpy(t.data(), a.data(), bytes);
+    benchmark::DoNotOptimize(t.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+}
+BENCHMARK(memcpy_at_picture_pixels)->Unit(benchmark::kMillisecond);
+
+// A bitmap 100 pixels wide with as many rows as emitter_particles gives.
+constexpr uint64_t limit_rows = zel_limits::emitter_particles.value / 100;
+constexpr uint64_t limit_particles = 100 * limit_rows;
+
+// run() of a module in a state, with its bitmap input set; relayout: a parameter change each frame.
+void particles_at_the_emitter_limit(benchmark::State& state, bool relayout)
+{
+  zel_module_engine_info info;
+  module_bitmap_to_particlesystem module;
+  module.engine_info = &info;
+  zel_module_param_list in, out;
+  module.declare_params(in, out);
+  std::vector<unsigned char> pixels = pattern(limit_particles * 4, 3);
+  zel_bitmap b;
+  b.bytes_per_pixel = 4;
+  b.format = 0x1908;
+  b.width = 100;
+  b.height = limit_rows;
+  b.data = pixels.data();
+  b.valid = true;
+  zel_module_param_bitmap* input = static_cast<zel_module_param_bitmap*>(in.params[0]);
+  input->set(b, 0);
+  module.run();
+  for (auto _ : state) {
+    if (relayout) module.param_updates++;
+    module.run();
+    benchmark::DoNotOptimize(module.particles().elements);
+    benchmark::ClobberMemory();
+  }
+  state.counters["particles"] = (double)module.particles().size();
+  state.counters["state_bytes"] = (double)info.budget()->bytes_used();
+  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)limit_particles);
+}
+BENCHMARK_CAPTURE(particles_at_the_emitter_limit, colour_pass, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(particles_at_the_emitter_limit, relayout, true)->Unit(benchmark::kMicrosecond);
+
+void one_float_per_particle_at_the_emitter_limit(benchmark::State& state)
+{
+  std::vector<zel_particle<float>> particles(limit_particles);
+  float v = 0.0f;
+  for (auto _ : state) {
+    for (zel_particle<float>& p : particles) p.size = v;
+    v += 1.0f;
+    benchmark::DoNotOptimize(particles.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)limit_particles);
+}
+BENCHMARK(one_float_per_particle_at_the_emitter_limit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

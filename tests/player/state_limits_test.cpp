@@ -220,6 +220,92 @@ const char* const screenshot_state =
     "param_set shot start_capture 1\n"
     "param_connect screen0 screen shot render_out\n";
 
+// A picture of 512 x 512 pixels (a render surface read back every frame) turned into one
+// particle a pixel.
+const char* const bitmap_particles_state =
+    "component_create renderers;basic;colored_rectangle fill 0 0\n"
+    "component_create texture;buffers;render_surface_single surf 1 0\n"
+    "param_connect surf render_in fill render_out\n"
+    "component_create texture;loaders;texture2bitmap pic 2 0\n"
+    "param_connect pic texture_in surf texture_out\n"
+    "component_create particlesystems;generators;bitmap2particlesystem gen 3 0\n"
+    "param_connect gen bitmap_in pic bitmap\n"
+    "component_create renderers;particlesystems;simple draw 4 0\n"
+    "param_connect draw particlesystem gen particlesystem_out\n"
+    "param_connect screen0 screen draw render_out\n";
+
+// Two blends of a small plasma into pictures of 16384 x 16384.
+std::string blends_state(int n)
+{
+  std::string s = "component_create bitmaps;generators;plasma gen 0 0\nparam_set gen size 5\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string b = "gen_mix" + std::to_string(i), t = "pic" + std::to_string(i), d = "draw" + std::to_string(i);
+    s += "component_create bitmaps;filters;bitm_blend_normal " + b + " " + std::to_string(3 * i + 1) + " 0\n";
+    s += "param_connect " + b + " in1 gen bitmap\nparam_connect " + b + " in2 gen bitmap\n";
+    s += "param_set " + b + " target_size 16384,16384,0\n";
+    s += "component_create texture;loaders;bitmap2texture " + t + " " + std::to_string(3 * i + 2) + " 0\n";
+    s += "param_connect " + t + " bitmap " + b + " bitmap\n";
+    s += "component_create renderers;basic;textured_rectangle " + d + " " + std::to_string(3 * i + 3) + " 0\n";
+    s += "param_connect " + d + " texture_in " + t + " texture\nparam_connect screen0 screen " + d + " render_out\n";
+  }
+  return s;
+}
+
+// 2n Perlin noise generators of 2048 x 2048 float pixels (64 MiB a buffer), pulled in pairs by
+// blends that take no float pixels, so nothing but the generators holds memory.
+std::string noises_state(int n)
+{
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    const std::string a = "gen" + std::to_string(2 * i), b = "gen" + std::to_string(2 * i + 1);
+    const std::string m = "gen_mix" + std::to_string(i), t = "pic" + std::to_string(i), d = "draw" + std::to_string(i);
+    for (const std::string& g : {a, b})
+      s += "component_create bitmaps;generators;perlin_noise " + g + " 0 0\nparam_set " + g +
+           " size 8\nparam_set " + g + " bitmap_type 1\n";
+    s += "component_create bitmaps;filters;bitm_blend_normal " + m + " 1 0\n";
+    s += "param_connect " + m + " in1 " + a + " bitmap\nparam_connect " + m + " in2 " + b + " bitmap\n";
+    s += "component_create texture;loaders;bitmap2texture " + t + " 2 0\nparam_connect " + t + " bitmap " + m +
+         " bitmap\n";
+    s += "component_create renderers;basic;textured_rectangle " + d + " 3 0\n";
+    s += "param_connect " + d + " texture_in " + t + " texture\nparam_connect screen0 screen " + d + " render_out\n";
+  }
+  return s;
+}
+
+// A surface of 8192 x 4096 whose depth texture n others share, each taking its size.
+std::string shared_depth_state(int n)
+{
+  std::string s =
+      "component_create renderers;basic;colored_rectangle fill 0 0\n"
+      "component_create texture;buffers;render_surface_color_depth_buffer surf 1 0\n"
+      "param_set surf texture_size 15\nparam_set surf size_x 8192\nparam_set surf size_y 4096\n"
+      "param_connect surf render_in fill render_out\n"
+      "component_create renderers;basic;textured_rectangle pic 2 0\n"
+      "param_connect pic texture_in surf color_buffer\nparam_connect screen0 screen pic render_out\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string u = "surf_user" + std::to_string(i), d = "draw" + std::to_string(i);
+    s += "component_create texture;buffers;render_surface_color_depth_buffer " + u + " 3 " + std::to_string(i) + "\n";
+    s += "param_connect " + u + " render_in fill render_out\nparam_connect " + u + " depth_buffer surf depth_buffer\n";
+    s += "component_create renderers;basic;textured_rectangle " + d + " 4 " + std::to_string(i) + "\n";
+    s += "param_connect " + d + " texture_in " + u + " color_buffer\nparam_connect screen0 screen " + d +
+         " render_out\n";
+  }
+  return s;
+}
+
+// n screenshots started in the same frame.
+std::string screenshots_state(int n)
+{
+  std::string s = "component_create renderers;basic;colored_rectangle fill 0 0\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string shot = "shot" + std::to_string(i);
+    s += "component_create texture;capture;screenshot_hires " + shot + " 1 " + std::to_string(i) + "\n";
+    s += "param_connect " + shot + " render_in fill render_out\nparam_set " + shot + " start_capture 1\n";
+    s += "param_connect screen0 screen " + shot + " render_out\n";
+  }
+  return s;
+}
+
 std::string loaders_state(const std::string& module, const std::vector<std::string>& files)
 {
   std::string s;
@@ -379,6 +465,23 @@ std::vector<hostile_case> hostile_cases(packer& p)
       {"carried_entry_beyond_memory", nesting_state(1, "n/zeros.zel"), {},
        "module||ERROR!! Could not read the state from the package: n/zeros.zel", 0, {{"n/zeros.zel", zeros(600 * MiB)}},
        "The state's memory with the package entry n/zeros.zel asks for 629145600"},
+      {"bitmap_particles", bitmap_particles_state, {},
+       "The bitmap's particles asks for 262144, beyond the limit emitter_particles (" +
+           std::to_string(zel_limits::emitter_particles.value) + ")"},
+      {"blends", blends_state(2), {},
+       "The blend's target pixels asks for 268435456, beyond the limit picture_pixels (33554432)"},
+      // Eight pictures of 64 MiB take the state's memory; the ninth is refused.
+      {"noises", noises_state(5), {},
+       "The state's memory with this picture asks for 603979776, beyond the limit state_memory_bytes (536870912)"},
+      // The surface (8192 x 4096 x 8 bytes) and one sharing its depth texture (x 4 bytes) fit, with
+      // the square buffers (512 x 512 x 8 bytes) of the third; the second is refused.
+      {"shared_depth_surfaces", shared_depth_state(3), {},
+       "The state's memory with this render surface asks for 538968064, beyond the limit state_memory_bytes "
+       "(536870912)"},
+      // One capture in a state at a time, holding one row of tiles.
+      {"screenshots_at_once", screenshots_state(3), {},
+       "The state's screenshot captures asks for 2, beyond the limit state_screenshot_captures (1)",
+       32 * module_texture_screenshot_hires::tile_bytes},
   };
 }
 
@@ -694,6 +797,9 @@ TEST_F(state_limits, the_worst_of_them_together_keep_the_host_under_a_gigabyte_a
   int index = 0;
   for (hostile_case& c : hostile_cases(p)) {
     if (c.name == "jpeg_loaders" || c.name == "png_loader") continue;
+    // Left out: parts that only compete with the four pictures for the state's memory. Which of
+    // them gets it depends on when the decodes end, and the resident peak with it.
+    if (c.name == "noises" || c.name == "shared_depth_surfaces") continue;
     // Component names and ids of each part made distinct.
     std::string part = c.script;
     const std::string tag = "_" + std::to_string(index++);

@@ -82,6 +82,17 @@ void zel_state_budget::compile_frame_ends(bool loading)
   frames_++;
 }
 
+bool zel_state_budget::take_capture()
+{
+  uint64_t used = captures_.load(std::memory_order_relaxed);
+  do {
+    if (used >= zel_limits::state_screenshot_captures.value) return false;
+  } while (!captures_.compare_exchange_weak(used, used + 1, std::memory_order_relaxed));
+  return true;
+}
+
+void zel_state_budget::give_capture() { captures_.fetch_sub(1, std::memory_order_relaxed); }
+
 bool zel_budget_share::hold(zel_state_budget* budget, uint64_t amount)
 {
   if (budget != budget_) release();

@@ -67,6 +67,14 @@ constexpr zel_limit state_components{"state_components", 8192};
 // together: one package script may be 8 MiB (zel_engine::max_package_script_size), and each
 // nested state may carry its own. Room for one script that large and as much again besides.
 constexpr zel_limit state_script_bytes{"state_script_bytes", 16777216};
+// The high-resolution screenshot: captures that run at once in one state (each writes a file of
+// 1 GiB a row of tiles at a time); what the captures' files in the screenshots folder may hold
+// together, finished and unfinished (four pictures of 16384 x 16384, each 1 GiB and 18 bytes,
+// do not fit: three do); and what the disk keeps free beyond a whole picture when one starts, so
+// that captures never fill the disk the host and the system write to.
+constexpr zel_limit state_screenshot_captures{"state_screenshot_captures", 1};
+constexpr zel_limit screenshot_folder_bytes{"screenshot_folder_bytes", 4294967296};
+constexpr zel_limit screenshot_disk_margin_bytes{"screenshot_disk_margin_bytes", 1073741824};
 
 }  // namespace zel_limits
 
@@ -104,6 +112,12 @@ class zel_state_budget {
   void give_engine();
   uint64_t engines_used() const { return engines_.load(std::memory_order_relaxed); }
 
+  // One screenshot capture more when the state then stays within state_screenshot_captures;
+  // false counts none.
+  bool take_capture();
+  void give_capture();
+  uint64_t captures_used() const { return captures_.load(std::memory_order_relaxed); }
+
   // Requests that hold their worst case until they know their size (a picture being decoded)
   // say so: one that finds the budget taken can then wait for them to give back the rest,
   // instead of being refused while the state's memory is in fact free.
@@ -130,6 +144,7 @@ class zel_state_budget {
  private:
   std::atomic<uint64_t> used_[pool_count] = {{0}, {0}, {0}, {0}, {0}, {0}};
   std::atomic<uint64_t> engines_{0};
+  std::atomic<uint64_t> captures_{0};
   std::atomic<uint64_t> provisional_{0};
   bool loading_ = false;
   uint64_t load_compiled_ = 0;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/zel_module_engine_info.h"
+
 namespace {
 
 size_t pixel_bytes(int kind) { return kind == 1 ? 16 : 4; }
@@ -31,6 +33,25 @@ void zel_bitmap_generator::release_buffers()
   bitmap.data = nullptr;
   spare_buffer = nullptr;
   published_buffer = nullptr;
+  buffer_share.release();
+  refused_bytes = 0;
+}
+
+// The buffers the module holds now: the published one at its own size and kind, the spare and
+// the one being filled at the current ones.
+uint64_t zel_bitmap_generator::buffers_bytes() const
+{
+  const uint64_t current = (uint64_t)bitmap_size * (uint64_t)bitmap_size * pixel_bytes(bitmap_kind_current);
+  uint64_t bytes = 0;
+  if (published_buffer) bytes += (uint64_t)published_size * (uint64_t)published_size * pixel_bytes(published_kind);
+  if (spare_buffer && spare_buffer != published_buffer) bytes += current;
+  if (bitmap.data && bitmap.data != published_buffer && bitmap.data != spare_buffer) bytes += current;
+  return bytes;
+}
+
+void zel_bitmap_generator::settle_share()
+{
+  buffer_share.hold(engine_info ? engine_info->budget() : nullptr, buffers_bytes());
 }
 
 void zel_bitmap_generator::declare_common(zel_module_param_list& out, bool random_timestamp)
@@ -69,6 +90,20 @@ void zel_bitmap_generator::start_step()
   if (worker_running || param_updates == last_param_updates) return;
   const int n = 8 << zel_bitmap_gen::option_input(size_in, last_size_);
   const int kind = wanted_kind();
+  // Held before the buffer is made: the published picture stays until the new one is out, and
+  // the buffer to fill is the spare one, or a new one when the size or kind changes. Refused,
+  // nothing changes: the picture shown stays and a later frame asks again.
+  {
+    const uint64_t wanted = (uint64_t)n * (uint64_t)n * pixel_bytes(kind);
+    uint64_t bytes = wanted;
+    if (published_buffer) bytes += (uint64_t)published_size * (uint64_t)published_size * pixel_bytes(published_kind);
+    if (!buffer_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
+      if (bytes != refused_bytes) message = buffer_share.refusal("The state's memory with this picture", bytes);
+      refused_bytes = bytes;
+      return;
+    }
+    refused_bytes = 0;
+  }
   if (n != bitmap_size || kind != bitmap_kind_current) {
     bitmap_size = n;
     bitmap_kind_current = kind;
@@ -126,6 +161,7 @@ void zel_bitmap_generator::consume_step()
     spare_buffer = bitmap.data;  // nothing new to show; the buffer is reused
     bitmap.data = published_buffer;
   }
+  settle_share();
   worker_state.store(ZEL_GENERATOR_CONSUMED, std::memory_order_relaxed);
 }
 

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <thread>
 
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_module_values.h"
@@ -108,6 +109,8 @@ class zel_bitmap_generator : public zel_module {
   bool running() const { return worker_running; }
   const zel_bitmap& record() const { return bitmap; }
   int generations_started() const { return started_count; }
+  // What the pixel buffers hold of the state's memory.
+  uint64_t bytes_held() const { return buffer_share.held(); }
 
   // The record the worker fills; the render thread reads it only when no worker runs.
   zel_bitmap bitmap;
@@ -155,6 +158,11 @@ class zel_bitmap_generator : public zel_module {
  private:
   void start_step();
   void consume_step();
+  uint64_t buffers_bytes() const;
+  void settle_share();
+
+  zel_budget_share buffer_share;  // every pixel buffer held, in the state's memory
+  uint64_t refused_bytes = 0;     // the hold last refused, so that a refusal is said once
 
   int last_size_;
   bool consume_first_;

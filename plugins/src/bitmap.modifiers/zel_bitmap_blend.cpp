@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/zel_module_engine_info.h"
+
 const char* const zel_blend_mode_names[BLEND_MODE_COUNT] = {
     "blend_normal",      "blend_lighten",     "blend_darken",       "blend_multiply",     "blend_average",
     "blend_add",         "blend_subtract",    "blend_difference",   "blend_negation",     "blend_screen",
@@ -38,6 +40,14 @@ uint64_t target_side(float v)
   if (!std::isfinite(v) || v < 1.0f) return 0;
   if (v >= (float)zel_blend_max_side) return zel_blend_max_side;
   return (uint64_t)v;
+}
+
+// The bytes of copy_input's copy of b.
+uint64_t copy_bytes(const zel_bitmap& b)
+{
+  const uint64_t w = b.width < zel_blend_max_side ? b.width : zel_blend_max_side;
+  const uint64_t h = b.height < zel_blend_max_side ? b.height : zel_blend_max_side;
+  return w * h * 4 + 1;
 }
 
 // A copy of the input's pixels as RGBA bytes (RGB widened with alpha 255), at most
@@ -100,6 +110,8 @@ void module_bitmap_blend::release_all()
   job_in2.reset();
   job_target.reset();
   job = zel_blend_job();
+  memory_share.release();
+  last_refusal = zel_string();
 }
 
 void module_bitmap_blend::module_info(zel_module_info* info)
@@ -164,13 +176,20 @@ bool module_bitmap_blend::start_blend(const zel_bitmap& a, const zel_bitmap& b)
   for (const zel_bitmap* in : {&a, &b})
     if (!in->data || (in->bytes_per_pixel != 4 && in->bytes_per_pixel != 3)) return false;
 
+  // Held before anything is allocated: the result shown until the publish, the new target and
+  // the copies of both inputs.
+  const uint64_t result_bytes = result.data ? result.width * result.height * 4 : 0;
+  if (!target_allowed(w, h, result_bytes + w * h * 4 + copy_bytes(a) + copy_bytes(b))) return false;
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+
   zel_blend_job fresh;
   std::unique_ptr<unsigned char[]> copy1(copy_input(a, &fresh.in1));
-  if (!copy1) return false;
-  std::unique_ptr<unsigned char[]> copy2(copy_input(b, &fresh.in2));
-  if (!copy2) return false;
-  std::unique_ptr<unsigned char[]> target(new (std::nothrow) unsigned char[(size_t)(w * h * 4)]);
-  if (!target) return false;
+  std::unique_ptr<unsigned char[]> copy2(copy1 ? copy_input(b, &fresh.in2) : nullptr);
+  std::unique_ptr<unsigned char[]> target(copy2 ? new (std::nothrow) unsigned char[(size_t)(w * h * 4)] : nullptr);
+  if (!target) {
+    memory_share.hold(budget, result_bytes);
+    return false;
+  }
 
   fresh.ofs1[0] = component(bitm1_ofs, 0);
   fresh.ofs1[1] = component(bitm1_ofs, 1);
@@ -199,10 +218,30 @@ bool module_bitmap_blend::start_blend(const zel_bitmap& a, const zel_bitmap& b)
     job_in2.reset();
     job_target.reset();
     job = zel_blend_job();
+    memory_share.hold(budget, result_bytes);
     return false;
   }
   started_count++;
   return true;
+}
+
+// A target within picture_pixels and, with the rest of the blend (bytes), within the state's
+// memory; otherwise the refusal is said once and the result shown stays.
+bool module_bitmap_blend::target_allowed(uint64_t w, uint64_t h, uint64_t bytes)
+{
+  zel_string refusal;
+  if (w * h > zel_limits::picture_pixels.value) {
+    refusal = zel_limit_refusal("The blend's target pixels", w * h, zel_limits::picture_pixels);
+  } else if (!memory_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
+    refusal = memory_share.refusal("The state's memory with this blend", bytes);
+  }
+  if (refusal.size() == 0) {
+    last_refusal = zel_string();
+    return true;
+  }
+  if (!(refusal == last_refusal)) message = refusal;
+  last_refusal = refusal;
+  return false;
 }
 
 void module_bitmap_blend::publish()
@@ -222,6 +261,7 @@ void module_bitmap_blend::publish()
   loading_done = true;
   worker_state.store(ZEL_BLEND_CONSUMED, std::memory_order_relaxed);
   delete[] set_aside;
+  memory_share.hold(engine_info ? engine_info->budget() : nullptr, result.width * result.height * 4);
 }
 
 void module_bitmap_blend::run()

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_module_values.h"
@@ -51,12 +52,15 @@ class module_bitmap_blend : public zel_module {
   bool running() const { return running_flag; }
   int blends_started() const { return started_count; }
   const zel_blend_job& current_job() const { return job; }
+  // What the result, and a blend in flight with its copies of the inputs, hold of the state.
+  uint64_t bytes_held() const { return memory_share.held(); }
 
  private:
   void release_all();
   void join_worker();
   bool start_blend(const zel_bitmap& a, const zel_bitmap& b);
   void publish();
+  bool target_allowed(uint64_t w, uint64_t h, uint64_t bytes);
 
   zel_module_param_bitmap* in1 = nullptr;
   zel_module_param_bitmap* in2 = nullptr;
@@ -83,6 +87,8 @@ class module_bitmap_blend : public zel_module {
   // the target over.
   std::unique_ptr<unsigned char[]> job_in1, job_in2, job_target;
   int started_count = 0;
+  zel_budget_share memory_share;
+  zel_string last_refusal;  // said once, until a blend starts
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 
+#include "core/zel_module_engine_info.h"
 #include "zel_bitmap_blend.h"
 #include "zel_texture/zel_texture.h"
 
@@ -120,6 +121,9 @@ void module_bitmap_to_particlesystem::declare_params(zel_module_param_list& in, 
 {
   system.timestamp = 0;
   array = zel_particle_array();
+  count_share.release();
+  memory_share.release();
+  refused_count = 0;
   array.growth_step = 1;
   system.particles = &array;
   loading_done = true;
@@ -156,7 +160,54 @@ zel_particle<float>& particle_at(zel_particle_array& a, uint64_t p)
   return a.elements[p];
 }
 
+// Room for n elements, exactly, when there is less: the storage is what the state is charged.
+void reserve(zel_particle_array& a, uint64_t n)
+{
+  if (n <= a.allocated) return;
+  const uint64_t used = a.used;
+  a.growth_step = 1;
+  a.allocate(n - 1);
+  a.set_used(used);
+}
+
 }  // namespace
+
+// One particle a pixel, and the array never shrinks: the state holds the larger of the two counts
+// and storage for it. Within emitter_particles and the state's particles and memory, or refused
+// (said once for each count) with nothing changed.
+bool module_bitmap_to_particlesystem::particles_allowed(uint64_t n)
+{
+  zel_string refusal;
+  if (n > zel_limits::emitter_particles.value) {
+    refusal = zel_limit_refusal("The bitmap's particles", n, zel_limits::emitter_particles);
+  } else {
+    zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+    const uint64_t count = n > array.used ? n : array.used;
+    const uint64_t bytes = (n > array.allocated ? n : array.allocated) * sizeof(zel_particle<float>);
+    const uint64_t count_before = count_share.held();
+    if (!count_share.hold(budget, count)) {
+      refusal = count_share.refusal("The state's particles with this bitmap", count);
+    } else if (!memory_share.hold(budget, bytes)) {
+      refusal = memory_share.refusal("The state's memory with these particles", bytes);
+      count_share.hold(budget, count_before);
+    }
+  }
+  if (refusal.size() == 0) {
+    refused_count = 0;
+    return true;
+  }
+  if (n != refused_count) message = refusal;
+  refused_count = n;
+  return false;
+}
+
+// The shares follow what the array holds once the passes are done (or failed).
+void module_bitmap_to_particlesystem::settle_shares()
+{
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+  count_share.hold(budget, array.used);
+  memory_share.hold(budget, array.allocated * sizeof(zel_particle<float>));
+}
 
 void module_bitmap_to_particlesystem::layout_pass(const zel_bitmap& b)
 {
@@ -221,15 +272,21 @@ void module_bitmap_to_particlesystem::run()
     recorded_param_updates = param_updates;
     layout_dirty = true;
   }
+  // A bitmap with too many pixels keeps the particles shown before, and the layout still to do.
+  const uint64_t n = (uint64_t)pass_side(b.width) * (uint64_t)pass_side(b.height);
+  if (!particles_allowed(n)) return;
   try {
+    reserve(array, n);
     if (layout_dirty) {
       layout_dirty = false;
       layout_pass(b);
     }
     colour_pass(b);
   } catch (const std::bad_alloc&) {
+    settle_shares();
     return;  // the array could not grow; nothing new is published
   }
+  settle_shares();
   system.timestamp = 0;
   system.particles = &array;
   if (particlesystem_out) particlesystem_out->set(system, 0);

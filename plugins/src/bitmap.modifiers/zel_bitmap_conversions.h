@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_module_values.h"
@@ -44,7 +45,14 @@ class module_bitmap_to_particlesystem : public zel_module {
   void layout_pass(const zel_bitmap& b);
   void colour_pass(const zel_bitmap& b);
 
+  // What the particles hold of the state: their count and their storage.
+  uint64_t particles_held() const { return count_share.held(); }
+  uint64_t bytes_held() const { return memory_share.held(); }
+
  private:
+  bool particles_allowed(uint64_t n);
+  void settle_shares();
+
   zel_module_param_bitmap* bitmap_in = nullptr;
   zel_module_param_float* size_in = nullptr;
   zel_module_param_float* blobsize_in = nullptr;
@@ -55,6 +63,10 @@ class module_bitmap_to_particlesystem : public zel_module {
   zel_particle_array array;
   int32_t recorded_param_updates = 0;
   bool layout_dirty = true;
+  // The particles are a pool of the state like an emitter's, their storage part of its memory.
+  zel_budget_share count_share{zel_state_budget::particles};
+  zel_budget_share memory_share{zel_state_budget::memory};
+  uint64_t refused_count = 0;  // the count last refused, so that a refusal is said once
 };
 
 class module_bitmap_add_noise : public zel_module {

@@ -4,7 +4,9 @@
 // through the frustum of one tile of its grid (32 x 32), and writes the picture (16384 x 16384)
 // as an uncompressed 32-bit TGA file into the screenshots folder. The picture (1 GiB) is never
 // held whole: each finished row of tiles is appended to a temporary file, which gets its final
-// name after the last one.
+// name after the last one. A state runs one capture at a time, and one starts only when its file
+// fits the screenshots folder's bound and the disk's free space; the temporary file is locked
+// while it is written, so that one left by a process that ended is told apart and removed.
 #ifndef ZEL_PLUGIN_TEXTURE_SCREENSHOT_H
 #define ZEL_PLUGIN_TEXTURE_SCREENSHOT_H
 
@@ -46,6 +48,14 @@ class module_texture_screenshot_hires : public zel_module {
   const std::string& partial_file() const { return part_name; }
   // What the capture holds of its state's memory: one row of tiles.
   uint64_t memory_held() const { return band_share.held(); }
+  // Tests only: the free space of the disk as the next capture finds it, instead of asking the
+  // file system (0 asks it again).
+  void set_free_space_for_tests(uint64_t bytes) { free_space_for_tests = bytes; }
+
+  // Removes the temporary files that captures left in folder when their process ended (a capture
+  // locks its file while it runs), and returns the bytes that the captures' files left there
+  // hold, finished or not.
+  static uint64_t sweep_captures(const std::string& folder);
 
   // The 18-byte header of a picture of the given grid.
   static void tga_header(uint64_t tiles_x, uint64_t tiles_y, unsigned char header[18]);
@@ -54,6 +64,8 @@ class module_texture_screenshot_hires : public zel_module {
 
  private:
   bool capture_allowed(uint64_t bytes, zel_string* refusal);
+  bool file_allowed(const std::string& folder, uint64_t file_bytes, zel_string* refusal);
+  void refuse(const zel_string& refusal);
   bool begin_capture();
   void append_band();
   void finish_file();
@@ -85,6 +97,8 @@ class module_texture_screenshot_hires : public zel_module {
   FILE* part_file = nullptr;             // the picture so far, bottom rows first
   std::string part_name;
   std::string last_file_;
+  zel_state_budget* capture_budget = nullptr;  // the state whose one capture this is, while it runs
+  uint64_t free_space_for_tests = 0;
 };
 
 #endif

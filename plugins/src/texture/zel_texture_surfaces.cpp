@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "core/zel_module_engine_info.h"
+#include "zel_gl_init/zel_gl_init.h"
 #include "zel_texture_common.h"
 
 using namespace zel_texture_lib;
@@ -165,19 +166,58 @@ void zel_texture_render_surface::release_buffers()
     buffers[i]->deinit_buffer();
     delete buffers[i];
     buffers[i] = nullptr;
+    buffer_bytes[i] = 0;
+  }
+  if (buffer_bytes[0] + buffer_bytes[1] == 0) {
+    buffer_share.release();
+  } else {
+    buffer_share.hold(engine_info ? engine_info->budget() : nullptr, buffer_bytes[0] + buffer_bytes[1]);
   }
 }
 
+// What one buffer of this kind holds at a size: its colour texture (half floats or bytes) and its
+// own depth texture (24 bits in 4 bytes), or for the render buffer its colour and depth
+// renderbuffers (4 samples a pixel when multisampled) beside the texture they resolve into.
+uint64_t zel_texture_render_surface::bytes_at(int width, int height, bool is_float, bool own_depth,
+                                              bool multisampled) const
+{
+  const uint64_t pixels = (uint64_t)width * (uint64_t)height;
+  const uint64_t colour = is_float ? 8 : 4, depth = 4;
+  if (kind_ == render_buffer_kind) {
+    const uint64_t samples = multisampled && zel_gl_capabilities_get().framebuffer_multisample ? 4 : 1;
+    return pixels * (samples * (colour + depth) + colour);
+  }
+  return pixels * (colour + (own_depth ? depth : 0));
+}
+
 // A new buffer is square at the stored width and in the default format until the first
-// activation builds it as configured.
+// activation builds it as configured. A square beyond picture_pixels or the state's memory (a
+// wide surface may be within them, its square not) is made at 512 instead, and the first
+// activation builds as configured; when not even that can be had there is no buffer, and each
+// activation tries again.
 void zel_texture_render_surface::start()
 {
   // declare_params calls start too: buffers still held are released, not leaked.
   release_buffers();
+  stopped = false;
   if (kind_ == single) buffer_toggle = false;
   const int count = kind_ == single ? 2 : 1;
-  // A wide surface within the pixel limit may not be within it as a square.
-  const int side = (uint64_t)surface_width * (uint64_t)surface_width > zel_limits::picture_pixels.value ? 512 : surface_width;
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+  int side = surface_width;
+  uint64_t each = bytes_at(side, side, false, true, false);
+  if ((uint64_t)side * (uint64_t)side > zel_limits::picture_pixels.value || !buffer_share.hold(budget, each * count)) {
+    // Stored as made, so that the first activation finds the size changed, whatever the option.
+    side = surface_width = surface_height = 512;
+    each = bytes_at(side, side, false, true, false);
+    size_option = -1;
+    if (!buffer_share.hold(budget, each * count)) {
+      if (!start_refused) message = buffer_share.refusal("The state's memory with this render surface", each * count);
+      start_refused = true;
+      withdraw(color_out);
+      return;
+    }
+  }
+  start_refused = false;
   built_width = built_height = side;
   for (int i = 0; i < count; ++i) {
     zel_texture* buffer = new zel_texture();
@@ -188,7 +228,9 @@ void zel_texture_render_surface::start()
     }
     buffer->valid = false;
     buffers[i] = buffer;
+    buffer_bytes[i] = buffer->buffer_initialized ? each : 0;
   }
+  buffer_share.hold(budget, buffer_bytes[0] + buffer_bytes[1]);
   publish(color_out, buffers[0]);
 }
 
@@ -197,6 +239,7 @@ void zel_texture_render_surface::start()
 void zel_texture_render_surface::stop()
 {
   release_buffers();
+  stopped = true;
   withdraw(color_out);
   withdraw(depth_buffer_out);
 }
@@ -204,6 +247,7 @@ void zel_texture_render_surface::stop()
 void zel_texture_render_surface::on_delete()
 {
   release_buffers();
+  stopped = true;
   withdraw(color_out);
   withdraw(depth_buffer_out);
 }
@@ -284,20 +328,16 @@ void zel_texture_render_surface::rebuild_one(zel_texture* buffer)
   }
 }
 
-// The size asked for now: within picture_pixels and, with every buffer it makes (two for
-// feedback; half floats or bytes, and depth), within the state's memory. A refused size leaves
-// the buffers as they are, and is said once.
-bool zel_texture_render_surface::size_allowed()
+// The size asked for now: within picture_pixels and, with every buffer as it will be (bytes),
+// within the state's memory. A refused size leaves the buffers as they are, and is said once.
+bool zel_texture_render_surface::size_allowed(uint64_t bytes)
 {
   const uint64_t pixels = (uint64_t)surface_width * (uint64_t)surface_height;
   zel_string refusal;
   if (pixels > zel_limits::picture_pixels.value) {
     refusal = zel_limit_refusal("The render surface's pixels", pixels, zel_limits::picture_pixels);
-  } else {
-    const uint64_t count = kind_ == single && last_support_feedback == 1 ? 2 : 1;
-    const uint64_t bytes = pixels * ((last_float_texture != 0 ? 8 : 4) + 4) * count;
-    if (!buffer_share.hold(engine_info ? engine_info->budget() : nullptr, bytes))
-      refusal = buffer_share.refusal("The state's memory with this render surface", bytes);
+  } else if (!buffer_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
+    refusal = buffer_share.refusal("The state's memory with this render surface", bytes);
   }
   if (refusal.size() == 0) {
     refused_width = refused_height = 0;
@@ -309,9 +349,19 @@ bool zel_texture_render_surface::size_allowed()
   return false;
 }
 
+// Whether a rebuild makes buffer index again: the single surface rebuilds its second buffer only
+// with feedback, and neither for a feedback value other than no or yes.
+bool zel_texture_render_surface::rebuilt(int index) const
+{
+  if (!buffers[index]) return false;
+  if (kind_ != single) return index == 0;
+  return last_support_feedback == 1 || (last_support_feedback == 0 && index == 0);
+}
+
 void zel_texture_render_surface::rebuild()
 {
   const int option = int_input(texture_size);
+  const int previous_option = size_option;
   size_option = option;
   // The fixed and viewport options set the size; CUSTOM_SIZE stored it already, and an option
   // outside the table keeps it.
@@ -321,41 +371,40 @@ void zel_texture_render_surface::rebuild()
     surface_width = size.width;
     surface_height = size.height;
   }
-  if (!size_allowed()) {
+  // A shared depth texture decides the size, and the buffer makes no depth texture of its own.
+  const bool shared_depth = kind_ == color_depth && last_depth_name != 0;
+  if (shared_depth) {
+    bool usable = false;
+    zel_texture* depth = texture_input(depth_buffer_in, &usable);
+    if (usable && depth) {
+      const float w = depth->texture_info->size_x, h = depth->texture_info->size_y;
+      if (w != (float)surface_width || h != (float)surface_height) {
+        const int limit = max_side();
+        surface_width = clamp_side((double)w, limit);
+        surface_height = clamp_side((double)h, limit);
+      }
+    }
+  }
+  const bool is_float = last_float_texture != 0;
+  const uint64_t each = bytes_at(surface_width, surface_height, is_float, !shared_depth, last_multisample != 0);
+  uint64_t planned[2];
+  for (int i = 0; i < 2; ++i) planned[i] = rebuilt(i) ? each : buffer_bytes[i];
+  if (!size_allowed(planned[0] + planned[1])) {
+    // Asked again next frame, so that the surface is built once the state's memory allows.
     surface_width = built_width;
     surface_height = built_height;
+    size_option = previous_option;
     return;
   }
   built_width = surface_width;
   built_height = surface_height;
-  switch (kind_) {
-    case single:
-      if (last_support_feedback == 0) {
-        rebuild_one(buffers[0]);
-      } else if (last_support_feedback == 1) {
-        rebuild_one(buffers[0]);
-        rebuild_one(buffers[1]);
-      }
-      break;
-    case color_depth: {
-      // A shared depth texture decides the size.
-      bool usable = false;
-      zel_texture* depth = texture_input(depth_buffer_in, &usable);
-      if (last_depth_name != 0 && usable && depth) {
-        const float w = depth->texture_info->size_x, h = depth->texture_info->size_y;
-        if (w != (float)surface_width || h != (float)surface_height) {
-          const int limit = max_side();
-          surface_width = clamp_side((double)w, limit);
-          surface_height = clamp_side((double)h, limit);
-        }
-      }
-      rebuild_one(buffers[0]);
-      break;
-    }
-    default:
-      rebuild_one(buffers[0]);
-      break;
+  for (int i = 0; i < 2; ++i) {
+    if (!rebuilt(i)) continue;
+    rebuild_one(buffers[i]);
+    // A buffer the driver could not make holds nothing.
+    buffer_bytes[i] = buffers[i]->buffer_initialized ? each : 0;
   }
+  buffer_share.hold(engine_info ? engine_info->budget() : nullptr, buffer_bytes[0] + buffer_bytes[1]);
 }
 
 zel_texture* zel_texture_render_surface::current_target(int feedback) const
@@ -375,8 +424,9 @@ static void use_no_program()
 
 bool zel_texture_render_surface::activate_offscreen()
 {
-  // Without buffers (between stop and start) the chain is not drawn at all, rather than onto
-  // whatever framebuffer is bound.
+  // Without buffers the chain is not drawn at all, rather than onto whatever framebuffer is
+  // bound: between stop and start, or while the state's memory could not give any.
+  if (!buffers[0] && !stopped && start_refused) start();
   if (!buffers[0]) return false;
   if (rebuild_needed()) rebuild();
 

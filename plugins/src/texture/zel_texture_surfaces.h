@@ -33,6 +33,8 @@ class zel_texture_render_surface : public zel_module {
   int width() const { return surface_width; }
   int height() const { return surface_height; }
   zel_texture* buffer(int index) const { return buffers[index]; }
+  // What the buffers hold of the state's memory.
+  uint64_t bytes_held() const { return buffer_share.held(); }
 
  protected:
   enum surface_kind { single, color_depth, color_only, render_buffer_kind };
@@ -40,7 +42,9 @@ class zel_texture_render_surface : public zel_module {
 
  private:
   bool rebuild_needed();
-  bool size_allowed();
+  bool size_allowed(uint64_t bytes);
+  bool rebuilt(int index) const;
+  uint64_t bytes_at(int width, int height, bool is_float, bool own_depth, bool multisampled) const;
   void rebuild();
   void rebuild_one(zel_texture* buffer);
   void release_buffers();
@@ -68,6 +72,9 @@ class zel_texture_render_surface : public zel_module {
   int refused_width = 0;
   int refused_height = 0;
   zel_budget_share buffer_share;  // the buffers in the state's memory
+  uint64_t buffer_bytes[2] = {0, 0};  // what each buffer holds as it was last made
+  bool stopped = false;           // between stop and start: no buffers, none made
+  bool start_refused = false;     // start could make no buffer (said once)
   int size_option = -1;
   int last_float_texture = 0;
   int last_alpha_channel = 1;

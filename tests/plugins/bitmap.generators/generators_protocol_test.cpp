@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "generator_test_support.h"
 
 using gen_test::gate;
@@ -305,4 +307,65 @@ TEST(bitmap_generator_protocol, deleting_after_a_refused_start_frees_everything)
   for (int i = 0; i < 3; i++) g.module->run();
   EXPECT_FALSE(g.gen()->running());
   EXPECT_FALSE(g.module->loading_done);
+}
+
+// The pixel buffers are charged to the state's memory at their real size (4 bytes a pixel, 16 for
+// float pixels) before one is made: the published picture stays until the new one is out, so a
+// new size needs both. Refused, the picture shown stays, the refusal is said once and a later
+// frame asks again; just within, it is generated.
+TEST(bitmap_generator_protocol, pixel_buffers_are_charged_to_the_state_before_they_are_made)
+{
+  const uint64_t memory = zel_limits::state_memory_bytes.value;
+  struct row {
+    const char* name;
+    int slot, size, bitmap_type;
+    uint64_t bytes;  // of the new buffer
+    bool within;
+  } rows[] = {
+      {"float perlin beyond", gen_test::perlin, 3, 1, 64 * 64 * 16, false},
+      {"float perlin within", gen_test::perlin, 3, 1, 64 * 64 * 16, true},
+      {"blob beyond", gen_test::blob, 5, -1, 256 * 256 * 4, false},
+      {"blob within", gen_test::blob, 5, -1, 256 * 256 * 4, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    zel_module_engine_info info;
+    zel_state_budget* budget = info.budget();
+    const uint64_t first = 8 * 8 * 4;
+    const uint64_t others = memory - first - r.bytes + (r.within ? 0 : 1);
+    {  // the module goes before the budget is read
+      generator g(r.slot);
+      g.module->engine_info = &info;
+      g.set_int("size", 0);
+      ASSERT_TRUE(g.run_until_consumed());
+      EXPECT_EQ(g.gen()->bytes_held(), first);
+      const zel_bitmap shown = g.published();
+      ASSERT_TRUE(budget->take(others));
+
+      g.set_int("size", r.size);
+      if (r.bitmap_type >= 0) g.set_int("bitmap_type", r.bitmap_type);
+      if (!r.within) {
+        for (int frame = 0; frame < 5; frame++) g.module->run();
+        EXPECT_NE(zel_test::str(g.module->message)
+                      .find("The state's memory with this picture asks for 536870913, beyond the limit "
+                            "state_memory_bytes (536870912)"),
+                  std::string::npos)
+            << zel_test::str(g.module->message);
+        g.module->message = zel_string();
+        g.module->run();
+        EXPECT_EQ(zel_test::str(g.module->message), "") << "said once";
+        EXPECT_EQ(g.gen()->generations_started(), 1);
+        EXPECT_EQ(g.published().data, shown.data);
+        EXPECT_EQ(g.published().width, 8u);
+        EXPECT_EQ(g.gen()->bytes_held(), first);
+        budget->give(1);  // room again: the next frame asks and gets it
+      }
+      ASSERT_TRUE(g.run_until_consumed());
+      EXPECT_EQ(g.gen()->generations_started(), 2);
+      EXPECT_EQ(g.published().width, 8u << r.size);
+      EXPECT_EQ(g.bytes().size(), r.bytes);
+      EXPECT_EQ(g.gen()->bytes_held(), r.bytes) << "the picture of the old size is gone";
+    }
+    EXPECT_EQ(budget->bytes_used(), others - (r.within ? 0 : 1));
+  }
 }

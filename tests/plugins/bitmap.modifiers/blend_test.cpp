@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "modifiers_test_support.h"
 
 using mod_test::bitmap_of;
@@ -262,4 +264,67 @@ TEST(bitmap_blend, a_huge_target_is_capped)
   ASSERT_TRUE(m.run_until_consumed());
   EXPECT_EQ(m.published().width, 16384u);
   EXPECT_EQ(m.published().height, 2u);
+}
+
+// The target is bounded by picture_pixels, and the result, the target in flight and the copies of
+// the inputs are charged to the state's memory before they are made. A refused blend keeps the
+// result shown (said once); just within, it is blended and the result alone stays charged.
+TEST(bitmap_blend, the_target_is_bounded_and_charged_to_the_state)
+{
+  const uint64_t memory = zel_limits::state_memory_bytes.value;
+  const uint64_t copies = 2 * (4 * 4 * 4 + 1);  // both 4 x 4 inputs
+  struct row {
+    const char* name;
+    float w, h;
+    uint64_t others;      // what the rest of the state holds
+    const char* refusal;  // "" when it blends
+  } rows[] = {
+      {"beyond picture_pixels", 8192, 4097, 0,
+       "The blend's target pixels asks for 33562624, beyond the limit picture_pixels (33554432)"},
+      {"at picture_pixels", 8192, 4096, 0, ""},
+      {"beyond the state's memory", 16, 16, memory - (8 * 8 * 4) - (16 * 16 * 4 + copies) + 1,
+       "The state's memory with this blend asks for 536870913, beyond the limit state_memory_bytes (536870912)"},
+      {"the state's memory", 16, 16, memory - (8 * 8 * 4) - (16 * 16 * 4 + copies), ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    zel_module_engine_info info;
+    zel_state_budget* budget = info.budget();
+    {  // the module goes before the budget is read
+      modifier m(3);
+      m.module->engine_info = &info;
+      std::vector<unsigned char> a = pattern(4, 4, 1), b = pattern(4, 4, 2);
+      m.set_bitmap("in1", bitmap_of(a, 4, 4));
+      m.set_bitmap("in2", bitmap_of(b, 4, 4));
+      m.set_float("target_size", {8.0f, 8.0f, 0.0f});
+      ASSERT_TRUE(m.run_until_consumed());
+      EXPECT_EQ(m.blend()->bytes_held(), 8u * 8u * 4u);
+      const zel_bitmap shown = m.published();
+      ASSERT_TRUE(budget->take(r.others));
+
+      m.set_float("target_size", {r.w, r.h, 0.0f});
+      if (*r.refusal) {
+        for (int frame = 0; frame < 5; frame++) m.module->run();
+        EXPECT_NE(zel_test::str(m.module->message).find(r.refusal), std::string::npos)
+            << zel_test::str(m.module->message);
+        m.module->message = zel_string();
+        m.module->run();
+        EXPECT_EQ(zel_test::str(m.module->message), "") << "said once";
+        EXPECT_EQ(m.blend()->blends_started(), 1);
+        EXPECT_EQ(m.published().data, shown.data);
+        EXPECT_EQ(m.published().width, 8u);
+        EXPECT_EQ(m.published().timestamp, shown.timestamp);
+        EXPECT_EQ(m.blend()->bytes_held(), 8u * 8u * 4u);
+      } else {
+        ASSERT_TRUE(m.run_until_consumed());
+        EXPECT_EQ(zel_test::str(m.module->message), "");
+        EXPECT_EQ(m.published().width, (uint64_t)r.w);
+        EXPECT_EQ(m.published().height, (uint64_t)r.h);
+        EXPECT_EQ(m.blend()->bytes_held(), (uint64_t)r.w * (uint64_t)r.h * 4);
+        EXPECT_EQ(budget->bytes_used(), r.others + (uint64_t)r.w * (uint64_t)r.h * 4);
+      }
+    }
+    EXPECT_EQ(budget->bytes_used(), r.others);
+    budget->give(r.others);
+  }
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "modifiers_test_support.h"
 
 using mod_test::bitmap_of;
@@ -177,4 +179,100 @@ TEST(bitmap_to_particlesystem, jitter_matches_the_libc_rand_model)
     }
     EXPECT_EQ(got, lines[k]) << "seed " << r.seed;
   }
+}
+
+// One particle a pixel: a bitmap is refused beyond the particles of one emitter, or when the
+// state's particles or memory cannot give its particles and their storage; the particles shown
+// stay. Just within, it is built and holds its count and storage until the module goes.
+TEST(bitmap_to_particlesystem, particles_and_their_storage_are_bounded_and_charged)
+{
+  const uint64_t each = sizeof(zel_particle<float>);
+  const uint64_t memory = zel_limits::state_memory_bytes.value;
+  const uint64_t emitter = zel_limits::emitter_particles.value, state = zel_limits::state_particles.value;
+  // Bitmaps 100 pixels wide: one row more than the emitter's particles, and as many rows as fit.
+  const uint64_t beyond = emitter / 100 + 1, within = emitter / 100;
+  const uint64_t quarter = within / 4;
+  struct row {
+    const char* name;
+    uint64_t w, h;
+    uint64_t others_particles, others_bytes;  // what the rest of the state holds
+    std::string refusal;                       // "" when it is built
+  } rows[] = {
+      {"beyond one emitter", 100, beyond, 0, 0,
+       "The bitmap's particles asks for " + std::to_string(100 * beyond) + ", beyond the limit emitter_particles (" +
+           std::to_string(emitter) + ")"},
+      {"one emitter's worth", 100, within, 0, 0, ""},
+      {"beyond the state's particles", 100, quarter, state - 100 * quarter + 1, 0,
+       "The state's particles with this bitmap asks for " + std::to_string(state + 1) +
+           ", beyond the limit state_particles (" + std::to_string(state) + ")"},
+      {"the state's particles", 100, quarter, state - 100 * quarter, 0, ""},
+      {"beyond the state's memory", 100, quarter, 0, memory - 100 * quarter * each + 1,
+       "The state's memory with these particles asks for 536870913, beyond the limit state_memory_bytes (536870912)"},
+      {"the state's memory", 100, quarter, 0, memory - 100 * quarter * each, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    zel_module_engine_info info;
+    zel_state_budget* budget = info.budget();
+    {  // the module goes before the budget is read
+      modifier m(1);
+      m.module->engine_info = &info;
+      m.set_float("random_weight", {0.0f});
+      std::vector<unsigned char> small(2 * 2 * 4, 100), big(r.w * r.h * 4, 200);
+      m.set_bitmap("bitmap_in", bitmap_of(small, 2, 2));
+      m.module->run();
+      ASSERT_EQ(ps(m)->particles().size(), 4u);
+      ASSERT_TRUE(budget->take(r.others_particles, zel_state_budget::particles));
+      ASSERT_TRUE(budget->take(r.others_bytes));
+      const std::vector<float> before = {particle(m, 3).pos.x, particle(m, 3).color.r};
+
+      m.set_bitmap("bitmap_in", bitmap_of(big, r.w, r.h, 4, 2));
+      m.module->run();
+      m.module->run();
+      const uint64_t n = r.w * r.h;
+      if (!r.refusal.empty()) {
+        EXPECT_NE(zel_test::str(m.module->message).find(r.refusal), std::string::npos)
+            << zel_test::str(m.module->message);
+        EXPECT_EQ(ps(m)->particles().size(), 4u);
+        EXPECT_EQ(particle(m, 3).pos.x, before[0]);
+        EXPECT_EQ(particle(m, 3).color.r, before[1]);
+        EXPECT_EQ(ps(m)->particles_held(), 4u);
+        EXPECT_EQ(budget->used(zel_state_budget::particles), r.others_particles + 4);
+        EXPECT_LE(budget->bytes_used(), memory);
+      } else {
+        EXPECT_EQ(zel_test::str(m.module->message), "");
+        EXPECT_EQ(ps(m)->particles().size(), n);
+        EXPECT_EQ(particle(m, n - 1).color.r, 200 * 0.003921569f);
+        EXPECT_EQ(ps(m)->particles_held(), n);
+        EXPECT_EQ(ps(m)->bytes_held(), n * each) << "storage of exactly the particles asked for";
+        EXPECT_EQ(budget->used(zel_state_budget::particles), r.others_particles + n);
+        EXPECT_EQ(budget->bytes_used(), r.others_bytes + n * each);
+      }
+    }
+    EXPECT_EQ(budget->used(zel_state_budget::particles), r.others_particles);
+    EXPECT_EQ(budget->bytes_used(), r.others_bytes);
+  }
+}
+
+// A bitmap refused while the state's memory was taken is built on a later frame once it is
+// given back, without any change of its own.
+TEST(bitmap_to_particlesystem, a_refused_bitmap_is_built_once_memory_is_given_back)
+{
+  zel_module_engine_info info;
+  zel_state_budget* budget = info.budget();
+  modifier m(1);
+  m.module->engine_info = &info;
+  ASSERT_TRUE(budget->take(zel_limits::state_memory_bytes.value - 1000));
+  std::vector<unsigned char> px(64 * 64 * 4, 80);
+  m.set_bitmap("bitmap_in", bitmap_of(px, 64, 64));
+  m.module->run();
+  EXPECT_EQ(ps(m)->particles().size(), 0u);
+  EXPECT_NE(zel_test::str(m.module->message).find("beyond the limit state_memory_bytes"), std::string::npos);
+  m.module->message = zel_string();
+  m.module->run();
+  EXPECT_EQ(zel_test::str(m.module->message), "") << "said once";
+  budget->give(zel_limits::state_memory_bytes.value - 1000);
+  m.module->run();
+  EXPECT_EQ(ps(m)->particles().size(), 64u * 64u);
+  EXPECT_EQ(particle(m, 100).color.r, 80 * 0.003921569f);
 }

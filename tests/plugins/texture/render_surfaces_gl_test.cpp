@@ -7,11 +7,14 @@
 #include <limits>
 #include <memory>
 
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "gl_module_test.h"
 #include "module/zel_module_list.h"
 #include "module_driver.h"
 #include "zel_module_test_support.h"
 #include "zel_builtin_modules.h"
+#include "zel_gl_init/zel_gl_init.h"
 #include "zel_texture_surfaces.h"
 
 namespace {
@@ -395,6 +398,203 @@ TEST_F(render_surfaces_gl, after_stop_and_start_the_buffers_are_square)
     d->set("size_y", {24});
     d->pull();
     EXPECT_EQ(level_int(published(*d, colour_output(slot)), GL_TEXTURE_HEIGHT), 24);
+  }
+}
+
+// The state's memory holds what the buffers are as they were made: colour (4 bytes a pixel, 8 with
+// half floats) and an own depth texture (4), a render buffer's renderbuffers with their samples
+// beside the texture they resolve into, the single surface's two buffers with feedback and only
+// the one it rebuilds without; a surface on another's depth texture takes that texture's size and
+// makes no depth of its own.
+TEST_F(render_surfaces_gl, buffers_are_charged_at_the_size_they_are_made)
+{
+  const uint64_t samples = zel_gl_capabilities_get().framebuffer_multisample ? 4 : 1;
+  const uint64_t square = 512 * 512;
+  auto owner = make(color_depth_slot);
+  owner->set("texture_size", {15});
+  owner->set("size_x", {300});
+  owner->set("size_y", {200});
+  owner->pull();
+  zel_texture* depth = published(*owner, "depth_buffer");
+  ASSERT_NE(depth, nullptr);
+  struct row {
+    const char* name;
+    uint64_t slot;
+    std::vector<std::pair<const char*, double>> inputs;
+    bool shared_depth;
+    int width, height;
+    uint64_t bytes;
+  } rows[] = {
+      {"single with feedback, float", single_slot, {{"size_x", 300}, {"size_y", 200}, {"float_texture", 1}}, false,
+       300, 200, 2 * 300 * 200 * (8 + 4)},
+      {"single without feedback", single_slot, {{"size_x", 300}, {"size_y", 200}, {"support_feedback", 0}}, false,
+       300, 200, 300 * 200 * (4 + 4) + square * (4 + 4)},
+      {"colour", color_slot, {{"size_x", 64}, {"size_y", 16}}, false, 64, 16, 64 * 16 * (4 + 4)},
+      {"render buffer", render_buffer_slot, {{"size_x", 100}, {"size_y", 50}}, false, 100, 50,
+       100 * 50 * ((4 + 4) + 4)},
+      {"multisampled float render buffer", render_buffer_slot,
+       {{"size_x", 100}, {"size_y", 50}, {"multisample", 1}, {"float_texture", 1}}, false, 100, 50,
+       100 * 50 * (samples * (8 + 4) + 8)},
+      {"on a shared depth texture", color_depth_slot, {{"size_x", 32}, {"size_y", 32}}, true, 300, 200, 300 * 200 * 4},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    zel_module_engine_info info;
+    {  // the module goes before the budget is read
+      auto d = make(r.slot);
+      d->module->engine_info = &info;
+      d->module->start();
+      const uint64_t count = r.slot == single_slot ? 2 : 1;
+      const uint64_t start_bytes = r.slot == render_buffer_slot ? square * 12 : square * 8;
+      EXPECT_EQ(surface(*d)->bytes_held(), count * start_bytes) << "the square buffers of start";
+      d->set("texture_size", {15});
+      for (const auto& input : r.inputs) d->set(input.first, {input.second});
+      if (r.shared_depth) {
+        auto* depth_in = d->in_as<ZEL_PARAM_TEXTURE>("depth_buffer");
+        depth_in->set(depth, 0);
+        depth_in->connected = true;
+      }
+      d->pull();
+      EXPECT_EQ(surface(*d)->width(), r.width);
+      EXPECT_EQ(surface(*d)->height(), r.height);
+      EXPECT_EQ(level_int(published(*d, colour_output(r.slot)), GL_TEXTURE_WIDTH), r.width);
+      EXPECT_EQ(surface(*d)->bytes_held(), r.bytes);
+      EXPECT_EQ(info.budget()->bytes_used(), r.bytes);
+      d->module->stop();
+      EXPECT_EQ(info.budget()->bytes_used(), 0u) << "stopped, it holds no buffer";
+      d->module->start();
+      EXPECT_EQ(surface(*d)->bytes_held(), count * (uint64_t)r.width * (uint64_t)r.width * (start_bytes / square))
+          << "started again: squares at the stored width";
+    }
+    EXPECT_EQ(info.budget()->bytes_used(), 0u);
+  }
+}
+
+// A size beyond picture_pixels or the state's memory keeps the buffers shown, and is said once:
+// a viewport multiple, the size of a shared depth texture, a size the state's memory cannot give
+// (built on a later frame once it can), the square of a new start (made at 512 instead, the
+// configured size then built on the first activation), and a start with no room at all (no
+// buffer, and one is made on a later activation once there is room).
+TEST_F(render_surfaces_gl, a_size_beyond_the_limits_keeps_the_buffers_shown)
+{
+  const uint64_t memory = zel_limits::state_memory_bytes.value;
+  // A texture that says it is 8192 x 4097 on the depth input.
+  zel_texture big_depth;
+  big_depth.texture_info->gl_name = 1;
+  big_depth.texture_info->gl_target = GL_TEXTURE_2D;
+  big_depth.texture_info->size_x = 8192;
+  big_depth.texture_info->size_y = 4097;
+
+  struct row {
+    const char* name;
+    uint64_t slot;
+    int viewport_w, viewport_h;
+    double option;
+    bool big_shared_depth;
+    uint64_t others;      // what the rest of the state holds
+    const char* refusal;  // "" when it is built
+    int width, height;    // built after the pull
+  } rows[] = {
+      {"four viewports above 1920 x 1080", color_slot, 2560, 1440, 14, false, 0,
+       "The render surface's pixels asks for 58982400, beyond the limit picture_pixels (33554432)", 64, 64},
+      {"four viewports of 1920 x 1080", color_slot, 1920, 1080, 14, false, 0, "", 7680, 4320},
+      {"a shared depth texture beyond picture_pixels", color_depth_slot, 64, 64, 5, true, 0,
+       "The render surface's pixels asks for 33562624, beyond the limit picture_pixels (33554432)", 64, 64},
+      {"beyond the state's memory", color_slot, 64, 64, 0, false, memory - 2048 * 2048 * 8 + 1,
+       "The state's memory with this render surface asks for 536870913, beyond the limit state_memory_bytes "
+       "(536870912)",
+       64, 64},
+      {"the state's memory", color_slot, 64, 64, 0, false, memory - 2048 * 2048 * 8, "", 2048, 2048},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    zel_module_engine_info info;
+    zel_state_budget* budget = info.budget();
+    uint64_t others = r.others;
+    {
+      auto d = make(r.slot);
+      d->module->engine_info = &info;
+      d->set("texture_size", {5});  // 64 x 64
+      d->pull();
+      zel_texture* shown = published(*d, colour_output(r.slot));
+      const GLuint shown_name = shown->texture_info->gl_name;
+      const uint64_t held = surface(*d)->bytes_held();
+      ASSERT_TRUE(budget->take(r.others));
+      gs->viewport_set(0, 0, r.viewport_w, r.viewport_h);
+      d->set("texture_size", {r.option});
+      if (r.big_shared_depth) {
+        auto* depth_in = d->in_as<ZEL_PARAM_TEXTURE>("depth_buffer");
+        depth_in->set(&big_depth, 0);
+        depth_in->connected = true;
+      }
+      d->pull();
+      zel_texture* t = published(*d, colour_output(r.slot));
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(level_int(t, GL_TEXTURE_WIDTH), r.width);
+      EXPECT_EQ(level_int(t, GL_TEXTURE_HEIGHT), r.height);
+      if (*r.refusal) {
+        EXPECT_NE(zel_test::str(d->module->message).find(r.refusal), std::string::npos)
+            << zel_test::str(d->module->message);
+        EXPECT_EQ(t->texture_info->gl_name, shown_name) << "the buffer shown stays";
+        EXPECT_EQ(surface(*d)->bytes_held(), held);
+        d->module->message = zel_string();
+        d->pull();
+        EXPECT_EQ(zel_test::str(d->module->message), "") << "said once";
+        if (r.others) {
+          budget->give(1);  // room again: built on the next frame, without any change of its own
+          d->pull();
+          EXPECT_EQ(level_int(published(*d, colour_output(r.slot)), GL_TEXTURE_WIDTH), 2048);
+          others--;
+        }
+      } else {
+        EXPECT_EQ(zel_test::str(d->module->message), "");
+      }
+      EXPECT_LE(budget->bytes_used(), memory);
+      gs->viewport_set(0, 0, 64, 64);
+    }
+    EXPECT_EQ(budget->bytes_used(), others);
+  }
+
+  // A start: the square of a wide surface beyond the state's memory is made at 512 and the
+  // surface as configured on the first activation; with not even 512 x 512 free, none is made.
+  for (const bool room_for_512 : {true, false}) {
+    SCOPED_TRACE(room_for_512 ? "room for 512 x 512" : "no room");
+    zel_module_engine_info info;
+    zel_state_budget* budget = info.budget();
+    auto d = make(color_slot);
+    d->module->engine_info = &info;
+    d->set("texture_size", {15});
+    d->set("size_x", {4096});
+    d->set("size_y", {16});
+    d->pull();
+    ASSERT_EQ(surface(*d)->bytes_held(), 4096u * 16u * 8u);
+    d->module->stop();
+    const uint64_t others = memory - (room_for_512 ? 512 * 512 * 8 : 4096);
+    ASSERT_TRUE(budget->take(others));
+    d->module->start();
+    if (room_for_512) {
+      ASSERT_NE(surface(*d)->buffer(0), nullptr);
+      EXPECT_EQ(level_int(surface(*d)->buffer(0), GL_TEXTURE_WIDTH), 512) << "not the 4096 x 4096 square";
+      EXPECT_EQ(surface(*d)->bytes_held(), 512u * 512u * 8u);
+      EXPECT_EQ(zel_test::str(d->module->message), "");
+    } else {
+      EXPECT_EQ(surface(*d)->buffer(0), nullptr);
+      const std::string refusal = "The state's memory with this render surface asks for " +
+                                  std::to_string(others + 512 * 512 * 8) +
+                                  ", beyond the limit state_memory_bytes (536870912)";
+      EXPECT_NE(zel_test::str(d->module->message).find(refusal), std::string::npos)
+          << zel_test::str(d->module->message);
+      EXPECT_FALSE(d->module->activate_offscreen()) << "no buffer: the chain is not drawn";
+      budget->give(512 * 512 * 8);
+    }
+    d->pull();
+    zel_texture* t = published(*d, colour_output(color_slot));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(level_int(t, GL_TEXTURE_WIDTH), 4096);
+    EXPECT_EQ(level_int(t, GL_TEXTURE_HEIGHT), 16);
+    EXPECT_EQ(surface(*d)->bytes_held(), 4096u * 16u * 8u);
+    d.reset();
+    EXPECT_EQ(budget->bytes_used(), room_for_512 ? others : others - 512 * 512 * 8);
   }
 }
 

@@ -4,15 +4,22 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "gl_module_test.h"
 #include "module_driver.h"
 #include "zel_builtin_modules.h"
@@ -29,6 +36,7 @@ struct screenshot_rig {
   module_driver driver{zel_module_texture_cm, zel_module_texture_dm, screenshot_slot};
   module_texture_screenshot_hires* shot = static_cast<module_texture_screenshot_hires*>(driver.module);
   int start_capture() { return driver.in_as<ZEL_PARAM_INT>("start_capture")->value_current[0]; }
+  std::string message() const { return zel_test::str(driver.module->message); }
 };
 
 // Four quadrants at z = -1, which the module's frustum (fov 90) shows from -0.5 to 0.5.
@@ -70,6 +78,24 @@ std::string file_bytes(const std::string& name)
   while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
   fclose(f);
   return bytes;
+}
+
+// The captures' files in the screenshots folder, by name.
+std::set<std::string> capture_files()
+{
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(screenshots_folder()))
+    if (entry.path().filename().string().rfind("multi_", 0) == 0) names.insert(entry.path().string());
+  return names;
+}
+
+// A file of the given size that takes no room on the disk.
+void sparse_file(const std::string& name, uint64_t size)
+{
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << name;
+  ASSERT_EQ(ftruncate(fd, (off_t)size), 0);
+  close(fd);
 }
 
 class screenshot_gl : public gl_module_test {
@@ -286,6 +312,183 @@ TEST_F(screenshot_gl, a_capture_that_ends_early_removes_its_partial_file)
     }
     EXPECT_EQ(partial_files(), 0);
   }
+}
+
+// One capture at a time in a state (nested states included, through its budget): another module
+// of the state is refused while one runs, and may start once it is done; a module of another
+// state captures meanwhile.
+TEST_F(screenshot_gl, one_capture_at_a_time_in_a_state)
+{
+  zel_module_engine_info state, other_state;
+  screenshot_rig first, second, elsewhere;
+  first.driver.module->engine_info = &state;
+  second.driver.module->engine_info = &state;
+  elsewhere.driver.module->engine_info = &other_state;
+  for (screenshot_rig* r : {&first, &second, &elsewhere}) r->shot->set_grid_for_tests(2, 1);
+  first.driver.set("start_capture", {1});
+  first.driver.pull();
+  ASSERT_TRUE(first.shot->is_capturing());
+  EXPECT_EQ(state.budget()->captures_used(), 1u);
+
+  second.driver.set("start_capture", {1});
+  elsewhere.driver.set("start_capture", {1});
+  std::string out;
+  zel_capture_output([&] { second.driver.pull(); elsewhere.driver.pull(); }, &out, nullptr);
+  EXPECT_FALSE(second.shot->is_capturing());
+  EXPECT_EQ(second.start_capture(), 0);
+  EXPECT_NE(second.message().find(
+                "The state's screenshot captures asks for 2, beyond the limit state_screenshot_captures (1)"),
+            std::string::npos)
+      << second.message();
+  EXPECT_NE(out.find("beyond the limit state_screenshot_captures"), std::string::npos) << out;
+  EXPECT_EQ(second.shot->memory_held(), 0u);
+  EXPECT_TRUE(elsewhere.shot->is_capturing()) << "another state's capture";
+  EXPECT_TRUE(first.shot->is_capturing());
+
+  first.driver.pull();  // its last tile
+  ASSERT_FALSE(first.shot->is_capturing());
+  ASSERT_FALSE(first.shot->last_file().empty());
+  EXPECT_EQ(state.budget()->captures_used(), 0u);
+  second.driver.set("start_capture", {1});
+  second.driver.pull();
+  EXPECT_TRUE(second.shot->is_capturing()) << "the state's capture is done: another may start";
+  second.driver.set("start_capture", {1});
+  second.driver.pull();
+  EXPECT_TRUE(second.shot->is_capturing()) << "a module starting its own capture over is no second one";
+  EXPECT_EQ(state.budget()->captures_used(), 1u);
+  second.driver.pull();
+  elsewhere.driver.pull();
+  EXPECT_EQ(state.budget()->captures_used(), 0u);
+  for (screenshot_rig* r : {&first, &second, &elsewhere}) {
+    ASSERT_FALSE(r->shot->last_file().empty());
+    std::filesystem::remove(r->shot->last_file());
+  }
+  EXPECT_EQ(partial_files(), 0);
+}
+
+// A finished picture never replaces another file: when its name is taken (another picture of
+// the same second), a counter follows the time.
+TEST_F(screenshot_gl, a_picture_never_replaces_another_file)
+{
+  const std::set<std::string> before = capture_files();
+  const long now = (long)std::time(nullptr);
+  std::set<std::string> taken;
+  for (long t = now; t <= now + 3; ++t) {
+    const std::string name = screenshots_folder() + "/multi_" + std::to_string(t) + "_entire_rgba.tga";
+    FILE* f = fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("another picture", f);
+    fclose(f);
+    taken.insert(name);
+  }
+  std::set<std::string> written;
+  for (int capture = 0; capture < 3; ++capture) {
+    screenshot_rig r;
+    r.shot->set_grid_for_tests(1, 1);
+    r.driver.set("start_capture", {1});
+    r.driver.pull();
+    const std::string file = r.shot->last_file();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(taken.count(file), 0u) << file;
+    EXPECT_TRUE(written.insert(file).second) << "each picture a name of its own: " << file;
+    EXPECT_EQ(file.substr(file.size() - 16), "_entire_rgba.tga") << file;
+    EXPECT_EQ(std::filesystem::file_size(file), 18u + 512u * 512u * 4u);
+  }
+  for (const std::string& name : taken) {
+    EXPECT_EQ(file_bytes(name), "another picture") << name;
+    std::filesystem::remove(name);
+  }
+  for (const std::string& name : written) std::filesystem::remove(name);
+  EXPECT_EQ(capture_files(), before);
+}
+
+// The captures' files in the folder, finished or not, and the new picture stay within
+// screenshot_folder_bytes; the disk keeps screenshot_disk_margin_bytes free beyond the picture.
+// Refused, the module says so and stays idle; just within, it captures.
+TEST_F(screenshot_gl, the_folder_and_the_disk_bound_what_a_capture_may_write)
+{
+  const uint64_t picture = 18 + 512 * 512 * 4;  // a grid of one tile
+  const uint64_t folder_limit = zel_limits::screenshot_folder_bytes.value;
+  const uint64_t margin = zel_limits::screenshot_disk_margin_bytes.value;
+  struct row {
+    const char* name;
+    uint64_t finished, partial;  // bytes of capture files already in the folder
+    uint64_t free_space;         // 0: as the disk says
+    const char* refusal;         // "" when it captures
+  } rows[] = {
+      {"beyond the folder's bound", folder_limit - picture - 1000 + 1, 1000, 0,
+       "The screenshots folder with this capture asks for 4294967297, beyond the limit screenshot_folder_bytes "
+       "(4294967296)"},
+      {"the folder's bound", folder_limit - picture - 1000, 1000, 0, ""},
+      {"beyond the disk's free space", 0, 0, margin + picture - 1,
+       "The screenshot asks for 1048594 bytes of the disk, beyond its free space less the limit "
+       "screenshot_disk_margin_bytes (1073741824): 1074790417 bytes are free"},
+      {"the disk's free space", 0, 0, margin + picture, ""},
+  };
+  const std::string folder = screenshots_folder();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string finished = folder + "/multi_1_entire_rgba.tga";
+    const std::string partial = folder + "/multi_2_entire_rgba.tga.1-0.part";
+    if (r.finished) sparse_file(finished, r.finished);
+    int locked = -1;
+    if (r.partial) {
+      // A capture that runs elsewhere holds the lock of its file.
+      sparse_file(partial, r.partial);
+      locked = open(partial.c_str(), O_RDONLY);
+      ASSERT_EQ(flock(locked, LOCK_EX), 0);
+    }
+    screenshot_rig r_shot;
+    r_shot.shot->set_grid_for_tests(1, 1);
+    if (r.free_space) r_shot.shot->set_free_space_for_tests(r.free_space);
+    r_shot.driver.set("start_capture", {1});
+    std::string out;
+    zel_capture_output([&] { r_shot.driver.pull(); }, &out, nullptr);
+    if (*r.refusal) {
+      EXPECT_NE(r_shot.message().find(r.refusal), std::string::npos) << r_shot.message();
+      EXPECT_NE(out.find(r.refusal), std::string::npos) << out;
+      EXPECT_TRUE(r_shot.shot->last_file().empty());
+      EXPECT_EQ(r_shot.shot->memory_held(), 0u);
+    } else {
+      EXPECT_EQ(r_shot.message(), "");
+      ASSERT_FALSE(r_shot.shot->last_file().empty()) << out;
+      std::filesystem::remove(r_shot.shot->last_file());
+    }
+    EXPECT_FALSE(r_shot.shot->is_capturing());
+    if (r.partial) {
+      EXPECT_TRUE(std::filesystem::exists(partial)) << "a running capture's file stays";
+    }
+    if (locked >= 0) close(locked);
+    std::filesystem::remove(finished);
+    std::filesystem::remove(partial);
+  }
+  EXPECT_EQ(partial_files(), 0);
+}
+
+// A temporary file whose capture ended with its process (nobody holds its lock) is removed when
+// a screenshot module next starts; one being written elsewhere stays, and so do other files.
+TEST_F(screenshot_gl, temporary_files_left_by_an_ended_process_are_removed_at_the_next_start)
+{
+  const std::string folder = screenshots_folder();
+  const std::string left = folder + "/multi_100_entire_rgba.tga.4242-0.part";
+  const std::string running = folder + "/multi_101_entire_rgba.tga.4243-0.part";
+  const std::string picture = folder + "/multi_99_entire_rgba.tga";
+  const std::string other = folder + "/notes.part";
+  for (const std::string& name : {left, running, picture, other}) sparse_file(name, 4096);
+  const int fd = open(running.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  {
+    screenshot_rig r;
+  }
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  close(fd);
+  // Its lock given up, that file goes too; the picture stays and is what the captures hold.
+  EXPECT_EQ(module_texture_screenshot_hires::sweep_captures(folder), 4096u);
+  EXPECT_FALSE(std::filesystem::exists(running));
+  for (const std::string& name : {picture, other}) std::filesystem::remove(name);
 }
 
 }  // namespace
