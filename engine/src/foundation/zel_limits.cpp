@@ -87,7 +87,8 @@ void zel_budget_share::release()
     budget_->give(held_, pool_);
   }
   held_ = 0;
-  budget_ = nullptr;
+  // A refusal is remembered with its budget, which retry_due asks.
+  if (!refused_) budget_ = nullptr;
 }
 
 bool zel_budget_share::retry_due() const
