@@ -26,6 +26,13 @@ const char* zel_state_budget::holder_name(holder h)
   }
 }
 
+uint64_t zel_state_budget::held_for_a_while() const
+{
+  uint64_t total = 0;
+  for (int h = 0; h < holder_count; ++h) total += held_for_a_while(static_cast<holder>(h));
+  return total;
+}
+
 bool zel_state_budget::take(uint64_t amount, pool p)
 {
   const uint64_t limit = limit_of(p).value;

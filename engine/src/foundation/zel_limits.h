@@ -76,6 +76,7 @@ class zel_state_budget {
   enum holder { pictures_decoding, holder_count };
   static const char* holder_name(holder h);
   uint64_t held_for_a_while(holder h) const { return held_for_a_while_[h].load(std::memory_order_relaxed); }
+  uint64_t held_for_a_while() const;  // by every holder together
 
  private:
   friend class zel_budget_share;

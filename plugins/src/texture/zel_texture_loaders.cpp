@@ -93,9 +93,16 @@ void zel_texture_file_loader::run()
     } else {
       start_load();
     }
-  } else if (waiting_for_memory && !worker_thread.joinable() && decode_share.retry_due()) {
-    // The state's memory that refused this picture has been given back.
-    start_load();
+  } else if (waiting_for_memory && !worker_thread.joinable()) {
+    zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+    if (decode_share.retry_due()) {
+      // The memory that other work held when this picture was refused has been given back.
+      start_load();
+    } else if (!budget || budget->held_for_a_while() == 0) {
+      // Nothing holds memory for a while any more: the refusal stands.
+      waiting_for_memory = false;
+      loading_done = true;
+    }
   } else if (!worker_thread.joinable() && worker_state.load(std::memory_order_acquire) == ZEL_LOADER_IDLE) {
     // Nothing to load (no name yet): no state waits for this module.
     loading_done = true;
@@ -120,6 +127,8 @@ bool zel_texture_file_loader::admit(void* context, unsigned width, unsigned heig
   self->result.error = self->decode_share.refusal("The state's memory with this picture decoding", wanted);
   self->result.refused = true;
   self->result.memory_refused = true;
+  self->result.others_held_memory =
+      self->job_budget && self->job_budget->held_for_a_while() > self->decode_share.held();
   return false;
 }
 
@@ -164,7 +173,7 @@ void zel_texture_file_loader::take_result(int state)
   zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
   if (state == ZEL_LOADER_FAILED) {
     decode_share.release();
-    waiting_for_memory = result.memory_refused;
+    waiting_for_memory = result.memory_refused && result.others_held_memory;
     // A PNG failure only marks the bitmap not valid (its message stays ok) and is logged with the
     // file, so a state author can find it; a JPEG failure says why in the message. A picture
     // beyond a limit or refused by the state's memory leaves the last one shown and says why.
@@ -177,7 +186,7 @@ void zel_texture_file_loader::take_result(int state)
       message = result.error;
     }
     result = load_result();
-    loading_done = true;
+    loading_done = !waiting_for_memory;
     return;
   }
   if (is_png()) {

@@ -12,8 +12,10 @@
 // Memory: the kept picture is held in the state's budget. A decode holds nothing until its
 // picture's header is read; the worker then holds what the decoder and the conversion will
 // allocate (decode_share, counted as pictures decoding), or fails with the refusal and the last
-// picture stays. A decode refused by the state's memory is started again once the state has room
-// for it. The texture's GL copy is charged as well while it exists.
+// picture stays. A decode refused while other decodes held memory waits, not loaded yet, and is
+// started again once the state has room for it; when no other work holds memory any more and
+// there is still no room, the refusal stands and the module has loaded. (Waiting as loading
+// keeps the state's package open for the retry.) The texture's GL copy is charged as well.
 #ifndef ZEL_PLUGIN_TEXTURE_LOADERS_H
 #define ZEL_PLUGIN_TEXTURE_LOADERS_H
 
@@ -66,7 +68,8 @@ class zel_texture_file_loader : public zel_module {
     unsigned char* pixels = nullptr;  // malloc'd; moved into the bitmap when taken
     zel_string error;                 // the message of a failed JPEG load
     bool refused = false;             // beyond a limit: error says which, the last picture stays
-    bool memory_refused = false;      // refused by the state's memory: tried again once it has room
+    bool memory_refused = false;      // refused by the state's memory
+    bool others_held_memory = false;  // ... while other work held some of it for a while
   };
 
   void declare_file_params(zel_module_param_list& in, zel_module_param_list& out);
@@ -119,7 +122,7 @@ class zel_texture_file_loader : public zel_module {
 
   loader_kind kind_;
   zel_budget_share budget_share;     // the kept picture
-  bool waiting_for_memory = false;  // the last load was refused by the state's memory
+  bool waiting_for_memory = false;  // the last load waits for memory that other work holds for a while
 };
 
 class module_texture_load_png : public zel_texture_file_loader {
