@@ -48,6 +48,7 @@ inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t ve
 {
   if (vertices > zel_limits::mesh_vertices.value) {
     m.message = zel_limit_refusal("The mesh's vertices", vertices, zel_limits::mesh_vertices);
+    shares.refused = false;  // this ask replaces one the budget refused, and no room makes it fit
     return false;
   }
   zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
