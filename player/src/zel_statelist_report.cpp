@@ -36,8 +36,19 @@ std::string reply_text(const zel_string& word)
   return printable(base64 ? base64_decode(word) : word);
 }
 
-// The file names a component's resource inputs hold, as " (input: name, ...)"; empty when it has none.
-std::string named_files(zel_engine_abs* engine, const zel_string& component)
+// Whether text holds word with a space (or its start or end) on both sides.
+bool holds_word(const std::string& text, const std::string& word)
+{
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || text[at - 1] == ' ') && (end == text.size() || text[end] == ' ')) return true;
+  }
+  return false;
+}
+
+// The file names a component's resource inputs hold, as " (input: name, ...)"; empty when it has
+// none. A name the message itself gives already is not repeated.
+std::string named_files(zel_engine_abs* engine, const zel_string& component, const std::string& message)
 {
   zel_comp* c = engine ? engine->get_component_by_name(component) : nullptr;
   if (!c || !c->in_module_parameters) return std::string();
@@ -48,7 +59,9 @@ std::string named_files(zel_engine_abs* engine, const zel_string& component)
     if (!p || p->type != ZEL_PARAM_RESOURCE) continue;
     const auto* resource = static_cast<zel_module_param_resource*>(p);
     if (!resource->value_current || resource->value_current[0].size() == 0) continue;
-    files += (files.empty() ? " (" : ", ") + printable(p->name) + ": " + printable(resource->value_current[0]);
+    const std::string file = printable(resource->value_current[0]);
+    if (holds_word(message, file)) continue;
+    files += (files.empty() ? " (" : ", ") + printable(p->name) + ": " + file;
   }
   return files.empty() ? files : files + ")";
 }
@@ -112,7 +125,7 @@ void zel_report_error_replies(const zel_string& state_name, zel_command_queue* r
         last = text;
       }
       std::fprintf(stderr, "zelu: state %s: component %s: %s%s\n", zel_string(state_name).zero_add(),
-                   printable(reply->word(1)).c_str(), text.c_str(), named_files(engine, reply->word(1)).c_str());
+                   printable(reply->word(1)).c_str(), text.c_str(), named_files(engine, reply->word(1), text).c_str());
       continue;
     }
     if (reply->word_count() == 0 || !(reply->word(0) == zel_string("alert_fail"))) continue;

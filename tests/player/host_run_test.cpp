@@ -12,6 +12,7 @@
 
 #include "foundation/zel_base64.h"
 #include "host_run_support.h"
+#include "picture_files.h"
 #include "player_test_support.h"
 #include "zel_deep_shader_texts.h"
 #include "zel_host_api.h"
@@ -382,6 +383,34 @@ TEST_F(host_run, verbose_names_the_model_and_the_picture_that_could_not_be_read)
   for (const std::string& line : lines_of(verbose.err)) told += line == model_line;
   EXPECT_EQ(told, 1u) << verbose.err;
   EXPECT_NE(verbose.err.find("PNG picture not loaded: images/missing.png"), std::string::npos) << verbose.err;
+}
+
+// A picture beyond the pixel limit is named once in the verbose report: the loader's message
+// gives its file, so the report does not add it again.
+TEST_F(host_run, verbose_names_a_refused_picture_once)
+{
+  const std::string addon = root + "/refused";
+  ASSERT_EQ(std::system(("mkdir -p " + addon + "/resources/visuals_player").c_str()), 0);
+  player_test::write_file(root + "/refused.state",
+                          "component_create texture;loaders;png_tex_load picture 0 0\n"
+                          "param_set picture filename images/sky.png\n"
+                          "component_create renderers;basic;textured_rectangle board 1 0\n"
+                          "param_connect board texture_in picture texture\n"
+                          "param_connect screen0 screen board render_out\n");
+  player_test::write_file(root + "/sky.png", picture_files::png_header_claiming(16384, 16384));
+  run_result packed = run({std::string(ZEL_PLAYER_BUILD_DIR) + "/zelu_pack_state",
+                           addon + "/resources/visuals_player/refused.zel", root + "/refused.state",
+                           "images/sky.png=" + root + "/sky.png"});
+  ASSERT_EQ(packed.exit_code, 0) << packed.describe();
+  run_result result = host({"--addon-path", addon, "--frames", "20", "--size", "64x36", "--every", "0", "--out",
+                            root + "/refused-out", "--verbose"});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  const std::string expected = "zelu: state " + addon +
+                               "/resources/visuals_player/refused.zel: component picture: ERROR!! The picture's "
+                               "pixels asks for 268435456, beyond the limit picture_pixels (33554432) images/sky.png";
+  size_t told = 0;
+  for (const std::string& line : lines_of(result.err)) told += line == expected;
+  EXPECT_EQ(told, 1u) << result.err;
 }
 
 // The state-writing guide's examples, packed by the project's packer as the guide says, load with

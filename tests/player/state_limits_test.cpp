@@ -26,11 +26,15 @@
 #include "core/zel_engine.h"
 #include "foundation/zel_base64.h"
 #include "foundation/zel_limits.h"
+#include "graph/zel_comp.h"
 #include "host_run_support.h"
+#include "picture_files.h"
 #include "module/zel_mesh.h"
 #include "module/zel_module_list.h"
+#include "module/zel_module_param.h"
 #include "zel_builtin_modules.h"
 #include "zel_gl_rig.h"
+#include "zel_texture/zel_texture.h"
 #include "zel_texture_screenshot.h"
 #include "zel_zero_payload.h"
 #include "zelfst/zel_data_path.h"
@@ -77,6 +81,8 @@ void __syslog_chk(int, int, const char* format, ...)
 namespace {
 
 using host_test::write_file;
+using picture_files::png_file;
+using picture_files::png_header_claiming;
 
 std::string text(const zel_string& s) { return std::string(s.zero_add(), s.size()); }
 
@@ -121,36 +127,6 @@ std::string jpeg_header_claiming(int width, int height)
   file[sof + 7] = (char)(width >> 8);
   file[sof + 8] = (char)(width & 0xFF);
   return file;
-}
-
-uint32_t crc32_of(const std::string& bytes)
-{
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::string big_endian(uint32_t v)
-{
-  return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-}
-
-std::string png_chunk(const std::string& type, const std::string& data)
-{
-  return big_endian((uint32_t)data.size()) + type + data + big_endian(crc32_of(type + data));
-}
-
-// A PNG of width x height RGB pixels as far as its header goes; its one data chunk holds an
-// empty compressed stream.
-std::string png_header_claiming(uint32_t width, uint32_t height)
-{
-  const std::string ihdr = big_endian(width) + big_endian(height) + std::string("\x08\x02\x00\x00\x00", 5);
-  const std::string empty_stream("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
-  return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", empty_stream) +
-         png_chunk("IEND", "");
 }
 
 // ---- hostile scripts --------------------------------------------------------------------
@@ -577,51 +553,196 @@ TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_nam
   }
 }
 
-// A picture holds its worst case of the state's memory while it decodes. Three loaders that
-// each fit alone, but not together, take turns; a loader that cannot fit while no decode holds
-// memory is refused.
-TEST_F(state_limits, pictures_wait_for_memory_that_other_decodes_hold_and_are_refused_when_none_does)
+// One frame of the engine; the module messages it sends join messages.
+void frame(zel_engine& engine, std::vector<std::string>* messages)
+{
+  zel_command_queue in, out;
+  engine.process_message_queue(&in, &out, false, false, 0.05f);
+  engine.process_message_queue_redeclare(&out);
+  ASSERT_TRUE(engine.render());
+  collect_messages(&out, messages);
+}
+
+int count_of(const std::vector<std::string>& messages, const std::string& part)
+{
+  int n = 0;
+  for (const std::string& m : messages) n += m.find(part) != std::string::npos;
+  return n;
+}
+
+std::string all_of(const std::vector<std::string>& messages)
+{
+  std::string all;
+  for (const std::string& m : messages) all += "\n  " + m;
+  return all;
+}
+
+// The vertices of the mesh a component's "mesh" output shows; 0 while it shows none.
+uint64_t mesh_vertices_of(zel_engine& engine, const char* component)
+{
+  zel_comp* c = engine.get_component_by_name(zel_string(component));
+  if (!c || !c->out_module_parameters) return 0;
+  const zel_avector<zel_module_param_abs*>& params = c->out_module_parameters->params;
+  for (uint64_t i = 0; i < params.used; ++i) {
+    zel_module_param_abs* p = params.elements[i];
+    if (!p || p->type != ZEL_PARAM_MESH || !(p->name == zel_string("mesh"))) continue;
+    const auto* m = static_cast<zel_module_param_mesh*>(p);
+    if (!m->valid || !m->value_current || !m->value_current[0] || !m->value_current[0]->data) return 0;
+    return m->value_current[0]->data->vertices.used;
+  }
+  return 0;
+}
+
+// A plane of 100 x 100 vertices, drawn.
+const char* const mesh_part =
+    "component_create mesh;solid;plane_uv_distort gen 20 0\n"
+    "param_set gen x_res 100\n"
+    "param_set gen y_res 100\n"
+    "component_create renderers;mesh;mesh_basic_render draw 21 0\n"
+    "param_connect draw mesh_in gen mesh\n"
+    "param_connect screen0 screen draw render_out\n";
+
+// A decode holds what it allocates once its picture's header is read, never a worst case:
+// pictures that fit the state's memory together all load. One the state's memory refuses while
+// other pictures decode says what they hold, waits, and loads once they give it back; one refused
+// while nothing decodes is refused for good, and the state has loaded.
+TEST_F(state_limits, pictures_hold_their_real_size_while_they_decode_and_wait_only_for_other_decodes)
 {
   packer p(folder);
   const std::string small = jpeg_file(64, 64);
   const std::string package = p.pack("three_pictures", loaders_state("texture;loaders;jpeg_tex_load", {"a.jpg", "b.jpg", "c.jpg"}),
                                      {{"a.jpg", small}, {"b.jpg", small}, {"c.jpg", small}});
-  const uint64_t worst = zel_limits::picture_pixels.value * (3 + 4);  // decoded RGB and the RGBA kept
-  const uint64_t kept = 64 * 64 * 4;
-  for (const bool room_for_one : {true, false}) {
-    SCOPED_TRACE(room_for_one ? "room for one decode" : "no room");
+  const uint64_t decode = 64 * 64 * (3 + 4);  // decoded RGB and the RGBA copy made from it
+  const uint64_t kept = 64 * 64 * 4 + zel_texture::gl_bytes(64, 64, 4, true);  // the picture and its texture
+  const uint64_t limit = zel_limits::state_memory_bytes.value;
+  enum outcome { all_load, load_once_given_back, refused_for_good };
+  struct room_case {
+    const char* name;
+    uint64_t room;        // of the state's memory left to the pictures
+    bool held_decoding;   // the rest held by other pictures decoding, not for good
+    outcome expected;
+  };
+  const room_case cases[] = {
+      {"room for the three together", 3 * (decode + kept), false, all_load},
+      {"no room while other pictures decode", decode - 1, true, load_once_given_back},
+      {"no room and nothing decoding", decode - 1, false, refused_for_good},
+  };
+  for (const room_case& c : cases) {
+    SCOPED_TRACE(c.name);
     zel_engine engine(list.get());
     ASSERT_TRUE(engine.start());
     zel_state_budget* budget = engine.get_engine_info()->budget();
-    const uint64_t taken = zel_limits::state_memory_bytes.value - (room_for_one ? worst + worst / 2 : worst / 2);
-    ASSERT_TRUE(budget->take(taken));
+    const uint64_t taken = limit - c.room;
+    zel_budget_share others(zel_state_budget::pictures_decoding);
+    if (c.held_decoding) {
+      ASSERT_TRUE(others.hold(budget, taken));
+    } else {
+      ASSERT_TRUE(budget->take(taken));
+    }
     zel_string error;
     ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
     std::vector<std::string> messages;
+    std::string refusal = "with this picture decoding asks for " + std::to_string(taken + decode) +
+                          ", beyond the limit state_memory_bytes (536870912)";
+    if (c.held_decoding) refusal += " (" + std::to_string(taken) + " bytes of it held by pictures decoding)";
     const uint64_t loaded = taken + 3 * kept;
-    for (int frame = 0; frame < 1000 && budget->bytes_used() != loaded; ++frame) {
-      zel_command_queue in, out;
-      engine.process_message_queue(&in, &out, false, false, 0.05f);
-      engine.process_message_queue_redeclare(&out);
-      ASSERT_TRUE(engine.render());
-      collect_messages(&out, &messages);
-      if (!room_for_one && frame == 20) break;
+    for (int frame_no = 0; frame_no < 1000 && budget->bytes_used() != loaded; ++frame_no) {
+      frame(engine, &messages);
+      if (c.expected != all_load && count_of(messages, refusal) == 3 && frame_no > 20) break;
       usleep(2000);
     }
-    int refused = 0;
-    for (const std::string& m : messages)
-      refused += m.find("with this picture decoding asks for " + std::to_string(taken + worst) +
-                        ", beyond the limit state_memory_bytes (536870912)") != std::string::npos;
-    if (room_for_one) {
-      EXPECT_EQ(budget->bytes_used(), loaded);
-      EXPECT_EQ(refused, 0);
-    } else {
-      EXPECT_EQ(budget->bytes_used(), taken);
-      EXPECT_EQ(refused, 3);
+    switch (c.expected) {
+      case all_load:
+        EXPECT_EQ(budget->bytes_used(), loaded) << all_of(messages);
+        EXPECT_EQ(count_of(messages, "beyond the limit"), 0) << all_of(messages);
+        EXPECT_TRUE((engine.get_engine_state() == zel_engine::state_playing));
+        break;
+      case load_once_given_back:
+        EXPECT_EQ(budget->bytes_used(), taken) << all_of(messages);
+        EXPECT_EQ(count_of(messages, refusal), 3) << all_of(messages);
+        EXPECT_FALSE((engine.get_engine_state() == zel_engine::state_playing)) << "the state waits for its pictures";
+        others.release();
+        for (int frame_no = 0; frame_no < 1000 && budget->bytes_used() != 3 * kept; ++frame_no) {
+          frame(engine, &messages);
+          usleep(2000);
+        }
+        EXPECT_EQ(budget->bytes_used(), 3 * kept) << all_of(messages);
+        EXPECT_EQ(count_of(messages, refusal), 3) << "said once each" << all_of(messages);
+        frame(engine, &messages);
+        EXPECT_TRUE((engine.get_engine_state() == zel_engine::state_playing));
+        break;
+      case refused_for_good:
+        EXPECT_EQ(budget->bytes_used(), taken) << all_of(messages);
+        EXPECT_EQ(count_of(messages, refusal), 3) << all_of(messages);
+        EXPECT_TRUE((engine.get_engine_state() == zel_engine::state_playing)) << "a refused picture does not hold the state's loading";
+        break;
     }
     engine.stop();
-    budget->give(taken);
+    if (!c.held_decoding) budget->give(taken);
   }
+}
+
+// Four pictures and a mesh of 10,000 vertices, the mesh written after them or before them: both
+// have their memory, the mesh its vertices, whatever the order.
+TEST_F(state_limits, four_pictures_then_a_mesh_and_a_mesh_then_four_pictures_all_show)
+{
+  packer p(folder);
+  const std::string picture = png_file(64, 64);
+  const std::string pictures =
+      loaders_state("texture;loaders;png_tex_load", {"a.png", "b.png", "c.png", "d.png"});
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"a.png", picture}, {"b.png", picture}, {"c.png", picture}, {"d.png", picture}};
+  const uint64_t kept = 4 * (64 * 64 * 4 + zel_texture::gl_bytes(64, 64, 4, true));
+  for (const bool mesh_first : {false, true}) {
+    SCOPED_TRACE(mesh_first ? "the mesh first" : "the pictures first");
+    const std::string package = p.pack(mesh_first ? "mesh_then_pictures" : "pictures_then_mesh",
+                                       mesh_first ? mesh_part + pictures : pictures + mesh_part, entries);
+    zel_engine engine(list.get());
+    ASSERT_TRUE(engine.start());
+    zel_string error;
+    ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
+    zel_state_budget* budget = engine.get_engine_info()->budget();
+    std::vector<std::string> messages;
+    for (int frame_no = 0; frame_no < 1000 && (budget->bytes_used() < kept || frame_no < 10); ++frame_no) {
+      frame(engine, &messages);
+      usleep(2000);
+    }
+    EXPECT_EQ(mesh_vertices_of(engine, "gen"), 10000u) << all_of(messages);
+    EXPECT_GE(budget->bytes_used(), kept) << "the four pictures are loaded and drawn";
+    EXPECT_EQ(count_of(messages, "beyond the limit"), 0) << all_of(messages);
+    EXPECT_EQ(count_of(messages, "mesh is not set"), 0) << all_of(messages);
+    engine.stop();
+  }
+}
+
+// A mesh the state's memory refuses while a picture decodes (standing in here: a hold of the
+// decoding kind on nearly all of it) says what holds the memory, once, and is built on a later run
+// when the decode gives its memory back, though none of its inputs changed.
+TEST_F(state_limits, a_mesh_refused_while_a_picture_decodes_is_built_once_the_decode_gives_its_memory_back)
+{
+  packer p(folder);
+  const std::string package = p.pack("mesh_alone", mesh_part);
+  zel_engine engine(list.get());
+  ASSERT_TRUE(engine.start());
+  zel_state_budget* budget = engine.get_engine_info()->budget();
+  zel_budget_share decoding(zel_state_budget::pictures_decoding);
+  const uint64_t held = zel_limits::state_memory_bytes.value - 1000;
+  ASSERT_TRUE(decoding.hold(budget, held));
+  zel_string error;
+  ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
+  std::vector<std::string> messages;
+  for (int frame_no = 0; frame_no < 10; ++frame_no) frame(engine, &messages);
+  EXPECT_EQ(mesh_vertices_of(engine, "gen"), 0u);
+  const std::string refusal = "The state's memory with this mesh asks for ";
+  const std::string named = " bytes of it held by pictures decoding)";
+  EXPECT_EQ(count_of(messages, refusal), 1) << all_of(messages);
+  EXPECT_EQ(count_of(messages, "(" + std::to_string(held) + named), 1) << all_of(messages);
+
+  decoding.release();
+  for (int frame_no = 0; frame_no < 3; ++frame_no) frame(engine, &messages);
+  EXPECT_EQ(mesh_vertices_of(engine, "gen"), 10000u) << all_of(messages);
+  EXPECT_EQ(count_of(messages, refusal), 1) << all_of(messages);
+  engine.stop();
 }
 
 // The limits are well above what the bundled states and faders ask for: none of them meets one.

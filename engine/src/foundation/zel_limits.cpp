@@ -27,6 +27,21 @@ const zel_limit& zel_state_budget::limit_of(pool p)
   }
 }
 
+const char* zel_state_budget::holder_name(holder h)
+{
+  switch (h) {
+    case pictures_decoding: return "pictures decoding";
+    default: return "work in progress";
+  }
+}
+
+uint64_t zel_state_budget::held_for_a_while() const
+{
+  uint64_t total = 0;
+  for (int h = 0; h < holder_count; ++h) total += held_for_a_while(static_cast<holder>(h));
+  return total;
+}
+
 bool zel_state_budget::take(uint64_t amount, pool p)
 {
   const uint64_t limit = limit_of(p).value;
@@ -93,29 +108,81 @@ bool zel_state_budget::take_capture()
 
 void zel_state_budget::give_capture() { captures_.fetch_sub(1, std::memory_order_relaxed); }
 
+void zel_budget_share::count_for_a_while(uint64_t more, uint64_t less)
+{
+  if (holder_ == no_holder || !budget_) return;
+  std::atomic<uint64_t>& counter = budget_->held_for_a_while_[holder_];
+  if (more) counter.fetch_add(more, std::memory_order_relaxed);
+  if (less) counter.fetch_sub(less, std::memory_order_relaxed);
+}
+
 bool zel_budget_share::hold(zel_state_budget* budget, uint64_t amount)
 {
   if (budget != budget_) release();
-  if (!budget) return true;
+  if (!budget) {
+    refused_ = 0;
+    return true;
+  }
   budget_ = budget;
   if (amount > held_) {
-    if (!budget->take(amount - held_, pool_)) return false;
+    if (!budget->take(amount - held_, pool_)) {
+      refused_ = amount;
+      return false;
+    }
+    count_for_a_while(amount - held_, 0);
   } else if (amount < held_) {
+    count_for_a_while(0, held_ - amount);
     budget->give(held_ - amount, pool_);
   }
   held_ = amount;
+  refused_ = 0;
   return true;
 }
 
 void zel_budget_share::release()
 {
-  if (budget_ && held_) budget_->give(held_, pool_);
+  if (budget_ && held_) {
+    count_for_a_while(0, held_);
+    budget_->give(held_, pool_);
+  }
   held_ = 0;
-  budget_ = nullptr;
+  // A refusal is remembered with its budget, which retry_due asks.
+  if (!refused_) budget_ = nullptr;
+}
+
+bool zel_budget_share::retry_due() const
+{
+  if (!refused_ || !budget_) return false;
+  const uint64_t limit = zel_state_budget::limit_of(pool_).value;
+  const uint64_t used = budget_->used(pool_);
+  const uint64_t more = refused_ > held_ ? refused_ - held_ : 0;
+  return used <= limit && more <= limit - used;
+}
+
+void zel_budget_share::hand_over(zel_budget_share& keeper, uint64_t amount)
+{
+  if (!budget_) return;
+  if (amount > held_) amount = held_;
+  if (keeper.budget_ != budget_) {
+    keeper.release();
+    keeper.budget_ = budget_;
+  }
+  count_for_a_while(0, amount);
+  held_ -= amount;
+  keeper.held_ += amount;
+  keeper.count_for_a_while(amount, 0);
 }
 
 zel_string zel_budget_share::refusal(const char* what, uint64_t amount) const
 {
   const uint64_t others = budget_ ? budget_->used(pool_) - held_ : 0;
-  return zel_limit_refusal(what, others + amount, zel_state_budget::limit_of(pool_));
+  zel_string text = zel_limit_refusal(what, others + amount, zel_state_budget::limit_of(pool_));
+  if (!budget_ || pool_ != zel_state_budget::memory) return text;
+  for (int h = 0; h < zel_state_budget::holder_count; ++h) {
+    const zel_state_budget::holder which = static_cast<zel_state_budget::holder>(h);
+    const uint64_t bytes = budget_->held_for_a_while(which);
+    if (bytes)
+      text += (" (" + std::to_string(bytes) + " bytes of it held by " + zel_state_budget::holder_name(which) + ")").c_str();
+  }
+  return text;
 }

@@ -118,12 +118,12 @@ class zel_state_budget {
   void give_capture();
   uint64_t captures_used() const { return captures_.load(std::memory_order_relaxed); }
 
-  // Requests that hold their worst case until they know their size (a picture being decoded)
-  // say so: one that finds the budget taken can then wait for them to give back the rest,
-  // instead of being refused while the state's memory is in fact free.
-  void provisional_begin() { provisional_.fetch_add(1, std::memory_order_relaxed); }
-  void provisional_end() { provisional_.fetch_sub(1, std::memory_order_relaxed); }
-  bool provisional_running() const { return provisional_.load(std::memory_order_relaxed) > 0; }
+  // What holds memory only while some work runs. A request refused meanwhile may fit once that
+  // work is done, so refusals say how much of the state's memory such work holds.
+  enum holder { pictures_decoding, holder_count };
+  static const char* holder_name(holder h);
+  uint64_t held_for_a_while(holder h) const { return held_for_a_while_[h].load(std::memory_order_relaxed); }
+  uint64_t held_for_a_while() const;  // by every holder together
 
   // Shader compiles, made on the render thread only. While the state loads, what its compiles
   // cost adds up within state_shader_tokens; once it plays, each frame's compiles stay within
@@ -142,10 +142,11 @@ class zel_state_budget {
   uint64_t frames() const { return frames_; }
 
  private:
+  friend class zel_budget_share;
   std::atomic<uint64_t> used_[pool_count] = {{0}, {0}, {0}, {0}, {0}, {0}};
   std::atomic<uint64_t> engines_{0};
   std::atomic<uint64_t> captures_{0};
-  std::atomic<uint64_t> provisional_{0};
+  std::atomic<uint64_t> held_for_a_while_[holder_count] = {{0}};
   bool loading_ = false;
   uint64_t load_compiled_ = 0;
   uint64_t frame_compiled_ = 0;
@@ -158,6 +159,8 @@ class zel_state_budget {
 class zel_budget_share {
  public:
   explicit zel_budget_share(zel_state_budget::pool p = zel_state_budget::memory) : pool_(p) {}
+  // Memory that holder holds only while its work runs (a picture decoding).
+  explicit zel_budget_share(zel_state_budget::holder holder) : pool_(zel_state_budget::memory), holder_(holder) {}
   zel_budget_share(const zel_budget_share&) = delete;
   zel_budget_share& operator=(const zel_budget_share&) = delete;
   ~zel_budget_share() { release(); }
@@ -167,13 +170,31 @@ class zel_budget_share {
   bool hold(zel_state_budget* budget, uint64_t amount);
   void release();
   uint64_t held() const { return held_; }
-  // The refusal message for a hold of amount that failed.
+  // The refusal message for a hold of amount that failed. While work holds memory for a while,
+  // it says how much of the state's memory that is.
   zel_string refusal(const char* what, uint64_t amount) const;
 
+  // A refused hold is remembered until one is granted: refused() is the amount it asked for (0
+  // when the last hold was granted), and retry_due() tells once memory given back since leaves
+  // room for it. A module whose request was refused asks again then, whether or not its inputs
+  // change: a request refused while other work held memory for a while is not lost.
+  uint64_t refused() const { return refused_; }
+  bool retry_due() const;
+
+  // Passes amount of what this share holds to keeper (same pool) while the state's use stays as
+  // it is: what a piece of work held becomes what its module keeps, with no moment in between at
+  // which another request could take it.
+  void hand_over(zel_budget_share& keeper, uint64_t amount);
+
  private:
+  static constexpr int no_holder = -1;
+  void count_for_a_while(uint64_t more, uint64_t less);
+
   zel_state_budget::pool pool_;
+  int holder_ = no_holder;
   zel_state_budget* budget_ = nullptr;
   uint64_t held_ = 0;
+  uint64_t refused_ = 0;
 };
 
 #endif

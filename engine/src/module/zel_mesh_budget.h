@@ -23,33 +23,53 @@ inline uint64_t zel_mesh_bytes(uint64_t vertices, uint64_t faces)
 struct zel_mesh_shares {
   zel_budget_share vertices{zel_state_budget::vertices};
   zel_budget_share memory{zel_state_budget::memory};
+  // The size the state's budget refused last (and by which pool), while no size asked for since
+  // was allowed.
+  bool refused = false;
+  bool memory_refused = false;
+  uint64_t refused_vertices = 0;
+  uint64_t refused_bytes = 0;
+
+  // A mesh the state's budget refused is to be built once the state has room for it, whether or
+  // not the module's inputs change: the module asks zel_mesh_allowed again when this is true.
+  bool retry_due() const { return refused && (memory_refused ? memory.retry_due() : vertices.retry_due()); }
   void release()
   {
     vertices.release();
     memory.release();
+    refused = false;
   }
 };
 
 // Whether module m may build a mesh of this size. Otherwise its message names the limit and
-// the caller leaves the mesh it shows as it is (and its shares as they were).
+// the caller leaves the mesh it shows as it is (and its shares as they were). A size the state's
+// budget refuses is said once, however often it is asked for again.
 inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t faces)
 {
   if (vertices > zel_limits::mesh_vertices.value) {
     m.message = zel_limit_refusal("The mesh's vertices", vertices, zel_limits::mesh_vertices);
+    shares.refused = false;  // this ask replaces one the budget refused, and no room makes it fit
     return false;
   }
   zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
-  const uint64_t vertices_before = shares.vertices.held();
-  if (!shares.vertices.hold(budget, vertices)) {
-    m.message = shares.vertices.refusal("The state's vertices with this mesh", vertices);
-    return false;
-  }
   const uint64_t bytes = zel_mesh_bytes(vertices, faces);
-  if (bytes > shares.memory.held() && !shares.memory.hold(budget, bytes)) {
-    m.message = shares.memory.refusal("The state's memory with this mesh", bytes);
-    shares.vertices.hold(budget, vertices_before);
+  const bool asked_before = shares.refused && shares.refused_vertices == vertices && shares.refused_bytes == bytes;
+  auto refuse = [&](zel_budget_share& share, const char* what, uint64_t amount) {
+    if (!asked_before) m.message = share.refusal(what, amount);
+    shares.refused = true;
+    shares.memory_refused = &share == &shares.memory;
+    shares.refused_vertices = vertices;
+    shares.refused_bytes = bytes;
     return false;
+  };
+  const uint64_t vertices_before = shares.vertices.held();
+  if (!shares.vertices.hold(budget, vertices))
+    return refuse(shares.vertices, "The state's vertices with this mesh", vertices);
+  if (bytes > shares.memory.held() && !shares.memory.hold(budget, bytes)) {
+    shares.vertices.hold(budget, vertices_before);
+    return refuse(shares.memory, "The state's memory with this mesh", bytes);
   }
+  shares.refused = false;
   return true;
 }
 

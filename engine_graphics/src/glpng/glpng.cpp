@@ -114,7 +114,7 @@ namespace {
 // Everything after the long-jump point; returns 1 when the record was filled. Kept out of
 // pngLoadRawSource so that no local of the function that called setjmp changes after it.
 int zel_png_decode(png_structp png, png_infop info, png_infop end_info, png_reader_state* state, const char* name,
-               pngRawInfo* pinfo, unsigned max_side)
+               pngRawInfo* pinfo, unsigned max_side, const zel_image_admission* admission)
 {
   png_set_read_fn(png, state, png_read_callback);
   png_set_sig_bytes(png, 8);
@@ -193,6 +193,13 @@ int zel_png_decode(png_structp png, png_infop info, png_infop end_info, png_read
 
   // Both factors are capped, so the product fits comfortably in a size_t.
   size_t data_bytes = row_bytes * (size_t)height;
+  if (admission && !admission->admit(admission->context, (unsigned)width, (unsigned)height,
+                                     (unsigned long long)data_bytes + sizeof(png_bytep) * (unsigned long long)height))
+  {
+    printf("error in png loader when loading %s: %u x %u pixels not admitted\n", name, (unsigned)width,
+           (unsigned)height);
+    return 0;
+  }
   state->data = static_cast<png_bytep>(malloc(data_bytes ? data_bytes : 1));
   state->rows = static_cast<png_bytepp>(malloc(sizeof(png_bytep) * (height ? height : 1)));
   if (!state->data || !state->rows)
@@ -242,7 +249,8 @@ int zel_png_decode(png_structp png, png_infop info, png_infop end_info, png_read
 
 }  // namespace
 
-int pngLoadRawSource(const char* name, pngRawInfo* pinfo, zel_image_source source, unsigned max_side)
+int pngLoadRawSource(const char* name, pngRawInfo* pinfo, zel_image_source source, unsigned max_side,
+                     const zel_image_admission* admission)
 {
   if (!pinfo)
   {
@@ -294,7 +302,7 @@ int pngLoadRawSource(const char* name, pngRawInfo* pinfo, zel_image_source sourc
     release(&png, &info, &end_info, &state);
     return 0;
   }
-  int result = zel_png_decode(png, info, end_info, &state, name ? name : "", pinfo, max_side);
+  int result = zel_png_decode(png, info, end_info, &state, name ? name : "", pinfo, max_side, admission);
   release(&png, &info, &end_info, &state);
   return result;
 }

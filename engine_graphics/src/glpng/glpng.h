@@ -21,11 +21,13 @@ struct pngRawInfo
 
 // Decodes the PNG file that filesystem opens under filename. Returns 1 on success, 0 on failure
 // (a message has been printed); Data and Palette are left untouched on failure.
-int pngLoadRaw(const char* filename, pngRawInfo* pinfo, zelf* filesystem);
+// With an admission, the picture is decoded only when it admits the bytes the decode allocates.
+int pngLoadRaw(const char* filename, pngRawInfo* pinfo, zelf* filesystem,
+               const zel_image_admission* admission = nullptr);
 
 // The same decode from any byte source; name only appears in messages. Images with a side
 // larger than max_side are refused before their rows are allocated.
 int pngLoadRawSource(const char* name, pngRawInfo* pinfo, zel_image_source source,
-                     unsigned max_side = ZEL_IMAGE_MAX_SIDE);
+                     unsigned max_side = ZEL_IMAGE_MAX_SIDE, const zel_image_admission* admission = nullptr);
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "zelfst/zelf.h"
 
-int pngLoadRaw(const char* filename, pngRawInfo* pinfo, zelf* filesystem)
+int pngLoadRaw(const char* filename, pngRawInfo* pinfo, zelf* filesystem, const zel_image_admission* admission)
 {
   if (!pinfo)
   {
@@ -19,7 +19,7 @@ int pngLoadRaw(const char* filename, pngRawInfo* pinfo, zelf* filesystem)
     return 0;
   }
   zel_image_zelf file = { filesystem, handle };
-  int result = pngLoadRawSource(filename, pinfo, zel_image_zelf_source(&file));
+  int result = pngLoadRawSource(filename, pinfo, zel_image_zelf_source(&file), ZEL_IMAGE_MAX_SIDE, admission);
   filesystem->f_close(handle);
   return result;
 }

@@ -14,6 +14,15 @@ class zelf_handle;
 // texture size the renderer deals with.
 const unsigned ZEL_IMAGE_MAX_SIDE = 16384;
 
+// Asked by a reader once the header has told it what it will allocate for the picture (bytes,
+// its transient buffers included) and before it allocates any of it: false refuses the picture.
+// A caller that charges memory holds the real size here, never a worst case.
+struct zel_image_admission
+{
+  bool (*admit)(void* context, unsigned width, unsigned height, unsigned long long bytes);
+  void* context;
+};
+
 struct zel_image_source
 {
   // Copies up to length bytes into buffer and returns how many were copied; 0 at the end.

@@ -151,13 +151,43 @@ void CJPEGTest::release()
   ResY = 0;
 }
 
-int CJPEGTest::LoadJPEGSource(zel_image_source source, zel_string& error, unsigned max_side)
+int CJPEGTest::LoadJPEGSource(zel_image_source source, zel_string& error, unsigned max_side,
+                              const zel_image_admission* admission)
 {
   release();
-  return decode(install_image_source, &source, error, max_side);
+  return decode(install_image_source, &source, error, max_side, admission);
 }
 
-int CJPEGTest::decode(install_source install, void* argument, zel_string& error, unsigned max_side)
+namespace {
+
+// What decoding allocates for the picture: the RGB pixels, a grey row to expand, and for a
+// progressive file the coefficients of the whole picture, which it keeps until the last scan
+// (two bytes a coefficient, 64 a block, blocks rounded up to whole sampling units as the
+// decoder rounds them).
+unsigned long long decode_bytes(const jpeg_decompress_struct& cinfo)
+{
+  unsigned long long bytes = (unsigned long long)cinfo.output_width * cinfo.output_height * 3;
+  if (cinfo.output_components == 1)
+    bytes += cinfo.output_width;
+  if (cinfo.progressive_mode || cinfo.buffered_image)
+  {
+    for (int c = 0; c < cinfo.num_components; ++c)
+    {
+      const jpeg_component_info& component = cinfo.comp_info[c];
+      const unsigned long long h = (unsigned long long)component.h_samp_factor;
+      const unsigned long long v = (unsigned long long)component.v_samp_factor;
+      const unsigned long long w = h ? (component.width_in_blocks + h - 1) / h * h : component.width_in_blocks;
+      const unsigned long long r = v ? (component.height_in_blocks + v - 1) / v * v : component.height_in_blocks;
+      bytes += w * r * DCTSIZE2 * sizeof(JCOEF);
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int CJPEGTest::decode(install_source install, void* argument, zel_string& error, unsigned max_side,
+                      const zel_image_admission* admission)
 {
   jpeg_decompress_struct cinfo;
   zel_jpeg_error jerr;
@@ -218,6 +248,17 @@ int CJPEGTest::decode(install_source install, void* argument, zel_string& error,
   {
     jpeg_destroy_decompress(&cinfo);
     error = "Image does not have either 1 or 3 color components.";
+    return 0;
+  }
+  if (admission && !admission->admit(admission->context, (unsigned)cinfo.output_width,
+                                     (unsigned)cinfo.output_height, decode_bytes(cinfo)))
+  {
+    snprintf(jerr.message, sizeof jerr.message, "Image of %u x %u pixels not admitted.",
+             (unsigned)cinfo.output_width, (unsigned)cinfo.output_height);
+    jpeg_destroy_decompress(&cinfo);
+    ResX = 0;
+    ResY = 0;
+    error = jerr.message;
     return 0;
   }
 

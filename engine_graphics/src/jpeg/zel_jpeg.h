@@ -16,10 +16,13 @@ public:
 
   // 1 when an image was decoded into Pixels, else 0 with the reason in error. The image held
   // before is released first, whatever the result.
-  int LoadJPEG(const zel_string& filename, zel_string& error, zelf* filesystem);
+  // With an admission, the picture is decoded only when it admits the bytes the decode allocates.
+  int LoadJPEG(const zel_string& filename, zel_string& error, zelf* filesystem,
+               const zel_image_admission* admission = nullptr);
   // The same decode from any byte source; images with a side above max_side are refused before
   // any pixel memory is allocated.
-  int LoadJPEGSource(zel_image_source source, zel_string& error, unsigned max_side = ZEL_IMAGE_MAX_SIDE);
+  int LoadJPEGSource(zel_image_source source, zel_string& error, unsigned max_side = ZEL_IMAGE_MAX_SIDE,
+                     const zel_image_admission* admission = nullptr);
 
   // Writes the held image to a plain file; 1 when written, else 0 (error set when a file was tried).
   int SaveJPEG(const zel_string& filename, zel_string& error, int quality);
@@ -35,7 +38,8 @@ private:
   int ResY;
 
   typedef void (*install_source)(jpeg_decompress_struct* decompressor, void* argument);
-  int decode(install_source install, void* argument, zel_string& error, unsigned max_side);
+  int decode(install_source install, void* argument, zel_string& error, unsigned max_side,
+             const zel_image_admission* admission);
   void release();
 
   CJPEGTest(const CJPEGTest&) = delete;

@@ -35,7 +35,8 @@ void jpeg_stdio2_src(jpeg_decompress_struct* cinfo, zelf_handle* handle, zelf* f
   src->source.context = src;
 }
 
-int CJPEGTest::LoadJPEG(const zel_string& filename, zel_string& error, zelf* filesystem)
+int CJPEGTest::LoadJPEG(const zel_string& filename, zel_string& error, zelf* filesystem,
+                        const zel_image_admission* admission)
 {
   release();
   zelf_handle* handle = filesystem ? filesystem->f_open(filename.zero_add(), "rb") : nullptr;
@@ -45,7 +46,7 @@ int CJPEGTest::LoadJPEG(const zel_string& filename, zel_string& error, zelf* fil
     return 0;
   }
   zelf_file file = { handle, filesystem };
-  int result = decode(install_zelf_source, &file, error, ZEL_IMAGE_MAX_SIDE);
+  int result = decode(install_zelf_source, &file, error, ZEL_IMAGE_MAX_SIDE, admission);
   filesystem->f_close(handle);
   return result;
 }

@@ -38,6 +38,7 @@ void zel_texture::release_glist_share() {
 }
 
 void zel_texture::unload() {
+  gl_share.release();
   if (buffer_initialized) {
     deinit_buffer();
     return;
@@ -85,6 +86,7 @@ bool zel_texture::load_from_glist_deferred(zel_string name) {
   } else if (texture_info->gl_name != 0) {
     glDeleteTextures(1, &texture_info->gl_name);
   }
+  gl_share.release();
   delete texture_info;
   // The share above may have been the last of another entry; the entry looked up stays.
   it = t_glist.find(name);
@@ -139,6 +141,7 @@ void zel_texture::unload_all_active() {
 // So re-initialising never leaks a GL texture nor renames a texture that other users show. A
 // shared record without a name yet (the first upload of a deferred load) gets the new name.
 void zel_texture::init_opengl_texture(GLenum target) {
+  gl_share.release();
   if (buffer_initialized) deinit_buffer();
   if (texture_info->gl_name != 0) {
     if (in_glist) {

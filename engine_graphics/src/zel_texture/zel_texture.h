@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 
+#include "foundation/zel_limits.h"
 #include "foundation/zel_string.h"
 
 class zelf;
@@ -121,6 +122,17 @@ public:
   zel_transform_obj* transform_obj;
   zel_texture_info* texture_info;
 
+  // ---- the state's memory that the GL copy holds ----
+  // An owner whose pictures come from a state's inputs sets gl_budget to the state's budget.
+  // Every upload then holds its GL size (gl_bytes) in gl_share before it reaches GL; one the
+  // budget refuses is not made and the texture keeps what it showed, gl_share.refused() telling
+  // the size refused. The share goes back when the GL texture goes. Null: nothing is charged.
+  zel_state_budget* gl_budget = nullptr;
+  zel_budget_share gl_share;
+  // What GL keeps of a width x height level 0 with pixels of the given size, and of the smaller
+  // levels of its mipmaps when they are made.
+  static uint64_t gl_bytes(uint64_t width, uint64_t height, uint64_t pixel_bytes, bool mipmaps);
+
   // Name -> cache entry. Built empty when the library is loaded; destroyed with it, without GL calls.
   static std::map<zel_string, zel_texture_glist_holder> t_glist;
 
@@ -198,6 +210,8 @@ private:
   // when the count reaches 0) and gives the texture a new empty record of its own.
   void release_glist_share();
   void init_opengl_texture(GLenum target);
+  // Holds bytes of gl_budget for the next upload; false when the budget refuses them.
+  bool charge_gl_copy(uint64_t bytes);
   // Deletes whatever GL objects a buffer init made and zeroes their handles.
   void delete_buffer_objects();
   // The cache's framebuffer binding goes back to the window when it names one of this buffer's

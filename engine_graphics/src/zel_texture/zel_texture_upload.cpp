@@ -6,7 +6,8 @@
 // pixel format goes to GL unchanged. Every upload sets GL_UNPACK_ALIGNMENT to 1 (rows are packed,
 // so an RGB row that is not a multiple of 4 bytes is read right and GL never reads past the
 // buffer) and puts it back. An upload whose pixel format needs more bytes per pixel than the
-// caller says its rows hold is refused, since GL would read past the rows.
+// caller says its rows hold is refused, since GL would read past the rows. A texture charged to
+// a state's budget holds its GL size before each upload, and one the budget refuses is not made.
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +103,28 @@ void set_max_anisotropy(GLenum target) {
   glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT, maximum);
 }
 
+// Bytes of one texel of the internal format an upload picks. GL_RGB is kept four bytes a texel
+// as drivers pad it (measured in the texture upload benchmark).
+uint64_t internal_texel_bytes(int bytes_per_pixel) {
+  return bytes_per_pixel == GL_RGBA32F_ARB ? 16 : 4;
+}
+
 }  // namespace
+
+uint64_t zel_texture::gl_bytes(uint64_t width, uint64_t height, uint64_t pixel_bytes, bool mipmaps) {
+  uint64_t total = 0;
+  // Each level halves both sides, rounding down, down to 1 x 1; the sides are below 2^32.
+  for (;;) {
+    total += width * height * pixel_bytes;
+    if (!mipmaps || (width <= 1 && height <= 1) || width == 0 || height == 0) return total;
+    width = width > 1 ? width / 2 : 1;
+    height = height > 1 ? height / 2 : 1;
+  }
+}
+
+bool zel_texture::charge_gl_copy(uint64_t bytes) {
+  return gl_share.hold(gl_budget, bytes);
+}
 
 void zel_texture::upload_ram_bitmap_2d(void* data, unsigned long width, unsigned long height, bool mipmaps,
                                        int bytes_per_pixel, int pixel_format, bool upside_down) {
@@ -112,6 +134,8 @@ void zel_texture::upload_ram_bitmap_2d(void* data, unsigned long width, unsigned
   if (!check_upload("upload_ram_bitmap_2d", texture_info, width, height, bytes_per_pixel, pixel_format, type,
                     &row_bytes, &total_bytes))
     return;
+  const uint64_t charged_before = gl_share.held();
+  if (!charge_gl_copy(gl_bytes(width, height, internal_texel_bytes(bytes_per_pixel), mipmaps))) return;
 
   std::unique_ptr<unsigned char[]> reversed;
   const void* pixels = data;
@@ -119,6 +143,7 @@ void zel_texture::upload_ram_bitmap_2d(void* data, unsigned long width, unsigned
     reversed.reset(new (std::nothrow) unsigned char[total_bytes]);
     if (!reversed) {
       upload_error("upload_ram_bitmap_2d", "out of memory");
+      gl_share.hold(gl_budget, charged_before);
       return;
     }
     const unsigned char* src = static_cast<const unsigned char*>(data);
@@ -162,6 +187,7 @@ void zel_texture::upload_ram_bitmap_1d(void* data, unsigned long width, bool mip
   if (!check_upload("upload_ram_bitmap_1d", texture_info, width, 1, bytes_per_pixel, pixel_format, type, &row_bytes,
                     &total_bytes))
     return;
+  if (!charge_gl_copy(gl_bytes(width, 1, internal_texel_bytes(bytes_per_pixel), mipmaps))) return;
   const GLenum target = texture_info->gl_target;
   const GLboolean was_enabled = glIsEnabled(target);
   glEnable(target);
@@ -212,6 +238,9 @@ void zel_texture::upload_ram_bitmap_cube(void* data, unsigned long width, unsign
     upload_error("upload_ram_bitmap_cube", "the strip needs 4 bytes per pixel");
     return;
   }
+  // Six faces of the pixel format as it comes, four bytes a texel, always with their mipmaps.
+  const uint64_t charged_before = gl_share.held();
+  if (!charge_gl_copy(6 * gl_bytes(face, face, 4, true))) return;
   const size_t face_row = (size_t)face * 4;
   const size_t face_bytes = face_row * face;
   std::unique_ptr<unsigned char[]> faces[6];
@@ -219,6 +248,7 @@ void zel_texture::upload_ram_bitmap_cube(void* data, unsigned long width, unsign
     faces[f].reset(new (std::nothrow) unsigned char[face_bytes > 0 ? face_bytes : 1]);
     if (!faces[f]) {
       upload_error("upload_ram_bitmap_cube", "out of memory");
+      gl_share.hold(gl_budget, charged_before);
       return;
     }
     const unsigned char* src = static_cast<const unsigned char*>(data);

@@ -197,7 +197,7 @@ zel_supershape_group zel_module_mesh_old_supershape::group(int first) const
 
 void zel_module_mesh_old_supershape::run()
 {
-  if (param_updates != remembered_updates) rebuild = true;
+  if (param_updates != remembered_updates || mesh_shares.retry_due()) rebuild = true;
   if (rebuild && mesh) {
     remembered_updates = param_updates;
     rebuild = false;

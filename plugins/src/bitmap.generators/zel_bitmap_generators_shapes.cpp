@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "zel_texture/zel_texture.h"
+#include "zel_texture/zel_texture_charge.h"
 
 using namespace zel_bitmap_gen;
 
@@ -54,8 +55,22 @@ void zel_bitmap_shape_generator::published()
   if (output_mode != 1 || !texture_) return;
   // A stop releases the GL texture, and a start before the first picture makes no new one.
   if (texture_->texture_info->gl_name == 0) texture_->init_opengl_texture_2d();
-  texture_->upload_ram_bitmap_2d(&bitmap, true, true);
+  upload_texture();
   if (texture_out) texture_out->set(texture_, 0);
+}
+
+bool zel_bitmap_shape_generator::upload_texture()
+{
+  return zel_charged_upload(*this, *texture_, [&] { texture_->upload_ram_bitmap_2d(&bitmap, true, true); });
+}
+
+void zel_bitmap_shape_generator::run()
+{
+  zel_bitmap_generator::run();
+  if (output_mode != 1 || !texture_ || running()) return;
+  // A picture the state's memory refused is uploaded once the state has room for it.
+  const int s = state();
+  if ((s == ZEL_GENERATOR_FINISHED || s == ZEL_GENERATOR_CONSUMED) && texture_->gl_share.retry_due()) upload_texture();
 }
 
 void zel_bitmap_shape_generator::stop()
@@ -70,7 +85,7 @@ void zel_bitmap_shape_generator::start()
   // Only in these states does the record hold a finished picture that no worker writes.
   if (s == ZEL_GENERATOR_FINISHED || s == ZEL_GENERATOR_CONSUMED) {
     texture_->init_opengl_texture_2d();
-    texture_->upload_ram_bitmap_2d(&bitmap, true, true);
+    upload_texture();
   }
   if (texture_out) texture_out->set(texture_, 0);
 }

@@ -14,6 +14,7 @@ class zel_bitmap_shape_generator : public zel_bitmap_generator {
   explicit zel_bitmap_shape_generator(int mode) : zel_bitmap_generator(8, true, false), output_mode(mode) {}
   ~zel_bitmap_shape_generator() override;
 
+  void run() override;
   void stop() override;
   void start() override;
   void on_delete() override;
@@ -26,6 +27,8 @@ class zel_bitmap_shape_generator : public zel_bitmap_generator {
   // The outputs after the class's inputs.
   void declare_outputs(zel_module_param_list& out);
   void published() override;
+  // The record into the texture, charged to the state: false when its memory refused it.
+  bool upload_texture();
   void release_texture();
 
   zel_module_param_int* alpha_in = nullptr;

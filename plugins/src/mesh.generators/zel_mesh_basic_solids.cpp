@@ -390,7 +390,7 @@ void module_mesh_sphere::run()
   int32_t T = count_from_float(read(num_stacks), max_axis_count);
   if (S < 2) S = 2;
   if (T < 2) T = 2;
-  if (S == last_sector_count && T == last_stack_count) return;
+  if (S == last_sector_count && T == last_stack_count && !mesh_shares.retry_due()) return;
   const uint32_t s = (uint32_t)S, t = (uint32_t)T;
   const uint64_t K = (uint64_t)(t - 1) * s;
   if (!mesh_allowed(K + 2, 2 * (uint64_t)s * (t - 1))) {

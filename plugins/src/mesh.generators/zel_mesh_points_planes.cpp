@@ -59,7 +59,7 @@ void module_mesh_vertices_rand_points::declare_params(zel_module_param_list& in,
 
 void module_mesh_vertices_rand_points::run()
 {
-  if (!mesh || (!build && param_updates == 0)) return;
+  if (!mesh || (!build && param_updates == 0 && !mesh_shares.retry_due())) return;
   // The same seed restarts the same sequence: equal parameters give equal points.
   mts_seed32(&generator, (uint32_t)zel_seed_from_float(read(rand_seed)));
   const int32_t n = count_from_float(read(num_points), max_points);

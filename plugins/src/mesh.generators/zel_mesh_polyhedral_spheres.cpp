@@ -191,7 +191,7 @@ void module_mesh_sphere_octahedron::run()
   const int32_t s = count_from_float(read(subdivision_level), max_subdivision_level);
   const int32_t m = count_from_float(read(max_normalization_level), max_subdivision_level);
   // The recorded levels start at 0, so a first run at level 0 must build by the flag.
-  if (built && s == last_subdivision_level && m == last_normalization_level) return;
+  if (built && s == last_subdivision_level && m == last_normalization_level && !mesh_shares.retry_due()) return;
   built = true;
   last_subdivision_level = s;
   last_normalization_level = m;
@@ -253,7 +253,7 @@ void module_mesh_sphere_icosahedron::declare_params(zel_module_param_list& in, z
 
 void module_mesh_sphere_icosahedron::run()
 {
-  if (!mesh || param_updates == 0) return;
+  if (!mesh || (param_updates == 0 && !mesh_shares.retry_due())) return;
   param_updates = 0;
   const int32_t s = count_from_float(read(subdivision_level), max_subdivision_level);
   const int32_t m = count_from_float(read(max_normalization_level), max_subdivision_level);

@@ -64,7 +64,7 @@ void module_mesh_abstract_hand::declare_params(zel_module_param_list& in, zel_mo
 
 void module_mesh_abstract_hand::run()
 {
-  if (!mesh || param_updates == 0) return;
+  if (!mesh || (param_updates == 0 && !mesh_shares.retry_due())) return;
   param_updates = 0;
   const int32_t S = shape_count(num_sectors);
   const int32_t K = shape_count(num_stacks);
@@ -150,7 +150,7 @@ void module_mesh_torus_knot::declare_params(zel_module_param_list& in, zel_modul
 
 void module_mesh_torus_knot::run()
 {
-  if (!mesh || param_updates == 0) return;
+  if (!mesh || (param_updates == 0 && !mesh_shares.retry_due())) return;
   param_updates = 0;
   const int32_t F = shape_count(num_sectors);
   const int32_t K = shape_count(num_stacks);
@@ -261,7 +261,7 @@ void module_mesh_plane_uv_distort::declare_params(zel_module_param_list& in, zel
 
 void module_mesh_plane_uv_distort::run()
 {
-  if (!mesh || param_updates == 0) return;
+  if (!mesh || (param_updates == 0 && !mesh_shares.retry_due())) return;
   param_updates = 0;
   const int32_t R = shape_count(x_res);
   const int32_t C = shape_count(y_res);
@@ -326,7 +326,7 @@ void module_mesh_grid::declare_params(zel_module_param_list& in, zel_module_para
 
 void module_mesh_grid::run()
 {
-  if (!mesh || (!first_run && param_updates == 0)) return;
+  if (!mesh || (!first_run && param_updates == 0 && !mesh_shares.retry_due())) return;
   first_run = false;
   param_updates = 0;
   int32_t power = count_from_float(read(power_of_two_size), max_power);

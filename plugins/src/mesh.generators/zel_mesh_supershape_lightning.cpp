@@ -72,7 +72,7 @@ void module_mesh_supershape::declare_params(zel_module_param_list& in, zel_modul
 void module_mesh_supershape::run()
 {
   if (!mesh) return;
-  if (param_updates != last_param_updates) rebuild = true;
+  if (param_updates != last_param_updates || mesh_shares.retry_due()) rebuild = true;
   if (!rebuild) return;
   last_param_updates = param_updates;
 

@@ -62,12 +62,16 @@ inline uint64_t bounded_particle_count(zel_module& m, particle_shares& shares, f
     m.message = zel_limit_refusal("The emitter's particles", asked < 1e18f ? static_cast<uint64_t>(asked) : UINT64_MAX,
                                   zel_limits::emitter_particles);
   zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
-  if (!shares.count.hold(budget, n)) {
+  // A count refused before is asked for on every run, but tried only once the state has room.
+  auto waits = [](const zel_budget_share& share, uint64_t amount) {
+    return share.refused() && amount >= share.refused() && !share.retry_due();
+  };
+  if (waits(shares.count, n) || !shares.count.hold(budget, n)) {
     if (new_ask) m.message = shares.count.refusal("The state's particles with this emitter", n);
     n = shares.count.held();
   }
   const uint64_t bytes = n * bytes_each;
-  if (bytes > shares.memory.held() && !shares.memory.hold(budget, bytes)) {
+  if (bytes > shares.memory.held() && (waits(shares.memory, bytes) || !shares.memory.hold(budget, bytes))) {
     if (new_ask) m.message = shares.memory.refusal("The state's memory with these particles", bytes);
     n = shares.memory.held() / bytes_each;
     shares.count.hold(budget, n);

@@ -10,6 +10,7 @@
 #include "foundation/zel_text.h"
 #include "glpng/glpng.h"
 #include "jpeg/zel_jpeg.h"
+#include "zel_texture/zel_texture_charge.h"
 #include "zel_texture_common.h"
 
 using namespace zel_texture_lib;
@@ -37,7 +38,7 @@ zel_texture_file_loader::~zel_texture_file_loader() { release_all(); }
 void zel_texture_file_loader::release_all()
 {
   if (worker_thread.joinable()) worker_thread.join();
-  end_provisional();
+  decode_share.release();
   budget_share.release();
   std::free(result.pixels);
   result.pixels = nullptr;
@@ -89,8 +90,18 @@ void zel_texture_file_loader::run()
       filename->set(loaded_filename, 0);
       message = is_png() ? png_refused : jpg_refused;
       if (!worker_thread.joinable()) loading_done = true;
-    } else if (!start_load() && reload_asked) {
-      reload->set(1, 0);  // asked again once the state's memory allows
+    } else {
+      start_load();
+    }
+  } else if (waiting_for_memory && !worker_thread.joinable()) {
+    zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+    if (decode_share.retry_due()) {
+      // The memory that other work held when this picture was refused has been given back.
+      start_load();
+    } else if (!budget || budget->held_for_a_while() == 0) {
+      // Nothing holds memory for a while any more: the refusal stands.
+      waiting_for_memory = false;
+      loading_done = true;
     }
   } else if (!worker_thread.joinable() && worker_state.load(std::memory_order_acquire) == ZEL_LOADER_IDLE) {
     // Nothing to load (no name yet): no state waits for this module.
@@ -101,51 +112,42 @@ void zel_texture_file_loader::run()
   if ((state == ZEL_LOADER_DONE || state == ZEL_LOADER_FAILED) && worker_thread.joinable()) take_result(state);
 }
 
-uint64_t zel_texture_file_loader::worst_case_bytes() const
-{
-  // Decoded RGB, or the RGB of both pictures, before the RGBA copy that is kept.
-  const uint64_t per_pixel = kind_ == jpeg_alpha_file ? 3 + 3 + 4 : kind_ == jpeg_file ? 3 + 4 : 4;
-  return zel_limits::picture_pixels.value * per_pixel;
-}
-
 uint64_t zel_texture_file_loader::kept_bytes() const
 {
   if (!module_bitmap.data) return 0;
   return module_bitmap.width * module_bitmap.height * (uint64_t)module_bitmap.bytes_per_pixel;
 }
 
-void zel_texture_file_loader::end_provisional()
+bool zel_texture_file_loader::admit(void* context, unsigned width, unsigned height, unsigned long long bytes)
 {
-  if (provisional_budget) provisional_budget->provisional_end();
-  provisional_budget = nullptr;
+  const admission_context* c = static_cast<const admission_context*>(context);
+  zel_texture_file_loader* self = c->loader;
+  const uint64_t wanted = self->decode_share.held() + bytes + (uint64_t)width * height * c->extra_per_pixel;
+  if (self->decode_share.hold(self->job_budget, wanted)) return true;
+  self->result.error = self->decode_share.refusal("The state's memory with this picture decoding", wanted);
+  self->result.refused = true;
+  self->result.memory_refused = true;
+  self->result.others_held_memory =
+      self->job_budget && self->job_budget->held_for_a_while() > self->decode_share.held();
+  return false;
 }
 
-bool zel_texture_file_loader::start_load()
+zel_image_admission zel_texture_file_loader::admission(admission_context& context, uint64_t extra_per_pixel)
 {
-  // A result run has not taken yet is dropped.
+  context.loader = this;
+  context.extra_per_pixel = extra_per_pixel;
+  return zel_image_admission{admit, &context};
+}
+
+void zel_texture_file_loader::start_load()
+{
+  // A result run has not taken yet is dropped, and what its decode held with it.
   if (worker_thread.joinable()) worker_thread.join();
-  end_provisional();
+  decode_share.release();
   std::free(result.pixels);
   result = load_result();
   worker_state.store(ZEL_LOADER_IDLE);
-
-  // The decode holds its worst case of the state's memory until its size is known. When that
-  // is not to be had while other decodes hold theirs, this one waits for them.
-  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
-  const uint64_t kept = kept_bytes(), wanted = kept + worst_case_bytes();
-  budget_share.hold(budget, kept);
-  if (!budget_share.hold(budget, wanted)) {
-    if (budget->provisional_running()) return false;
-    message = budget_share.refusal("The state's memory with this picture decoding", wanted);
-    loaded_filename = text_input(filename);
-    if (filename_alpha) loaded_alpha_filename = text_input(filename_alpha);
-    loading_done = true;
-    return true;
-  }
-  if (budget) {
-    budget->provisional_begin();
-    provisional_budget = budget;
-  }
+  waiting_for_memory = false;
 
   message = "module||ok";
   loaded_filename = text_input(filename);
@@ -153,6 +155,7 @@ bool zel_texture_file_loader::start_load()
   job_filename = loaded_filename;
   job_alpha_filename = loaded_alpha_filename;
   job_filesystem = engine_info ? engine_info->filesystem : nullptr;
+  job_budget = engine_info ? engine_info->budget() : nullptr;
   loading_done = false;
   worker_state.store(ZEL_LOADER_WORKING);
   try {
@@ -161,22 +164,19 @@ bool zel_texture_file_loader::start_load()
     worker_state.store(ZEL_LOADER_FAILED);
     message = "module||ERROR! Cannot start the loading thread.";
     loading_done = true;
-    end_provisional();
-    budget_share.hold(budget, kept);
   }
-  return true;
 }
 
 void zel_texture_file_loader::take_result(int state)
 {
   worker_thread.join();
-  end_provisional();
   zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
   if (state == ZEL_LOADER_FAILED) {
-    budget_share.hold(budget, kept_bytes());
+    decode_share.release();
+    waiting_for_memory = result.memory_refused && result.others_held_memory;
     // A PNG failure only marks the bitmap not valid (its message stays ok) and is logged with the
     // file, so a state author can find it; a JPEG failure says why in the message. A picture
-    // beyond a limit leaves the last one shown and says which limit.
+    // beyond a limit or refused by the state's memory leaves the last one shown and says why.
     if (result.refused) {
       message = result.error;
     } else if (is_png()) {
@@ -186,7 +186,7 @@ void zel_texture_file_loader::take_result(int state)
       message = result.error;
     }
     result = load_result();
-    loading_done = true;
+    loading_done = !waiting_for_memory;
     return;
   }
   if (is_png()) {
@@ -211,9 +211,26 @@ void zel_texture_file_loader::take_result(int state)
   worker_state.store(ZEL_LOADER_TAKEN);
   loading_done = true;
   publish(bitmap_out, module_bitmap);
-  // The old picture goes only now that the new one is published.
+  // The old picture goes only now that the new one is published. What the decode held for the
+  // new picture becomes the module's without ever being free for another request to take.
   std::free(previous);
-  budget_share.hold(budget, kept_bytes());
+  const uint64_t kept = kept_bytes();
+  decode_share.hand_over(budget_share, kept);
+  budget_share.hold(budget, kept);
+  decode_share.release();
+}
+
+bool zel_texture_file_loader::upload_charged(bool cube, bool mipmaps)
+{
+  return zel_charged_upload(*this, *output_texture, [&] {
+    if (cube) {
+      output_texture->upload_ram_bitmap_cube(module_bitmap.data, (unsigned long)module_bitmap.width,
+                                             (unsigned long)module_bitmap.height, mipmaps,
+                                             module_bitmap.bytes_per_pixel, module_bitmap.format, true);
+    } else {
+      output_texture->upload_ram_bitmap_2d(&module_bitmap, mipmaps, true);
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,14 +238,14 @@ void zel_texture_file_loader::take_result(int state)
 
 namespace {
 
-bool decode_png(const zel_string& name, zelf* filesystem, uint64_t* width, uint64_t* height, uint32_t* components,
-                unsigned char** pixels, zel_string* refusal)
+bool decode_png(const zel_string& name, zelf* filesystem, const zel_image_admission& admission, uint64_t* width,
+                uint64_t* height, uint32_t* components, unsigned char** pixels, zel_string* refusal)
 {
   pngRawInfo raw = {0, 0, 0, 0, 0, nullptr, nullptr};
-  if (!pngLoadRaw(name.zero_add(), &raw, filesystem)) {
+  if (!pngLoadRaw(name.zero_add(), &raw, filesystem, &admission)) {
     // The reader fills in the size from the header before it refuses a picture.
     const uint64_t pixel_count = (uint64_t)raw.Width * raw.Height;
-    if (pixel_count > zel_limits::picture_pixels.value)
+    if (refusal->size() == 0 && pixel_count > zel_limits::picture_pixels.value)
       *refusal = zel_limit_refusal("The picture's pixels", pixel_count, zel_limits::picture_pixels) + "\n" + name;
     return false;
   }
@@ -260,7 +277,9 @@ void module_texture_load_png::declare_params(zel_module_param_list& in, zel_modu
 
 bool module_texture_load_png::decode(load_result& r)
 {
-  const bool ok = decode_png(job_filename, job_filesystem, &r.width, &r.height, &r.components, &r.pixels, &r.error);
+  admission_context context;
+  const bool ok = decode_png(job_filename, job_filesystem, admission(context, 0), &r.width, &r.height, &r.components,
+                             &r.pixels, &r.error);
   r.refused = !ok && r.error.size() > 0;
   return ok;
 }
@@ -273,7 +292,8 @@ void module_texture_load_png::output(zel_module_param_abs* param)
     output_texture->init_opengl_texture_2d();
     output_texture->valid = false;
   }
-  output_texture->upload_ram_bitmap_2d(&module_bitmap, true, true);
+  // Refused by the state's memory: the texture shows what it showed, and a later pull tries again.
+  if (!upload_charged(false, true)) return;
   output_texture->valid = true;
   publish(texture_out, output_texture);
   uploaded_timestamp = module_bitmap.timestamp;
@@ -283,7 +303,10 @@ void module_texture_load_png::start()
 {
   if (!output_texture || !module_bitmap.data) return;
   output_texture->init_opengl_texture_2d();
-  output_texture->upload_ram_bitmap_2d(&module_bitmap, true, true);
+  if (!upload_charged(false, true)) {
+    uploaded_timestamp = ~module_bitmap.timestamp;  // any other value: the next pull tries again
+    return;
+  }
   output_texture->valid = true;
   publish(texture_out, output_texture);
 }
@@ -314,7 +337,9 @@ void module_texture_load_png_cubemap::declare_params(zel_module_param_list& in, 
 
 bool module_texture_load_png_cubemap::decode(load_result& r)
 {
-  const bool ok = decode_png(job_filename, job_filesystem, &r.width, &r.height, &r.components, &r.pixels, &r.error);
+  admission_context context;
+  const bool ok = decode_png(job_filename, job_filesystem, admission(context, 0), &r.width, &r.height, &r.components,
+                             &r.pixels, &r.error);
   r.refused = !ok && r.error.size() > 0;
   return ok;
 }
@@ -327,9 +352,7 @@ void module_texture_load_png_cubemap::output(zel_module_param_abs* param)
     output_texture->init_opengl_texture_cubemap();
   }
   // The upload checks the 6:1 strip and the pixel size itself and says what is wrong.
-  output_texture->upload_ram_bitmap_cube(module_bitmap.data, (unsigned long)module_bitmap.width,
-                                         (unsigned long)module_bitmap.height, false, module_bitmap.bytes_per_pixel,
-                                         module_bitmap.format, true);
+  if (!upload_charged(true, false)) return;
   publish(texture_out, output_texture);
   uploaded_timestamp = module_bitmap.timestamp;
 }
@@ -338,9 +361,10 @@ void module_texture_load_png_cubemap::start()
 {
   if (!output_texture || !module_bitmap.data) return;
   output_texture->init_opengl_texture_cubemap();
-  output_texture->upload_ram_bitmap_cube(module_bitmap.data, (unsigned long)module_bitmap.width,
-                                         (unsigned long)module_bitmap.height, false, module_bitmap.bytes_per_pixel,
-                                         module_bitmap.format, true);
+  if (!upload_charged(true, false)) {
+    uploaded_timestamp = ~module_bitmap.timestamp;  // any other value: the next pull tries again
+    return;
+  }
   publish(texture_out, output_texture);
 }
 
@@ -355,11 +379,13 @@ void module_texture_load_png_cubemap::stop()
 namespace {
 
 // The decoded picture as RGBA bytes with alpha 255, or false with the message set.
-bool decode_jpeg(CJPEGTest& jpeg, const zel_string& name, zelf* filesystem, zel_string* message)
+bool decode_jpeg(CJPEGTest& jpeg, const zel_string& name, zelf* filesystem, const zel_image_admission& admission,
+                 zel_string* message)
 {
   zel_string error;
-  if (jpeg.LoadJPEG(name, error, filesystem)) return true;
-  *message = "module||" + error + "\n" + name;
+  if (jpeg.LoadJPEG(name, error, filesystem, &admission)) return true;
+  // A refusal by the state's memory has its message already.
+  if (message->size() == 0) *message = "module||" + error + "\n" + name;
   return false;
 }
 
@@ -394,7 +420,9 @@ void module_texture_load_jpeg::declare_params(zel_module_param_list& in, zel_mod
 bool module_texture_load_jpeg::decode(load_result& r)
 {
   CJPEGTest jpeg;
-  if (!decode_jpeg(jpeg, job_filename, job_filesystem, &r.error)) return false;
+  // The RGBA copy, 4 bytes a pixel, is made while the decoded RGB is still held.
+  admission_context context;
+  if (!decode_jpeg(jpeg, job_filename, job_filesystem, admission(context, 4), &r.error)) return false;
   const uint64_t width = (uint64_t)jpeg.GetResX(), height = (uint64_t)jpeg.GetResY();
   unsigned char* pixels = rgba_buffer(width, height);
   if (!pixels) {
@@ -418,7 +446,7 @@ void module_texture_load_jpeg::output(zel_module_param_abs* param)
 {
   if (param != texture_out || !module_bitmap.valid || module_bitmap.timestamp == uploaded_timestamp) return;
   if (!output_texture) return;
-  output_texture->upload_ram_bitmap_2d(&module_bitmap, true, true);
+  if (!upload_charged(false, true)) return;
   output_texture->valid = true;
   publish(texture_out, output_texture);
   uploaded_timestamp = module_bitmap.timestamp;
@@ -447,8 +475,9 @@ bool module_texture_load_jpeg_alpha::decode(load_result& r)
 {
   if (job_alpha_filename.size() == 0) return module_texture_load_jpeg::decode(r);
   CJPEGTest colour, alpha;
-  if (!decode_jpeg(colour, job_filename, job_filesystem, &r.error)) return false;
-  if (!decode_jpeg(alpha, job_alpha_filename, job_filesystem, &r.error)) return false;
+  admission_context colour_context, alpha_context;
+  if (!decode_jpeg(colour, job_filename, job_filesystem, admission(colour_context, 4), &r.error)) return false;
+  if (!decode_jpeg(alpha, job_alpha_filename, job_filesystem, admission(alpha_context, 0), &r.error)) return false;
   const uint64_t width = (uint64_t)colour.GetResX(), height = (uint64_t)colour.GetResY();
   unsigned char* pixels = rgba_buffer(width, height);
   if (!pixels) {

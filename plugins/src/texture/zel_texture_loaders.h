@@ -8,6 +8,14 @@
 // (acquire), joins the worker and only then moves the result into the bitmap and the message, so
 // nothing the render thread or the engine reads is ever half written. Published pixels stay
 // allocated until the next picture is published (or the module is deleted), then are freed once.
+//
+// Memory: the kept picture is held in the state's budget. A decode holds nothing until its
+// picture's header is read; the worker then holds what the decoder and the conversion will
+// allocate (decode_share, counted as pictures decoding), or fails with the refusal and the last
+// picture stays. A decode refused while other decodes held memory waits, not loaded yet, and is
+// started again once the state has room for it; when no other work holds memory any more and
+// there is still no room, the refusal stands and the module has loaded. (Waiting as loading
+// keeps the state's package open for the retry.) The texture's GL copy is charged as well.
 #ifndef ZEL_PLUGIN_TEXTURE_LOADERS_H
 #define ZEL_PLUGIN_TEXTURE_LOADERS_H
 
@@ -15,6 +23,7 @@
 #include <thread>
 
 #include "foundation/zel_limits.h"
+#include "glpng/zel_image_source.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_module_values.h"
@@ -59,11 +68,26 @@ class zel_texture_file_loader : public zel_module {
     unsigned char* pixels = nullptr;  // malloc'd; moved into the bitmap when taken
     zel_string error;                 // the message of a failed JPEG load
     bool refused = false;             // beyond a limit: error says which, the last picture stays
+    bool memory_refused = false;      // refused by the state's memory
+    bool others_held_memory = false;  // ... while other work held some of it for a while
   };
 
   void declare_file_params(zel_module_param_list& in, zel_module_param_list& out);
   // The worker body of the class; true with result filled, false with result.error set (JPEG).
   virtual bool decode(load_result& result) = 0;
+  // Asked by the readers on the worker once a header is read: holds what the decode allocates
+  // for it (bytes) and the conversion after it (extra_per_pixel bytes a pixel) on top of what
+  // the job holds already; false with the refusal in result.
+  struct admission_context {
+    zel_texture_file_loader* loader;
+    uint64_t extra_per_pixel;
+  };
+  static bool admit(void* context, unsigned width, unsigned height, unsigned long long bytes);
+  // The first admission of a job's picture: extra_per_pixel bytes a pixel come after the decode.
+  zel_image_admission admission(admission_context& context, uint64_t extra_per_pixel);
+  // The texture's GL copy charged to the state: false when its memory refused the upload (the
+  // message says so) and the texture keeps what it showed.
+  bool upload_charged(bool cube, bool mipmaps);
 
   zel_module_param_resource* filename = nullptr;  // filename_rgb of the alpha loader
   zel_module_param_resource* filename_alpha = nullptr;
@@ -84,24 +108,21 @@ class zel_texture_file_loader : public zel_module {
   zel_string job_filename;
   zel_string job_alpha_filename;
   zelf* job_filesystem = nullptr;
+  zel_state_budget* job_budget = nullptr;
   load_result result;
+  zel_budget_share decode_share{zel_state_budget::pictures_decoding};  // the worker's while it runs
 
  private:
   static void worker_main(zel_texture_file_loader* loader);
   bool is_png() const { return kind_ == png_file || kind_ == png_cubemap_file; }
-  // False when the load waits for the state's memory (run asks again next frame).
-  bool start_load();
+  void start_load();
   void take_result(int state);
   void release_all();
-  // Bytes a decode of this kind may need at most: the pixels as decoded and as kept.
-  uint64_t worst_case_bytes() const;
   uint64_t kept_bytes() const;
-  void end_provisional();
 
   loader_kind kind_;
-  // The kept picture, and while a worker runs the worst case of its decode too.
-  zel_budget_share budget_share;
-  zel_state_budget* provisional_budget = nullptr;  // set while this loader's decode holds its worst case
+  zel_budget_share budget_share;     // the kept picture
+  bool waiting_for_memory = false;  // the last load waits for memory that other work holds for a while
 };
 
 class module_texture_load_png : public zel_texture_file_loader {

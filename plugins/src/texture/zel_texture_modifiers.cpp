@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "zel_texture/zel_texture_charge.h"
 #include "zel_texture_common.h"
 
 using namespace zel_texture_lib;
@@ -45,10 +46,18 @@ void module_texture_load_bitmap2texture::run()
     return;
   }
   bitmap = &bitmap_in->value_current[0];
-  if (!bitmap->valid || bitmap->timestamp == uploaded_timestamp) return;
+  if (!bitmap->valid) return;
+  // A picture the state's memory refused is uploaded once the state has room for it.
+  if (bitmap->timestamp == uploaded_timestamp && !output_texture->gl_share.retry_due()) return;
   uploaded_timestamp = bitmap->timestamp;
-  output_texture->upload_ram_bitmap_2d(bitmap, use_mipmaps(), true);
+  if (!upload()) return;
   publish(texture_out, output_texture);
+}
+
+bool module_texture_load_bitmap2texture::upload()
+{
+  return zel_charged_upload(*this, *output_texture,
+                            [&] { output_texture->upload_ram_bitmap_2d(bitmap, use_mipmaps(), true); });
 }
 
 void module_texture_load_bitmap2texture::start()
@@ -63,7 +72,7 @@ void module_texture_load_bitmap2texture::start()
   bitmap = &bitmap_in->value_current[0];
   // A record that is not valid may point at pixels its producer no longer holds.
   if (!bitmap->valid) return;
-  output_texture->upload_ram_bitmap_2d(bitmap, use_mipmaps(), true);
+  if (!upload()) return;
   publish(texture_out, output_texture);
 }
 

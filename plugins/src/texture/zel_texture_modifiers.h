@@ -24,6 +24,8 @@ class module_texture_load_bitmap2texture : public zel_module {
 
  private:
   bool use_mipmaps() const;
+  // The bitmap into the texture, charged to the state: false when its memory refused it.
+  bool upload();
 
   zel_module_param_bitmap* bitmap_in = nullptr;
   zel_module_param_int* mipmaps = nullptr;

@@ -274,6 +274,77 @@ TEST(jpeg_reader, the_size_limit_is_inclusive)
   }
 }
 
+// What the caller is asked to admit once the header is read: the RGB pixels, a row to expand grey
+// into, and for a progressive file the coefficients it keeps until its last scan. A refusal ends
+// the decode with its message and no image held.
+struct admission_record
+{
+  unsigned width = 0, height = 0;
+  unsigned long long bytes = 0;
+  int asked = 0;
+  bool grant = true;
+};
+
+bool record_admission(void* context, unsigned width, unsigned height, unsigned long long bytes)
+{
+  admission_record* r = static_cast<admission_record*>(context);
+  r->width = width;
+  r->height = height;
+  r->bytes = bytes;
+  ++r->asked;
+  return r->grant;
+}
+
+TEST(jpeg_reader, the_caller_admits_the_pixels_before_they_are_allocated)
+{
+  enum kind { colour, grey, progressive };
+  struct row
+  {
+    const char* file;
+    kind k;
+  } rows[] = {
+    { "jpeg/baseline.jpg", colour },
+    { "jpeg/grey.jpg", grey },
+    { "jpeg/progressive.jpg", progressive },
+  };
+  for (const row& r : rows)
+  {
+    for (bool grant : { true, false })
+    {
+      SCOPED_TRACE(std::string(r.file) + (grant ? " granted" : " refused"));
+      std::vector<unsigned char> bytes = read_bytes(corpus_path(r.file));
+      zel_image_memory memory = { bytes.data(), bytes.size(), 0 };
+      admission_record record;
+      record.grant = grant;
+      const zel_image_admission admission = { record_admission, &record };
+      CJPEGTest jpeg;
+      zel_string error;
+      const int result = jpeg.LoadJPEGSource(zel_image_memory_source(&memory), error, ZEL_IMAGE_MAX_SIDE, &admission);
+      EXPECT_EQ(record.asked, 1);
+      const unsigned long long rgb = (unsigned long long)record.width * record.height * 3;
+      switch (r.k)
+      {
+      case colour: EXPECT_EQ(record.bytes, rgb); break;
+      case grey: EXPECT_EQ(record.bytes, rgb + record.width); break;
+      case progressive: EXPECT_GT(record.bytes, rgb + rgb / 2) << "the coefficients of at least one channel"; break;
+      }
+      if (grant)
+      {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ((unsigned)jpeg.GetResX(), record.width);
+        EXPECT_EQ((unsigned)jpeg.GetResY(), record.height);
+      }
+      else
+      {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(jpeg.Pixels, nullptr);
+        EXPECT_EQ(text(error), "Image of " + std::to_string(record.width) + " x " + std::to_string(record.height) +
+                                   " pixels not admitted.");
+      }
+    }
+  }
+}
+
 TEST(jpeg_reader, a_file_of_endless_scans_is_refused)
 {
   // A progressive file whose last scan is repeated past any sensible count: libjpeg only warns

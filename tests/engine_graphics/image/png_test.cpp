@@ -401,6 +401,76 @@ TEST(png_reader, the_size_limit_is_inclusive)
   }
 }
 
+// What the caller is asked to admit once the header is read: the rows and their pointers, before
+// either is allocated. A refusal ends the decode with its message and nothing allocated.
+struct admission_record
+{
+  unsigned width = 0, height = 0;
+  unsigned long long bytes = 0;
+  int asked = 0;
+  bool grant = true;
+};
+
+bool record_admission(void* context, unsigned width, unsigned height, unsigned long long bytes)
+{
+  admission_record* r = static_cast<admission_record*>(context);
+  r->width = width;
+  r->height = height;
+  r->bytes = bytes;
+  ++r->asked;
+  return r->grant;
+}
+
+TEST(png_reader, the_caller_admits_the_rows_before_they_are_allocated)
+{
+  struct row
+  {
+    const char* file;
+    unsigned width, height, pixel_bytes;
+  } rows[] = {
+    { "png/rgb8_big.png", 300, 200, 3 },
+    { "png/rgba8.png", 0, 0, 4 },
+    { "png/grey8.png", 0, 0, 3 },
+  };
+  for (const row& r : rows)
+  {
+    for (bool grant : { true, false })
+    {
+      SCOPED_TRACE(std::string(r.file) + (grant ? " granted" : " refused"));
+      std::vector<unsigned char> bytes = read_bytes(corpus_path(r.file));
+      zel_image_memory memory = { bytes.data(), bytes.size(), 0 };
+      admission_record record;
+      record.grant = grant;
+      const zel_image_admission admission = { record_admission, &record };
+      pngRawInfo info = {};
+      testing::internal::CaptureStdout();
+      const int result = pngLoadRawSource(r.file, &info, zel_image_memory_source(&memory), ZEL_IMAGE_MAX_SIDE, &admission);
+      const std::string output = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(record.asked, 1);
+      EXPECT_EQ(record.width, info.Width);
+      EXPECT_EQ(record.height, info.Height);
+      if (r.width)
+      {
+        EXPECT_EQ(record.width, r.width);
+        EXPECT_EQ(record.height, r.height);
+      }
+      EXPECT_EQ(record.bytes, (unsigned long long)info.Width * info.Height * r.pixel_bytes + sizeof(void*) * info.Height);
+      if (grant)
+      {
+        EXPECT_EQ(result, 1);
+        release(info);
+      }
+      else
+      {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(info.Data, nullptr);
+        EXPECT_EQ(output, "error in png loader when loading " + std::string(r.file) + ": " + std::to_string(info.Width) +
+                              " x " + std::to_string(info.Height) + " pixels not admitted\n");
+      }
+    }
+  }
+}
+
 TEST(png_reader, every_truncation_of_a_file_fails_cleanly)
 {
   // Each prefix of a valid file: never a crash or a read of bytes the file does not have (ASan

@@ -2,6 +2,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "generator_test_support.h"
 #include "zel_bitmap_generators_shapes.h"
 #include "zel_gl_rig.h"
@@ -120,6 +122,47 @@ TEST_F(bitmap_generators_gl, start_while_a_generation_runs_only_sets_the_output)
   hold.set_open(true);
   ASSERT_TRUE(g.run_until_consumed());
   testing::internal::GetCapturedStdout();
+}
+
+// Texture mode holds its texture's GL size of the state's memory: one byte short of it the picture
+// is not uploaded and the generator says why; once memory comes back the picture it has is
+// uploaded on a later run, though nothing else changed.
+TEST_F(bitmap_generators_gl, texture_mode_is_charged_its_gl_size_and_uploads_once_memory_comes_back)
+{
+  for (int slot : {gen_test::blob_texture, gen_test::circles_texture}) {
+    SCOPED_TRACE(slot);
+    generator g(slot);
+    zel_module_engine_info info;
+    g.module->engine_info = &info;
+    zel_state_budget* budget = info.budget();
+    g.set_int("size", 2);
+    const uint64_t gl = zel_texture::gl_bytes(32, 32, 4, true);
+    const uint64_t limit = zel_limits::state_memory_bytes.value;
+    ASSERT_TRUE(budget->take(limit - (gl - 1)));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(g.run_until_consumed());
+    testing::internal::GetCapturedStdout();
+    zel_texture* t = texture_output(g);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->valid);
+    EXPECT_EQ(zel_test::str(g.module->message), "module||ERROR!! The state's memory with this texture asks for " +
+                                                    std::to_string(limit + 1) +
+                                                    ", beyond the limit state_memory_bytes (536870912)");
+    g.module->message = zel_string();
+    g.module->run();
+    EXPECT_FALSE(t->valid);
+    EXPECT_EQ(zel_test::str(g.module->message), "") << "said once";
+
+    budget->give(1);
+    g.module->run();
+    EXPECT_TRUE(t->valid) << "just within";
+    EXPECT_EQ(read_back(t), flip_rows(g.bytes(), 32));
+    EXPECT_EQ(budget->bytes_used(), limit);
+    budget->give(limit - gl);
+    g.module->on_delete();
+    g.deleted = true;
+    EXPECT_EQ(budget->bytes_used(), 0u);
+  }
 }
 
 TEST_F(bitmap_generators_gl, a_blob_bitmap_shows_through_bitmap2texture)

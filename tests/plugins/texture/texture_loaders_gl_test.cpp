@@ -3,6 +3,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "loader_test_util.h"
 #include "zel_gl_rig.h"
 #include "zel_texture_modifiers.h"
@@ -251,6 +253,133 @@ TEST_F(texture_loaders_gl, bitmap2texture_uploads_only_a_new_valid_timestamp)
   EXPECT_NE(gl_name(texture), 0u);
   EXPECT_TRUE(texture_out->valid);
   EXPECT_EQ(zel_gl_read_texture(GL_TEXTURE_2D, gl_name(texture), GL_TEXTURE_2D, GL_RGBA), flip_rows(rows, 8));
+}
+
+// Sixteen bitmap2texture modules of one large picture: as many as the state's memory holds
+// upload it, the third just within it; the rest say they are refused, once, and keep showing the
+// small picture they showed. Once memory comes back they upload it too, and deleted, they give
+// everything back.
+TEST_F(texture_loaders_gl, bitmap2texture_copies_are_charged_and_those_beyond_the_state_s_memory_keep_their_picture)
+{
+  zel_module_engine_info info;
+  zel_state_budget* budget = info.budget();
+  const int count = 16;
+  const unsigned long side = 1024;
+  std::vector<unsigned char> large(side * side * 4, 0x60);
+  unsigned char small_pixels[2 * 2 * 4] = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
+  zel_bitmap small_bitmap;
+  small_bitmap.bytes_per_pixel = 4;
+  small_bitmap.format = GL_RGBA;
+  small_bitmap.width = 2;
+  small_bitmap.height = 2;
+  small_bitmap.data = small_pixels;
+  small_bitmap.valid = true;
+  small_bitmap.timestamp = 1;
+  zel_bitmap large_bitmap = small_bitmap;
+  large_bitmap.width = side;
+  large_bitmap.height = side;
+  large_bitmap.data = large.data();
+  large_bitmap.timestamp = 2;
+  const uint64_t small_gl = zel_texture::gl_bytes(2, 2, 4, true);
+  const uint64_t large_gl = zel_texture::gl_bytes(side, side, 4, true);
+  ASSERT_EQ(large_gl, 5592404u) << "1024 x 1024 RGBA and its mipmaps";
+
+  std::vector<std::unique_ptr<zel_test::driven_module>> modules;
+  for (int i = 0; i < count; ++i) {
+    modules.emplace_back(new zel_test::driven_module(zel_module_texture_cm, zel_module_texture_dm, bitmap2texture_slot));
+    modules.back()->module->engine_info = &info;
+    modules.back()->input<ZEL_PARAM_BITMAP>("bitmap")->set(small_bitmap, 0);
+    modules.back()->module->run();
+  }
+  ASSERT_EQ(budget->bytes_used(), count * small_gl);
+  const uint64_t limit = zel_limits::state_memory_bytes.value;
+  const uint64_t others = limit - count * small_gl - 3 * (large_gl - small_gl);
+  ASSERT_TRUE(budget->take(others));
+
+  const std::string refusal = "module||ERROR!! The state's memory with this texture asks for " +
+                              std::to_string(limit - small_gl + large_gl) +
+                              ", beyond the limit state_memory_bytes (536870912)";
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    zel_test::driven_module& m = *modules[i];
+    m.input<ZEL_PARAM_BITMAP>("bitmap")->set(large_bitmap, 0);
+    m.module->message = zel_string();
+    m.module->run();
+    zel_texture* texture = m.as<module_texture_load_bitmap2texture>()->texture();
+    EXPECT_TRUE(m.output_param<ZEL_PARAM_TEXTURE>("texture")->valid);
+    EXPECT_TRUE(texture->valid);
+    if (i < 3) {
+      EXPECT_EQ(texture->texture_info->size_x, (float)side);
+      EXPECT_EQ(zel_test::str(m.module->message), "");
+    } else {
+      EXPECT_EQ(zel_test::str(m.module->message), refusal);
+      EXPECT_EQ(texture->texture_info->size_x, 2.0f) << "the picture it showed stays";
+      const std::vector<unsigned char> rows(small_pixels, small_pixels + sizeof small_pixels);
+      EXPECT_EQ(zel_gl_read_texture(GL_TEXTURE_2D, gl_name(texture), GL_TEXTURE_2D, GL_RGBA), flip_rows(rows, 8));
+      m.module->message = zel_string();
+      m.module->run();
+      EXPECT_EQ(zel_test::str(m.module->message), "") << "said once";
+    }
+  }
+  EXPECT_EQ(budget->bytes_used(), limit);
+
+  budget->give(others);
+  for (int i = 0; i < count; ++i) modules[i]->module->run();
+  for (int i = 0; i < count; ++i)
+    EXPECT_EQ(modules[i]->as<module_texture_load_bitmap2texture>()->texture()->texture_info->size_x, (float)side) << i;
+  EXPECT_EQ(budget->bytes_used(), count * large_gl);
+  modules.clear();
+  EXPECT_EQ(budget->bytes_used(), 0u);
+}
+
+// The loaders' textures hold their GL size of the state's memory too: one byte short of it the
+// texture is not made (the loader says why and tries again on a later pull); with just enough,
+// it is.
+TEST_F(texture_loaders_gl, the_loaders_textures_are_charged_their_gl_size)
+{
+  struct loader_case {
+    uint64_t slot;
+    const char* file;
+    bool cube;
+  };
+  const loader_case cases[] = {
+      {png_slot, "png/rgba8.png", false},
+      {jpeg_slot, "jpeg/grey.jpg", false},
+      {cubemap_slot, "cube/rgba_96x16.png", true},
+  };
+  for (const loader_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    loader_rig rig(c.slot);
+    rig.set_name(path(c.file));
+    ASSERT_TRUE(rig.settle());
+    const zel_bitmap& b = rig.loader->bitmap();
+    ASSERT_TRUE(b.valid);
+    const uint64_t gl = c.cube ? 6 * zel_texture::gl_bytes(b.height, b.height, 4, true)
+                               : zel_texture::gl_bytes(b.width, b.height, 4, true);
+    zel_state_budget* budget = rig.info.budget();
+    const uint64_t kept = budget->bytes_used();
+    ASSERT_EQ(kept, b.width * b.height * (uint64_t)b.bytes_per_pixel);
+    const uint64_t limit = zel_limits::state_memory_bytes.value;
+    ASSERT_TRUE(budget->take(limit - kept - (gl - 1)));
+
+    rig.loader->message = zel_string();
+    rig.loader->output(rig.texture_out());
+    EXPECT_FALSE(rig.texture_out()->valid);
+    EXPECT_TRUE(rig.loader->texture() == nullptr || !rig.loader->texture()->valid);
+    EXPECT_EQ(rig.message(), "module||ERROR!! The state's memory with this texture asks for " +
+                                 std::to_string(limit + 1) + ", beyond the limit state_memory_bytes (536870912)");
+
+    budget->give(1);
+    rig.loader->output(rig.texture_out());
+    EXPECT_TRUE(rig.texture_out()->valid);
+    ASSERT_NE(rig.loader->texture(), nullptr);
+    EXPECT_TRUE(rig.loader->texture()->valid);
+    EXPECT_EQ(budget->bytes_used(), limit);
+    budget->give(limit - kept - gl);
+    rig.loader->on_delete();
+    EXPECT_EQ(budget->bytes_used(), 0u);
+    rig.driven->deleted = true;
+  }
 }
 
 }  // namespace

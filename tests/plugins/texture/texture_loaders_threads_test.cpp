@@ -5,6 +5,9 @@
 
 #include <GL/glew.h>
 
+#include <memory>
+#include <vector>
+
 #include "loader_test_util.h"
 
 using loader_files::expected_rows;
@@ -233,6 +236,66 @@ TEST(texture_loaders, failed_and_empty_loads_report_loading_done)
   EXPECT_EQ(rig.message(), "module||ok");
   ASSERT_TRUE(rig.settle());
   EXPECT_TRUE(rig.loader->bitmap().valid);
+}
+
+// Loaders of one state decode on their threads at once, each holding what its decode allocates
+// of the state's memory. With room, all load and keep only their pictures. Refused while other
+// work holds memory for a while, they say so and wait, not loaded, and load once it is given back.
+TEST(texture_loaders, loaders_that_decode_together_share_the_state_s_memory)
+{
+  const uint64_t slots[] = {png_slot, jpeg_slot, jpeg_alpha_slot, png_slot};
+  const char* const files[] = {"png/rgba8.png", "jpeg/baseline.jpg", "jpeg/progressive.jpg", "png/rgb8.png"};
+  for (const bool others_decode : {false, true}) {
+    SCOPED_TRACE(others_decode ? "others decoding" : "room");
+    zel_state_budget budget;
+    zel_budget_share others(zel_state_budget::pictures_decoding);
+    const uint64_t limit = zel_limits::state_memory_bytes.value;
+    if (others_decode) {
+      ASSERT_TRUE(others.hold(&budget, limit - 100));
+    }
+    std::vector<std::unique_ptr<loader_rig>> rigs;
+    for (size_t i = 0; i < 4; ++i) {
+      rigs.emplace_back(new loader_rig(slots[i]));
+      rigs.back()->info.shared_budget = &budget;
+      if (slots[i] == jpeg_alpha_slot) rigs.back()->set_name(path("jpeg/grey.jpg"), "filename_alpha");
+      rigs.back()->set_name(path(files[i]));
+    }
+    auto frames = [&](int most) {
+      for (int frame = 0; frame < most; ++frame) {
+        bool busy = false;
+        for (auto& r : rigs) {
+          r->loader->run();
+          busy = busy || r->loader->worker_running() || !r->loader->loading_done;
+        }
+        if (!busy) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
+    };
+    if (others_decode) {
+      frames(200);
+      for (auto& r : rigs) {
+        EXPECT_FALSE(r->loader->loading_done) << "waits for the memory others hold for a while";
+        EXPECT_FALSE(r->loader->bitmap().valid);
+        EXPECT_NE(r->message().find(" bytes of it held by pictures decoding)"), std::string::npos) << r->message();
+      }
+      EXPECT_EQ(budget.bytes_used(), limit - 100);
+      others.release();
+    }
+    ASSERT_TRUE(frames(30000));
+    uint64_t kept = 0;
+    for (auto& r : rigs) {
+      EXPECT_EQ(r->loader->state(), ZEL_LOADER_TAKEN);
+      EXPECT_EQ(r->message(), "module||ok");
+      const zel_bitmap& b = r->loader->bitmap();
+      EXPECT_TRUE(b.valid);
+      kept += b.width * b.height * (uint64_t)b.bytes_per_pixel;
+    }
+    EXPECT_EQ(budget.bytes_used(), kept);
+    EXPECT_EQ(budget.held_for_a_while(), 0u);
+    rigs.clear();
+    EXPECT_EQ(budget.bytes_used(), 0u);
+  }
 }
 
 TEST(texture_loaders, alpha_comes_from_the_red_channel_of_the_second_picture)
