@@ -553,14 +553,15 @@ TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_nam
   }
 }
 
-// One frame of the engine; the module messages it sends join messages.
-void frame(zel_engine& engine, std::vector<std::string>* messages)
+// One frame of the engine's commands and render, as the player runs them; the module messages
+// it sends join messages when that is given.
+void frame(zel_engine& engine, std::vector<std::string>* messages = nullptr)
 {
   zel_command_queue in, out;
   engine.process_message_queue(&in, &out, false, false, 0.05f);
   engine.process_message_queue_redeclare(&out);
   ASSERT_TRUE(engine.render());
-  collect_messages(&out, messages);
+  if (messages) collect_messages(&out, messages);
 }
 
 int count_of(const std::vector<std::string>& messages, const std::string& part)
@@ -788,16 +789,6 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
                 (unsigned long long)budget->compiled_while_loading());
     engine.stop();
   }
-}
-
-// A frame's commands and render, as the player runs them.
-void frame(zel_engine& engine, std::vector<std::string>* messages = nullptr)
-{
-  zel_command_queue in, out;
-  engine.process_message_queue(&in, &out, false, false, 0.05f);
-  engine.process_message_queue_redeclare(&out);
-  engine.render();
-  if (messages) collect_messages(&out, messages);
 }
 
 // Stopping a state whose picture entry is still decoding ends that decode: the stop does not

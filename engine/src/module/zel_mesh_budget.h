@@ -41,10 +41,12 @@ struct zel_mesh_shares {
   }
 };
 
-// Whether module m may build a mesh of this size. Otherwise its message names the limit and
-// the caller leaves the mesh it shows as it is (and its shares as they were). A size the state's
-// budget refuses is said once, however often it is asked for again.
-inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t faces)
+// Whether module m may build a mesh of this size whose own arrays take `bytes` (a generator
+// holds every array of its mesh, zel_mesh_bytes; a modifier only those it computes or copies, as
+// it borrows the rest from its input; an importer those it fills). Otherwise its message names
+// the limit and the caller leaves the mesh it shows as it is (and its shares as they were). A
+// size the state's budget refuses is said once, however often it is asked for again.
+inline bool zel_mesh_allowed_bytes(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t bytes)
 {
   if (vertices > zel_limits::mesh_vertices.value) {
     m.message = zel_limit_refusal("The mesh's vertices", vertices, zel_limits::mesh_vertices);
@@ -52,7 +54,6 @@ inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t ve
     return false;
   }
   zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
-  const uint64_t bytes = zel_mesh_bytes(vertices, faces);
   const bool asked_before = shares.refused && shares.refused_vertices == vertices && shares.refused_bytes == bytes;
   auto refuse = [&](zel_budget_share& share, const char* what, uint64_t amount) {
     if (!asked_before) m.message = share.refusal(what, amount);
@@ -73,27 +74,10 @@ inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t ve
   return true;
 }
 
-// The same check for a mesh whose own arrays take `bytes`: a modifier borrows the arrays it
-// leaves as they were from its input and holds only those it computes or copies, and an
-// importer holds the arrays it fills.
-inline bool zel_mesh_allowed_bytes(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t bytes)
+// The check for a generated mesh of this many vertices and faces, every array its own.
+inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t faces)
 {
-  if (vertices > zel_limits::mesh_vertices.value) {
-    m.message = zel_limit_refusal("The mesh's vertices", vertices, zel_limits::mesh_vertices);
-    return false;
-  }
-  zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
-  const uint64_t vertices_before = shares.vertices.held();
-  if (!shares.vertices.hold(budget, vertices)) {
-    m.message = shares.vertices.refusal("The state's vertices with this mesh", vertices);
-    return false;
-  }
-  if (bytes > shares.memory.held() && !shares.memory.hold(budget, bytes)) {
-    m.message = shares.memory.refusal("The state's memory with this mesh", bytes);
-    shares.vertices.hold(budget, vertices_before);
-    return false;
-  }
-  return true;
+  return zel_mesh_allowed_bytes(m, shares, vertices, zel_mesh_bytes(vertices, faces));
 }
 
 #endif

@@ -71,13 +71,15 @@ struct own_mesh {
 };
 
 // The check of a module M (with `out`, `mesh_out` and its update count) before it recomputes
-// its output from `in`. A refused recompute counts as done: the module tries again when its
-// input mesh or its values change.
+// its output from `in`. A recompute beyond a limit counts as done: the module tries again when
+// its input mesh or its values change. One the state's budget refused is asked again on every
+// run (it is said once) until the state has room for it, so that memory given back later, by a
+// picture that finished decoding for one, is used without any input changing.
 template <class M>
 bool output_allowed(M& m, const mesh_t* in, uint64_t vertices, uint64_t bytes)
 {
   if (m.out.allowed(m, in, vertices, bytes, m.mesh_out)) return true;
-  m.out.kept_timestamp = in->timestamp;
+  m.out.kept_timestamp = m.out.shares.refused ? -1 : in->timestamp;
   m.param_updates = 0;
   return false;
 }
