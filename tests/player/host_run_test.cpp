@@ -321,7 +321,8 @@ TEST_F(host_run, a_cross_fade_frame_mixes_the_two_states_and_the_randomiser_swit
 }
 
 // What a state author sees: a state that fails to load named on standard error (the run goes on),
-// with --verbose the error replies of the states shown, and a request that a switch in progress
+// with --verbose the error replies and the module messages of the states (those of a state's
+// first section, the one that runs while it loads, too), and a request that a switch in progress
 // makes the player ignore.
 TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requests)
 {
@@ -330,6 +331,12 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
   player_test::write_file(addon + "/resources/visuals_player/b_broken.state", player_test::broken_state());
   player_test::write_file(addon + "/resources/visuals_player/c_typo.state",
                           player_test::solid_state(1, 0, 0) + "param_connect screen0 screen fill no_such_output\n");
+  // A program that does not compile, set by the state's first (and only) section.
+  player_test::write_file(addon + "/resources/visuals_player/d_shader.state",
+                          "component_create renderers;shaders;glsl_loader shader 0 0\n"
+                          "ps64 shader fragment_program " +
+                              std::string(base64_encode(zel_string("void main(void) { not a program }")).zero_add()) +
+                              "\nparam_connect screen0 screen shader render_out\n");
   const std::string out = root + "/author-out";
   const std::vector<std::string> options = {"--addon-path", addon, "--frames", "40", "--size", "64x36", "--every",
                                             "0", "--actions", "0.4:next,0.5:previous", "--out", out};
@@ -340,6 +347,7 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
       << quiet.err;
   EXPECT_NE(quiet.out.find("previous ignored: a switch is in progress"), std::string::npos) << quiet.out;
   EXPECT_FALSE(has_error_reply(quiet.err)) << "error replies only with --verbose\n" << quiet.err;
+  EXPECT_EQ(quiet.err.find("component shader:"), std::string::npos) << "module messages only with --verbose\n" << quiet.err;
 
   std::vector<std::string> verbose_options = options;
   verbose_options.push_back("--verbose");
@@ -347,6 +355,8 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
   ASSERT_EQ(verbose.exit_code, 0) << verbose.describe();
   EXPECT_NE(verbose.err.find("/c_typo.state: error"), std::string::npos) << verbose.err;
   EXPECT_NE(verbose.err.find("no_such_output"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("/d_shader.state: component shader: Fragment program compilation failed"), std::string::npos)
+      << verbose.err;
 }
 
 // With --verbose a file a loader cannot read is named: the OBJ importer's complaint with the file
