@@ -154,6 +154,8 @@ const char* zel_host_usage() {
          "  --memory-every N     print the process's resident memory (VmRSS) every Nth frame\n"
          "  --verbose            the add-on also reports its states' error replies and log lines\n"
          "                       on standard error (sets ZELU_VERBOSE=1)\n"
+         "  --audio-length       print how many seconds the --audio file lasts and exit\n"
+         "                       (no --plugin needed)\n"
          "  --help               this text\n"
          "Exit codes: 0 done, 1 output not written, 2 bad command line, 3 add-on not loadable or\n"
          "incomplete, 4 ADDON_Create failed, 5 no display or GL context, 6 audio file not readable.\n";
@@ -204,6 +206,9 @@ bool zel_host_parse_options(int argc, const char* const* argv, zel_host_options&
     } else if (arg == "--verbose") {
       if (!flag()) return false;
       o.verbose = true;
+    } else if (arg == "--audio-length") {
+      if (!flag()) return false;
+      o.audio_length = true;
     } else if (arg == "--plugin") {
       if (!need()) return false;
       if (value.empty()) {
@@ -291,6 +296,14 @@ bool zel_host_parse_options(int argc, const char* const* argv, zel_host_options&
     }
   }
   if (o.help) {
+    opts = o;
+    return true;
+  }
+  if (o.audio_length) {
+    if (o.audio.empty()) {
+      error = "--audio-length needs --audio FILE";
+      return false;
+    }
     opts = o;
     return true;
   }

@@ -31,6 +31,7 @@ struct zel_host_options {
   bool keep_loaded = false;       // do not dlclose the plug-in at the end
   bool verbose = false;           // the plug-in reports its states' errors (ZELU_VERBOSE=1)
   int64_t memory_every = 0;       // print the resident memory every Nth frame; 0: never
+  bool audio_length = false;      // only print how long the --audio file lasts
   bool help = false;
 };
 

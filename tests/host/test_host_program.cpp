@@ -320,6 +320,13 @@ with wave.open(sys.argv[1], 'wb') as f:
 )PY",
                                  {wav});
   ASSERT_EQ(w.exit_code, 0) << w.describe();
+  // How long it lasts, without an add-on or a display.
+  auto length = host_test::run({ZEL_HOST_PROGRAM, "--audio", wav, "--audio-length"}, {{"DISPLAY", ""}});
+  EXPECT_EQ(length.exit_code, 0) << length.describe();
+  EXPECT_EQ(length.out, "2.000\n");
+  auto absent = host_test::run({ZEL_HOST_PROGRAM, "--audio", folder + "/none.wav", "--audio-length"});
+  EXPECT_EQ(absent.exit_code, 6) << absent.describe();
+  EXPECT_NE(absent.err.find("cannot open the sound file"), std::string::npos) << absent.describe();
   host_run run = run_host({"--frames", "75", "--size", "48x32", "--every", "1", "--audio", wav});
   ASSERT_EQ(run.result.exit_code, 0) << run.result.describe();
   EXPECT_NE(run.result.out.find("audio: loud-then-quiet.wav, 22050 Hz mono, blocks of 512"), std::string::npos)
