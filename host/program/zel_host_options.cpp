@@ -324,6 +324,7 @@ bool zel_host_parse_options(int argc, const char* const* argv, zel_host_options&
       return false;
     }
     o.frames = std::max<int64_t>(1, static_cast<int64_t>(f));
+    if (have_seconds) o.seconds = seconds;
   }
   if (o.every < 0) o.every = std::max<int64_t>(1, std::llround(o.fps));
   opts = o;

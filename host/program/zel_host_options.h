@@ -17,6 +17,7 @@ struct zel_host_action_event {
 struct zel_host_options {
   std::string plugin;
   int64_t frames = 0;             // number of frames to render (from --frames or --seconds)
+  double seconds = 0.0;           // --seconds given: a real-time run also ends when they are over
   double fps = 30.0;
   bool realtime = false;
   int width = 1280;

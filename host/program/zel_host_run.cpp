@@ -273,6 +273,9 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
   for (; frame < opts.frames; frame++) {
     const double frame_start = monotonic_seconds();
     const double t = opts.realtime ? frame_start - start : static_cast<double>(frame) / opts.fps;
+    // A real-time run of so many seconds lasts that long, however few frames fit in it (audio
+    // played along with it would have ended).
+    if (opts.realtime && opts.seconds > 0.0 && frame > 0 && t >= opts.seconds) break;
     const std::string when = "t=" + zel_host_format_fixed(t, 3) + " s frame " + std::to_string(frame);
     if (frame == 0) first_frame_t = t;
 

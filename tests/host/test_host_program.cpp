@@ -358,6 +358,17 @@ TEST(HostProgram, RealTimeRunFollowsTheClock) {
   EXPECT_GE(took, 0.45) << "15 frames at 30 fps last half a second at least";
   EXPECT_EQ(count_lines(run.log_lines, "plugin Render"), 15);
   EXPECT_NE(run.result.out.find("frames: none written"), std::string::npos) << run.result.out;
+
+  // A real-time run of so many seconds on an add-on slower than the frame rate (a tenth of a
+  // second a frame) ends when they are over, with the frames that fitted.
+  host_run slow = run_host({"--seconds", "1", "--fps", "30", "--realtime", "--size", "32x32", "--every", "0"},
+                           {{"ZELU_TEST_PLUGIN_FAULT", "slow"}});
+  ASSERT_EQ(slow.result.exit_code, 0) << slow.result.describe();
+  const long renders = count_lines(slow.log_lines, "plugin Render");
+  EXPECT_GE(renders, 5);
+  EXPECT_LE(renders, 11) << "30 frames at a tenth of a second each would take 3 seconds";
+  EXPECT_NE(slow.result.out.find("rendered " + std::to_string(renders) + " frames"), std::string::npos)
+      << slow.result.out;
 }
 
 // Soak runs watch the host's resident memory: one line every Nth frame from frame 0, with the
