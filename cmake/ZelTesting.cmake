@@ -1,4 +1,7 @@
-find_package(GTest REQUIRED)
+# Only the tests need GoogleTest: a build without them (BUILD_TESTING off, as an install) does not.
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+endif()
 
 set(ZEL_TEST_WRAPPER ${CMAKE_SOURCE_DIR}/cmake/run-test)
 

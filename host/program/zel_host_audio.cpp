@@ -59,13 +59,15 @@ namespace {
 class sound_file_source : public zel_host_audio_source {
  public:
   sound_file_source(SNDFILE* file, int fd, const SF_INFO& info, std::string name)
-      : file_(file), fd_(fd), channels_(info.channels), rate_(info.samplerate), name_(std::move(name)) {}
+      : file_(file), fd_(fd), channels_(info.channels), rate_(info.samplerate), frames_(info.frames),
+        name_(std::move(name)) {}
   ~sound_file_source() override {
     if (file_) sf_close(file_);
     if (fd_ >= 0) ::close(fd_);
   }
   int sample_rate() const override { return rate_; }
   bool finished() const override { return finished_; }
+  double seconds() const override { return frames_ > 0 ? static_cast<double>(frames_) / rate_ : 0.0; }
   std::string name() const override { return name_; }
 
   void read(float* out, size_t n) override {
@@ -95,6 +97,7 @@ class sound_file_source : public zel_host_audio_source {
   int fd_;
   int channels_;
   int rate_;
+  sf_count_t frames_;
   std::string name_;
   bool finished_ = false;
   std::vector<float> buffer_;

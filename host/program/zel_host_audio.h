@@ -16,6 +16,8 @@ class zel_host_audio_source {
   virtual void read(float* out, size_t n) = 0;
   // True once the material has ended (everything after is silence).
   virtual bool finished() const = 0;
+  // How long the material lasts, in seconds; negative when it does not end.
+  virtual double seconds() const = 0;
   virtual std::string name() const = 0;
 };
 
@@ -35,6 +37,7 @@ class zel_host_beat_source : public zel_host_audio_source {
   int sample_rate() const override { return rate_; }
   void read(float* out, size_t n) override;
   bool finished() const override { return false; }
+  double seconds() const override { return -1.0; }
   std::string name() const override { return "synthesised beat (120 BPM)"; }
 
  private:

@@ -154,6 +154,8 @@ const char* zel_host_usage() {
          "  --memory-every N     print the process's resident memory (VmRSS) every Nth frame\n"
          "  --verbose            the add-on also reports its states' error replies and log lines\n"
          "                       on standard error (sets ZELU_VERBOSE=1)\n"
+         "  --audio-length       print how many seconds the --audio file lasts and exit\n"
+         "                       (no --plugin needed)\n"
          "  --help               this text\n"
          "Exit codes: 0 done, 1 output not written, 2 bad command line, 3 add-on not loadable or\n"
          "incomplete, 4 ADDON_Create failed, 5 no display or GL context, 6 audio file not readable.\n";
@@ -204,6 +206,9 @@ bool zel_host_parse_options(int argc, const char* const* argv, zel_host_options&
     } else if (arg == "--verbose") {
       if (!flag()) return false;
       o.verbose = true;
+    } else if (arg == "--audio-length") {
+      if (!flag()) return false;
+      o.audio_length = true;
     } else if (arg == "--plugin") {
       if (!need()) return false;
       if (value.empty()) {
@@ -294,6 +299,14 @@ bool zel_host_parse_options(int argc, const char* const* argv, zel_host_options&
     opts = o;
     return true;
   }
+  if (o.audio_length) {
+    if (o.audio.empty()) {
+      error = "--audio-length needs --audio FILE";
+      return false;
+    }
+    opts = o;
+    return true;
+  }
   if (o.plugin.empty()) {
     error = "no add-on given: --plugin FILE is required";
     return false;
@@ -311,6 +324,7 @@ bool zel_host_parse_options(int argc, const char* const* argv, zel_host_options&
       return false;
     }
     o.frames = std::max<int64_t>(1, static_cast<int64_t>(f));
+    if (have_seconds) o.seconds = seconds;
   }
   if (o.every < 0) o.every = std::max<int64_t>(1, std::llround(o.fps));
   opts = o;

@@ -17,6 +17,7 @@ struct zel_host_action_event {
 struct zel_host_options {
   std::string plugin;
   int64_t frames = 0;             // number of frames to render (from --frames or --seconds)
+  double seconds = 0.0;           // --seconds given: a real-time run also ends when they are over
   double fps = 30.0;
   bool realtime = false;
   int width = 1280;
@@ -31,6 +32,7 @@ struct zel_host_options {
   bool keep_loaded = false;       // do not dlclose the plug-in at the end
   bool verbose = false;           // the plug-in reports its states' errors (ZELU_VERBOSE=1)
   int64_t memory_every = 0;       // print the resident memory every Nth frame; 0: never
+  bool audio_length = false;      // only print how long the --audio file lasts
   bool help = false;
 };
 

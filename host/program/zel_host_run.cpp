@@ -100,6 +100,15 @@ std::string action_name(const zel_host_action_event& a) {
   }
 }
 
+// What a preset index stands for. An index outside the list means that no state of the list is
+// shown: the add-on keeps a state that failed to load in its preset list but cannot show it.
+std::string preset_label(int64_t preset, const std::vector<std::string>& presets) {
+  if (preset >= 0 && preset < static_cast<int64_t>(presets.size())) return presets[static_cast<size_t>(preset)];
+  if (presets.empty()) return "no state shown: the add-on lists no presets";
+  if (presets.size() == 1) return presets[0] + ": failed to load, not shown";
+  return "no state shown: every preset failed to load";
+}
+
 std::string frame_file(const std::string& out, int64_t frame) {
   char name[64];
   std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frame));
@@ -250,8 +259,11 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
   // A preset change may start the add-on's cross-fade from the state before, which runs on the
   // real clock: the contact sheet takes a state's frames once that much real time has passed
   // since the change, measured from the start of the frame before (the first state is shown alone).
+  // Until then frames are paced to the clock from the change on, so that the fade takes no more of
+  // the run than it does on a screen: frames rendered faster than real time would otherwise pass
+  // over a state's whole share while the state before still fades out.
   const double fade_seconds = zel_host_contact_sheet::fade_seconds;
-  double change_time = 0.0, previous_frame_start = 0.0;
+  double change_time = 0.0, change_t = 0.0, previous_frame_start = 0.0, first_frame_t = 0.0;
   bool fading = false;
   bool output_failed = false;
   bool audio_end_told = false;
@@ -261,14 +273,23 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
   for (; frame < opts.frames; frame++) {
     const double frame_start = monotonic_seconds();
     const double t = opts.realtime ? frame_start - start : static_cast<double>(frame) / opts.fps;
+    // A real-time run of so many seconds lasts that long, however few frames fit in it (audio
+    // played along with it would have ended).
+    if (opts.realtime && opts.seconds > 0.0 && frame > 0 && t >= opts.seconds) break;
     const std::string when = "t=" + zel_host_format_fixed(t, 3) + " s frame " + std::to_string(frame);
+    if (frame == 0) first_frame_t = t;
 
-    // Actions due by now, in schedule order.
-    while (next_action < opts.actions.size() && opts.actions[next_action].time <= t) {
+    // Actions due by now, in schedule order. The add-on's first frame loads its states and picks
+    // the one it starts on, and before it there is nothing a request could switch from: actions
+    // due then are kept for the next frame.
+    while (frame > 0 && next_action < opts.actions.size() && opts.actions[next_action].time <= t) {
       const zel_host_action_event& a = opts.actions[next_action++];
       int32_t param = a.param;
       bool result = addon.table.OnAction(a.code, a.has_param ? &param : nullptr);
-      say(when + ": OnAction(" + std::to_string(a.code) + ", " + action_name(a) + ") -> " + (result ? "true" : "false"));
+      const bool kept = frame == 1 && a.time <= first_frame_t;
+      say(when + ": OnAction(" + std::to_string(a.code) + ", " + action_name(a) + ") -> " + (result ? "true" : "false") +
+          (kept ? " (due at t=" + zel_host_format_fixed(a.time, 3) + " s, kept until the add-on's first frame had run)"
+                : ""));
     }
 
     // Audio up to now: every block that has started by this frame's time. A real-time run that
@@ -311,12 +332,10 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
 
     const int64_t preset = addon.table.GetPreset();
     if (preset != last_preset) {
-      std::string name = preset >= 0 && preset < static_cast<int64_t>(presets.size())
-                             ? presets[static_cast<size_t>(preset)]
-                             : "not in the list";
-      say(when + ": preset " + std::to_string(preset) + " (" + name + ")");
+      say(when + ": preset " + std::to_string(preset) + " (" + preset_label(preset, presets) + ")");
       fading = last_preset != -1;
       change_time = monotonic_seconds();
+      change_t = t;
       last_preset = preset;
     }
     if (fading && frame > 0 && previous_frame_start >= change_time + fade_seconds) fading = false;
@@ -342,9 +361,7 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
         }
         if (sample) {
           sheet.add(preset, image);
-          sheet.set_label(preset, preset >= 0 && preset < static_cast<int64_t>(presets.size())
-                                      ? presets[static_cast<size_t>(preset)]
-                                      : "preset " + std::to_string(preset));
+          sheet.set_label(preset, preset_label(preset, presets));
         }
       }
     }
@@ -357,7 +374,10 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
       frame++;
       break;
     }
-    if (opts.realtime) sleep_until(start + static_cast<double>(frame + 1) / opts.fps);
+    if (opts.realtime)
+      sleep_until(start + static_cast<double>(frame + 1) / opts.fps);
+    else if (fading)
+      sleep_until(change_time + static_cast<double>(frame + 1) / opts.fps - change_t);
   }
 
   if (next_action < opts.actions.size())

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "zel_host_audio.h"
 #include "zel_host_options.h"
 #include "zel_host_run.h"
 
@@ -53,6 +55,15 @@ int main(int argc, char** argv) {
   }
   if (opts.help) {
     std::fputs(zel_host_usage(), stdout);
+    return zel_host_exit_ok;
+  }
+  if (opts.audio_length) {
+    std::unique_ptr<zel_host_audio_source> audio = zel_host_open_sound_file(opts.audio, error);
+    if (!audio) {
+      std::fprintf(stderr, "zelu_host: %s\n", error.c_str());
+      return zel_host_exit_audio;
+    }
+    std::printf("%s\n", zel_host_format_fixed(audio->seconds(), 3).c_str());
     return zel_host_exit_ok;
   }
   const std::string library_path = default_library_path();

@@ -248,9 +248,9 @@ void zel_statelist::normal_frame()
 
 // The first state in list order that is not shown and still has script lines queued (loaded
 // only up to its first section on the first frame) runs them on, within a small budget: section
-// by section over frames, as any load, without being drawn. Its replies are dropped, as they are
-// when a state loads during a switch. Once its script has run, later frames give it its first
-// draws into a render target (one draw a frame).
+// by section over frames, as any load, without being drawn. Its replies are dropped (told first
+// with ZELU_VERBOSE), as they are when a state loads during a switch. Once its script has run,
+// later frames give it its first draws into a render target (one draw a frame).
 void zel_statelist::advance_background_loading()
 {
   for (auto& record : states) {
@@ -261,7 +261,10 @@ void zel_statelist::advance_background_loading()
       warm_up(*record);
       return;
     }
+    const bool verbose = zel_statelist_verbose();
+    if (verbose) zel_report_error_replies(record->state_name, &engine->internal_reply_queue, engine, &told_module_messages);
     engine->process_message_queue(&record->cmd_in, &record->cmd_out, false, false, background_load_budget);
+    if (verbose) zel_report_error_replies(record->state_name, &record->cmd_out, engine, &told_module_messages);
     record->cmd_out.clear();
     return;
   }

@@ -1,7 +1,8 @@
-// Lists the modules a state can create, one a line: identifier, component class, description (its
-// first line). zelu_modules [-v] [prefix]: only the identifiers that start with prefix; -v adds
-// each input (name, type, default value, and for an enum its options with the index a state sets)
-// and the outputs' parameter string.
+// Lists the modules a state can create: identifier, component class and description, a module
+// each. zelu_modules [-v] [--all] [prefix]: only the identifiers that start with prefix; -v adds
+// each input (name, type, the value a new component starts with, for an enum its options with the
+// index a state sets) and each output (name and type), a line each; --all adds the hidden modules
+// (those kept for the states that still use them), marked so.
 // Without an OpenGL context the modules that need one (the render surfaces) are not listed.
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,33 @@ std::string text(const zel_string& s)
   return out;
 }
 
-std::string first_line(const zel_string& s)
+// The lines of a text without their line ends and trailing blanks; blank lines left out.
+std::vector<std::string> lines_of(const std::string& t)
 {
-  std::string t = text(s);
-  const size_t end = t.find('\n');
-  return end == std::string::npos ? t : t.substr(0, end);
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from <= t.size()) {
+    size_t end = t.find('\n', from);
+    if (end == std::string::npos) end = t.size();
+    std::string line = t.substr(from, end - from);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    from = end + 1;
+  }
+  return lines;
+}
+
+// "identifier  [class]  description", the description's further lines under its first.
+std::string heading(zel_module_info* info, bool hidden)
+{
+  std::string line = text(info->identifier) + "  [" + text(info->component_class) + "]" + (hidden ? "  (hidden)" : "");
+  const std::vector<std::string> description = lines_of(text(info->description));
+  if (description.empty()) return line + "\n";
+  line += "  ";
+  const std::string indent(line.size(), ' ');
+  line += description[0] + "\n";
+  for (size_t i = 1; i < description.size(); ++i) line += indent + description[i] + "\n";
+  return line;
 }
 
 // While modules are made, some report what this process lacks (an OpenGL context, a MIDI
@@ -92,10 +115,13 @@ std::string shown_value(const std::string& value)
   }
 }
 
-// What the module's input string says of one input: its type name and, for an enum, its options.
-struct input_spec {
+// One value the module's parameter string names ("name:type?extra"), with the groups it stands in
+// ("group:complex{...}"): only such leaves can be set or connected, never a group.
+struct spec_leaf {
+  std::string name;
   std::string type;
-  std::vector<std::string> options;
+  std::vector<std::string> options;  // an enum's
+  std::string group;                 // "outer/inner", empty outside any group
 };
 
 std::vector<std::string> split(const std::string& text, char at)
@@ -110,38 +136,62 @@ std::vector<std::string> split(const std::string& text, char at)
   }
 }
 
-// "name:type?extra,group:complex{name:type,...},..." by input name; groups only gather inputs.
-std::map<std::string, input_spec> read_spec(const std::string& spec)
+// Reads entries from `at` up to the brace that closes the group (or the end of the string).
+void read_spec(const std::string& spec, size_t& at, const std::string& group, std::vector<spec_leaf>& leaves)
 {
-  std::string flat;
-  for (size_t i = 0; i < spec.size(); ++i) {
-    if (spec.compare(i, 9, ":complex{") == 0) {
-      // Drop the group's name (back to the last separator) and the brace.
-      const size_t start = flat.find_last_of(",{");
-      flat.erase(start == std::string::npos ? 0 : start + 1);
-      i += 8;
-    } else if (spec[i] == '}') {
+  static const std::string complex = "complex{";
+  while (at < spec.size()) {
+    if (spec[at] == '}') {
+      ++at;
+      return;
+    }
+    if (spec[at] == ',') {
+      ++at;
       continue;
-    } else {
-      flat.push_back(spec[i]);
     }
-  }
-  std::map<std::string, input_spec> inputs;
-  for (const std::string& entry : split(flat, ',')) {
-    const size_t colon = entry.find(':');
-    if (colon == std::string::npos || colon == 0) continue;
-    std::string type = entry.substr(colon + 1);
+    const size_t colon = spec.find_first_of(":,}", at);
+    if (colon == std::string::npos || spec[colon] != ':') {  // a name without a type: passed over
+      at = colon == std::string::npos ? spec.size() : colon;
+      continue;
+    }
+    const std::string name = spec.substr(at, colon - at);
+    at = colon + 1;
+    if (spec.compare(at, complex.size(), complex) == 0) {
+      at += complex.size();
+      read_spec(spec, at, group.empty() ? name : group + "/" + name, leaves);
+      continue;
+    }
+    size_t end = spec.find_first_of(",}", at);
+    if (end == std::string::npos) end = spec.size();
+    spec_leaf leaf;
+    leaf.name = name;
+    leaf.type = spec.substr(at, end - at);
+    leaf.group = group;
+    at = end;
     std::string extra;
-    const size_t question = type.find('?');
+    const size_t question = leaf.type.find('?');
     if (question != std::string::npos) {
-      extra = type.substr(question + 1);
-      type.erase(question);
+      extra = leaf.type.substr(question + 1);
+      leaf.type.erase(question);
     }
-    input_spec& input = inputs[entry.substr(0, colon)];
-    input.type = type;
-    if (type == "enum" && !extra.empty()) input.options = split(extra.substr(0, extra.find('&')), '|');
+    if (leaf.type == "enum" && !extra.empty()) leaf.options = split(extra.substr(0, extra.find('&')), '|');
+    if (!name.empty()) leaves.push_back(leaf);
   }
-  return inputs;
+}
+
+std::vector<spec_leaf> read_spec(const std::string& spec)
+{
+  std::vector<spec_leaf> leaves;
+  size_t at = 0;
+  read_spec(spec, at, "", leaves);
+  return leaves;
+}
+
+const spec_leaf* find_leaf(const std::vector<spec_leaf>& leaves, const std::string& name)
+{
+  for (const spec_leaf& leaf : leaves)
+    if (leaf.name == name) return &leaf;
+  return nullptr;
 }
 
 // The type name of an input that the module's input string does not list (declared by the module only).
@@ -154,13 +204,47 @@ std::string type_name(int32_t type)
   return type >= 0 && type < ZEL_PARAM_TYPE_COUNT ? names[type] : "type " + std::to_string(type);
 }
 
-// The inputs of one module with their defaults, a line each: the module declares them as a
-// component's would.
-std::string input_lines(zel_module_list_abs* registry, zel_module_info* info)
+// The text of a value on one line: a value of several lines by its first line and its length.
+std::string one_line(const std::string& value)
 {
-  const std::map<std::string, input_spec> spec = read_spec(text(info->in_param_spec));
+  if (value.find('\n') == std::string::npos) return value;
+  const std::vector<std::string> lines = lines_of(value);
+  if (lines.empty()) return "\"\"";
+  return "\"" + lines[0] + "\" ... (" + std::to_string(lines.size()) + " lines)";
+}
+
+// The value a number input starts with when its module gave it none: the type's zero.
+std::string zero_of(int32_t type)
+{
+  switch (type) {
+    case ZEL_PARAM_INT:
+    case ZEL_PARAM_FLOAT:
+    case ZEL_PARAM_DOUBLE:
+      return "0";
+    case ZEL_PARAM_FLOAT3:
+      return "0,0,0";
+    case ZEL_PARAM_FLOAT4:
+    case ZEL_PARAM_QUATERNION:
+      return "0,0,0,0";
+    default:
+      return "";
+  }
+}
+
+std::string group_note(const spec_leaf* leaf)
+{
+  return leaf && !leaf->group.empty() ? "  (group " + leaf->group + ")" : "";
+}
+
+// The inputs and outputs of one module, a line each, as a new component has them: the module
+// declares them as a component's would. Only what it declares can be set or connected.
+std::string parameter_lines(zel_module_list_abs* registry, zel_module_info* info)
+{
   zel_module* module = registry->load_module_by_name(info->identifier);
-  if (!module) return "    in:  " + text(info->in_param_spec) + "\n";
+  if (!module)
+    return "    in:  " + text(info->in_param_spec) + "\n    out: " + text(info->out_param_spec) + "\n";
+  const std::vector<spec_leaf> in_spec = read_spec(text(info->in_param_spec));
+  const std::vector<spec_leaf> out_spec = read_spec(text(info->out_param_spec));
   std::string lines;
   zel_module_param_list in, out;
   module->declare_params(in, out);
@@ -168,19 +252,41 @@ std::string input_lines(zel_module_list_abs* registry, zel_module_info* info)
     zel_module_param_abs* param = in.params.elements[i];
     if (!param) continue;
     const std::string name = text(param->name);
-    const auto found = spec.find(name);
-    const input_spec described = found != spec.end() ? found->second : input_spec{type_name(param->type), {}};
+    const spec_leaf* leaf = find_leaf(in_spec, name);
+    const std::string type = leaf ? leaf->type : type_name(param->type);
     // The value text a state's param_set line takes (empty for the types without one).
     zel_engine_param reader;
     reader.module_param = param;
-    const std::string value = text(reader.get_string());
+    std::string value = text(reader.get_string());
     reader.module_param = nullptr;
-    std::string line = "    in:  " + name + " " + described.type;
-    const bool has_text = value.size() > 0 || described.type == "string" || described.type == "resource";
-    if (has_text) line += " = " + (value.empty() ? std::string("\"\"") : shown_value(value));
-    for (size_t k = 0; k < described.options.size(); ++k)
-      line += (k ? ", " : "  (") + std::to_string(k) + " " + described.options[k] + (k + 1 == described.options.size() ? ")" : "");
-    lines += line + "\n";
+    if (value.empty()) value = zero_of(param->type);
+    std::string line = "    in:  " + name + " " + type;
+    if (!value.empty())
+      line += " = " + one_line(shown_value(value));
+    else if (type == "string" || type == "resource")
+      line += " = \"\"";
+    const std::vector<std::string> options = leaf ? leaf->options : std::vector<std::string>();
+    for (size_t k = 0; k < options.size(); ++k)
+      line += (k ? ", " : "  (") + std::to_string(k) + " " + options[k] + (k + 1 == options.size() ? ")" : "");
+    lines += line + group_note(leaf) + "\n";
+  }
+  // Outputs in the order the parameter string gives them, then any the string leaves out.
+  std::vector<bool> listed(out.params.used, false);
+  auto declared = [&](const std::string& name) -> int64_t {
+    for (uint64_t i = 0; i < out.params.used; ++i)
+      if (out.params.elements[i] && text(out.params.elements[i]->name) == name) return static_cast<int64_t>(i);
+    return -1;
+  };
+  for (const spec_leaf& leaf : out_spec) {
+    const int64_t i = declared(leaf.name);
+    if (i < 0 || listed[static_cast<size_t>(i)]) continue;
+    listed[static_cast<size_t>(i)] = true;
+    lines += "    out: " + leaf.name + " " + leaf.type + group_note(&leaf) + "\n";
+  }
+  for (uint64_t i = 0; i < out.params.used; ++i) {
+    zel_module_param_abs* param = out.params.elements[i];
+    if (!param || listed[i]) continue;
+    lines += "    out: " + text(param->name) + " " + type_name(param->type) + "\n";
   }
   registry->unload_module(module);
   return lines;
@@ -191,38 +297,57 @@ std::string input_lines(zel_module_list_abs* registry, zel_module_info* info)
 int main(int argc, char** argv)
 {
   bool specs = false;
+  bool all = false;
   std::string prefix;
   bool usage_error = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0 && !specs)
       specs = true;
+    else if (std::strcmp(argv[i], "--all") == 0 && !all)
+      all = true;
     else if (argv[i][0] != '-' && prefix.empty())
       prefix = argv[i];
     else
       usage_error = true;
   }
   if (usage_error) {
-    std::fprintf(stderr, "usage: zelu_modules [-v] [identifier prefix]\n");
+    std::fprintf(stderr, "usage: zelu_modules [-v] [--all] [identifier prefix]\n");
     return 2;
   }
   // The modules a player state sees: the listener takes the host's audio.
   zel_argvector& arguments = zel_argvector::instance;
   arguments.arguments[arguments.arguments.used] = zel_string("-sound_type_media_player");
   std::string listing;
+  size_t matched = 0, hidden_matched = 0;
   zel_module_list_abs* registry = nullptr;
-  std::vector<zel_module_info*>* modules = nullptr;
   {
     quiet_scope quiet;
     registry = zel_module_list_factory_create();
-    modules = registry->get_module_list(false);
-    for (zel_module_info* info : *modules) {
-      if (text(info->identifier).compare(0, prefix.size(), prefix) != 0) continue;
-      listing += text(info->identifier) + "  [" + text(info->component_class) + "]  " + first_line(info->description) + "\n";
-      if (specs) listing += input_lines(registry, info) + "    out: " + text(info->out_param_spec) + "\n";
+    std::vector<zel_module_info*>* shown = registry->get_module_list(false);
+    std::vector<zel_module_info*>* every = registry->get_module_list(true);
+    std::set<std::string> visible;
+    for (zel_module_info* info : *shown) visible.insert(text(info->identifier));
+    for (zel_module_info* info : *every) {
+      const std::string identifier = text(info->identifier);
+      if (identifier.compare(0, prefix.size(), prefix) != 0) continue;
+      const bool hidden = visible.count(identifier) == 0;
+      if (hidden && !all) {
+        ++hidden_matched;
+        continue;
+      }
+      ++matched;
+      listing += heading(info, hidden);
+      if (specs) listing += parameter_lines(registry, info);
     }
+    delete shown;
+    delete every;
   }
   std::fputs(listing.c_str(), stdout);
-  delete modules;
   zel_module_list_factory_destroy(registry);
+  if (matched == 0) {
+    std::fprintf(stderr, "zelu_modules: no module identifier starts with \"%s\"%s\n", prefix.c_str(),
+                 hidden_matched ? " (hidden ones do: --all lists them)" : "");
+    return 1;
+  }
   return 0;
 }

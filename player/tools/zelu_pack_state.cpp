@@ -1,6 +1,7 @@
 // Packs a state script into a state package (".zel" archive) with the script as its default
 // state entry, and the files its modules read beside it under the names the script uses:
 //   zelu_pack_state <package.zel> <script> [<entry name>=<file>]...
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,6 +63,14 @@ int main(int argc, char** argv)
       std::fprintf(stderr, "zelu_pack_state: cannot read %s\n", r.file.c_str());
       return 1;
     }
+  // Whether the package can be written at all, and why not (a missing folder, a folder of that
+  // name), before anything of an earlier package there is removed.
+  FILE* target = std::fopen(package, "ab");
+  if (!target) {
+    std::fprintf(stderr, "zelu_pack_state: cannot write %s: %s\n", package, std::strerror(errno));
+    return 1;
+  }
+  std::fclose(target);
   std::remove(package);
   zelf archive;
   archive.archive_create(package);

@@ -133,6 +133,7 @@ with wave.open(sys.argv[1], 'wb') as f:
   ASSERT_NE(source, nullptr) << error;
   EXPECT_EQ(source->sample_rate(), 22050);
   EXPECT_EQ(source->name(), "two.wav");
+  EXPECT_DOUBLE_EQ(source->seconds(), 1000.0 / 22050.0);
   std::vector<float> block(700);
   size_t frame = 0;
   for (int pass = 0; pass < 3; pass++) {
@@ -163,6 +164,7 @@ TEST(HostSoundFile, OggVorbisIsRead) {
   auto source = zel_host_open_sound_file(path, error);
   ASSERT_NE(source, nullptr) << error;
   EXPECT_EQ(source->sample_rate(), 44100);
+  EXPECT_DOUBLE_EQ(source->seconds(), 1.0);
   std::vector<float> got(44100);
   source->read(got.data(), got.size());
   double sum = 0.0;

@@ -112,6 +112,8 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
       {{"--plugin", "p", "--actions", "1:code=abc"}, "integer action code"},
       {{"--plugin", "p", "--actions", "1:next,,2:next"}, "empty item"},
       {{"--plugin", "p", "--actions", "1:next,"}, "empty item"},
+      {{"--audio-length"}, "--audio-length needs --audio FILE"},
+      {{"--audio-length=1", "--audio", "a.ogg"}, "takes no value"},
   };
   for (const auto& r : rows) {
     zel_host_options o;
@@ -128,6 +130,15 @@ TEST(HostOptions, HelpNeedsNoPlugin) {
   std::string error;
   ASSERT_TRUE(parse({"--help"}, o, error)) << error;
   EXPECT_TRUE(o.help);
+}
+
+// The length of a sound file is asked for without an add-on (scripts/demo fits its run to it).
+TEST(HostOptions, AudioLengthNeedsOnlyTheSoundFile) {
+  zel_host_options o;
+  std::string error;
+  ASSERT_TRUE(parse({"--audio-length", "--audio", "song.ogg"}, o, error)) << error;
+  EXPECT_TRUE(o.audio_length);
+  EXPECT_EQ(o.audio, "song.ogg");
 }
 
 TEST(HostOptions, ActionsAreParsedAndSortedStably) {

@@ -320,6 +320,13 @@ with wave.open(sys.argv[1], 'wb') as f:
 )PY",
                                  {wav});
   ASSERT_EQ(w.exit_code, 0) << w.describe();
+  // How long it lasts, without an add-on or a display.
+  auto length = host_test::run({ZEL_HOST_PROGRAM, "--audio", wav, "--audio-length"}, {{"DISPLAY", ""}});
+  EXPECT_EQ(length.exit_code, 0) << length.describe();
+  EXPECT_EQ(length.out, "2.000\n");
+  auto absent = host_test::run({ZEL_HOST_PROGRAM, "--audio", folder + "/none.wav", "--audio-length"});
+  EXPECT_EQ(absent.exit_code, 6) << absent.describe();
+  EXPECT_NE(absent.err.find("cannot open the sound file"), std::string::npos) << absent.describe();
   host_run run = run_host({"--frames", "75", "--size", "48x32", "--every", "1", "--audio", wav});
   ASSERT_EQ(run.result.exit_code, 0) << run.result.describe();
   EXPECT_NE(run.result.out.find("audio: loud-then-quiet.wav, 22050 Hz mono, blocks of 512"), std::string::npos)
@@ -351,6 +358,17 @@ TEST(HostProgram, RealTimeRunFollowsTheClock) {
   EXPECT_GE(took, 0.45) << "15 frames at 30 fps last half a second at least";
   EXPECT_EQ(count_lines(run.log_lines, "plugin Render"), 15);
   EXPECT_NE(run.result.out.find("frames: none written"), std::string::npos) << run.result.out;
+
+  // A real-time run of so many seconds on an add-on slower than the frame rate (a tenth of a
+  // second a frame) ends when they are over, with the frames that fitted.
+  host_run slow = run_host({"--seconds", "1", "--fps", "30", "--realtime", "--size", "32x32", "--every", "0"},
+                           {{"ZELU_TEST_PLUGIN_FAULT", "slow"}});
+  ASSERT_EQ(slow.result.exit_code, 0) << slow.result.describe();
+  const long renders = count_lines(slow.log_lines, "plugin Render");
+  EXPECT_GE(renders, 5);
+  EXPECT_LE(renders, 11) << "30 frames at a tenth of a second each would take 3 seconds";
+  EXPECT_NE(slow.result.out.find("rendered " + std::to_string(renders) + " frames"), std::string::npos)
+      << slow.result.out;
 }
 
 // Soak runs watch the host's resident memory: one line every Nth frame from frame 0, with the

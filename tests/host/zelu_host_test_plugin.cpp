@@ -16,6 +16,7 @@
 //   host-slot    get_addon also writes the host's own slot (offset 40)
 //   no-array     GetPresets returns 3 without writing an array
 //   gl-error     every Render leaves a GL error behind
+//   slow         every Render takes a tenth of a second (a machine slower than the frame rate)
 
 #include <GL/gl.h>
 #include <dlfcn.h>
@@ -217,6 +218,7 @@ ZEL_ADDON_API void AudioData(const float* wave, int32_t wave_count, const float*
 ZEL_ADDON_API void Render(void) {
   log_line("Render frame=%ld preset=%d", g_frames, g_current);
   g_frames++;
+  if (fault("slow")) usleep(100000);
   if (!g_created) return;
   glViewport(0, 0, g_width, g_height);
   glClearColor(std::min(1.0f, g_level * 2.0f), 0.2f + 0.3f * static_cast<float>(g_current),

@@ -4,6 +4,7 @@
 // the sanitizer build, no sanitizer report and no leak).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -321,8 +322,86 @@ TEST_F(host_run, a_cross_fade_frame_mixes_the_two_states_and_the_randomiser_swit
   EXPECT_TRUE(randomised) << result.out;
 }
 
+// The contact sheet of a run that shows each state for a share of its time, as the demo does,
+// frames faster than real time: every row holds four frames of its own state and none of the
+// cross-fade from the state before (which runs on the real clock), whether the machine renders
+// much faster than real time (here, small frames) or not.
+TEST_F(host_run, every_contact_sheet_row_shows_only_its_own_state)
+{
+  const std::string addon = root + "/sheet";
+  const int colours[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  const char* files[3] = {"a_red.state", "b_green.state", "c_blue.state"};
+  for (int i = 0; i < 3; ++i)
+    player_test::write_file(addon + "/resources/visuals_player/" + files[i],
+                            player_test::solid_state(colours[i][0] / 255.0f, colours[i][1] / 255.0f,
+                                                     colours[i][2] / 255.0f));
+  // The state it starts on, then each preset for 2.5 seconds (with the randomiser off).
+  const std::string out = root + "/sheet-out";
+  run_result result = host({"--addon-path", addon, "--seconds", "10", "--size", "96x54", "--every", "0", "--actions",
+                            "0:random,2.5:preset=0,5:preset=1,7.5:preset=2", "--out", out});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  std::vector<long> shown;  // presets in order of first appearance: the sheet's rows
+  for (const preset_change& c : preset_changes(result.out))
+    if (std::find(shown.begin(), shown.end(), c.preset) == shown.end()) shown.push_back(c.preset);
+  ASSERT_EQ(shown.size(), 3u) << result.out;
+  const std::vector<std::string> rows = python("sheet", {out + "/contact-sheet.png", "96", "54"});
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r) + ": " + files[shown[r]] + ": " + rows[r]);
+    const int* colour = colours[shown[r]];
+    std::istringstream cells(rows[r]);
+    int count = 0;
+    std::string cell;
+    while (std::getline(cells, cell, '|')) {
+      int red = 0, green = 0, blue = 0, spread = 0;
+      ASSERT_EQ(std::sscanf(cell.c_str(), "%d %d %d %d", &red, &green, &blue, &spread), 4);
+      EXPECT_NEAR(red, colour[0], 3);
+      EXPECT_NEAR(green, colour[1], 3);
+      EXPECT_NEAR(blue, colour[2], 3);
+      EXPECT_LE(spread, 3);
+      ++count;
+    }
+    EXPECT_EQ(count, 4);
+  }
+}
+
+// A request due before the plug-in's first frame (which loads the states and picks the first) is
+// kept until that frame has run, and then acts; a preset whose state failed to load stays in the
+// list, and the host names it when nothing else is shown.
+TEST_F(host_run, a_request_at_the_start_acts_and_a_state_that_failed_to_load_is_named)
+{
+  const std::string addon = root + "/start";
+  player_test::write_file(addon + "/resources/visuals_player/a_red.state", player_test::solid_state(1, 0, 0));
+  player_test::write_file(addon + "/resources/visuals_player/b_green.state", player_test::solid_state(0, 1, 0));
+  player_test::write_file(addon + "/resources/visuals_player/c_blue.state", player_test::solid_state(0, 0, 1));
+  // Whichever state the first frame picks, the request decides from the second frame on.
+  for (long preset : {0L, 2L}) {
+    SCOPED_TRACE(preset);
+    run_result result = host({"--addon-path", addon, "--frames", "40", "--size", "32x18", "--every", "0", "--actions",
+                              "0:preset=" + std::to_string(preset), "--out", root + "/start-out"});
+    ASSERT_EQ(result.exit_code, 0) << result.describe();
+    EXPECT_NE(result.out.find("t=0.033 s frame 1: OnAction(3, preset " + std::to_string(preset) +
+                              ") -> true (due at t=0.000 s, kept until the add-on's first frame had run)"),
+              std::string::npos)
+        << result.out;
+    const std::vector<preset_change> changes = preset_changes(result.out);
+    ASSERT_FALSE(changes.empty()) << result.out;
+    EXPECT_EQ(changes.back().preset, preset) << result.out;
+    EXPECT_LE(changes.back().frame, 1) << result.out;
+  }
+
+  const std::string broken = root + "/broken";
+  player_test::write_file(broken + "/resources/visuals_player/first_state.state", player_test::broken_state());
+  run_result alone = host({"--addon-path", broken, "--frames", "5", "--size", "32x18", "--out", root + "/broken-out"});
+  ASSERT_EQ(alone.exit_code, 0) << alone.describe();
+  EXPECT_NE(alone.out.find("presets (1): 0 first_state"), std::string::npos) << alone.out;
+  EXPECT_NE(alone.out.find("t=0.000 s frame 0: preset 1 (first_state: failed to load, not shown)"), std::string::npos)
+      << alone.out;
+}
+
 // What a state author sees: a state that fails to load named on standard error (the run goes on),
-// with --verbose the error replies of the states shown, and a request that a switch in progress
+// with --verbose the error replies and the module messages of the states (those of a state's
+// first section, the one that runs while it loads, too), and a request that a switch in progress
 // makes the player ignore.
 TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requests)
 {
@@ -331,6 +410,12 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
   player_test::write_file(addon + "/resources/visuals_player/b_broken.state", player_test::broken_state());
   player_test::write_file(addon + "/resources/visuals_player/c_typo.state",
                           player_test::solid_state(1, 0, 0) + "param_connect screen0 screen fill no_such_output\n");
+  // A program that does not compile, set by the state's first (and only) section.
+  player_test::write_file(addon + "/resources/visuals_player/d_shader.state",
+                          "component_create renderers;shaders;glsl_loader shader 0 0\n"
+                          "ps64 shader fragment_program " +
+                              std::string(base64_encode(zel_string("void main(void) { not a program }")).zero_add()) +
+                              "\nparam_connect screen0 screen shader render_out\n");
   const std::string out = root + "/author-out";
   const std::vector<std::string> options = {"--addon-path", addon, "--frames", "40", "--size", "64x36", "--every",
                                             "0", "--actions", "0.4:next,0.5:previous", "--out", out};
@@ -341,6 +426,7 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
       << quiet.err;
   EXPECT_NE(quiet.out.find("previous ignored: a switch is in progress"), std::string::npos) << quiet.out;
   EXPECT_FALSE(has_error_reply(quiet.err)) << "error replies only with --verbose\n" << quiet.err;
+  EXPECT_EQ(quiet.err.find("component shader:"), std::string::npos) << "module messages only with --verbose\n" << quiet.err;
 
   std::vector<std::string> verbose_options = options;
   verbose_options.push_back("--verbose");
@@ -348,6 +434,8 @@ TEST_F(host_run, a_state_author_sees_failed_loads_error_replies_and_ignored_requ
   ASSERT_EQ(verbose.exit_code, 0) << verbose.describe();
   EXPECT_NE(verbose.err.find("/c_typo.state: error"), std::string::npos) << verbose.err;
   EXPECT_NE(verbose.err.find("no_such_output"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("/d_shader.state: component shader: Fragment program compilation failed"), std::string::npos)
+      << verbose.err;
 }
 
 // With --verbose a file a loader cannot read is named: the OBJ importer's complaint with the file

@@ -80,4 +80,16 @@ TEST(install_commands, give_the_installed_layout_after_a_test_build)
   fs::remove_all(folder);
 }
 
+// The install configuration leaves the tests out, and with them what only they need: it
+// configures where GoogleTest and Google Benchmark are not installed (here: not looked for).
+TEST(install_commands, configure_without_the_test_libraries)
+{
+  const std::string bare = folder + "-bare";
+  fs::remove_all(bare);
+  ASSERT_NO_FATAL_FAILURE(must_run({ZEL_CMAKE_COMMAND, "-S", ZEL_SOURCE_ROOT, "-B", bare, "-G", "Ninja",
+                                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF",
+                                    "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"}));
+  fs::remove_all(bare);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
-// The module list a state author reads (zelu_modules): the identifier-prefix filter, and with -v
-// each input's type, default value and enum options with the index a state sets.
+// The module list a state author reads (zelu_modules): the identifier-prefix filter, whole
+// descriptions, the hidden modules with --all, and with -v each input's type, starting value and
+// enum options with the index a state sets, and each output a state can connect.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,30 +36,82 @@ TEST(zelu_modules, a_prefix_lists_only_the_identifiers_that_start_with_it)
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(listed_identifiers(some.out), expected);
   }
-  const host_test::run_result none = host_test::run({tool, "no;such;library"});
-  EXPECT_EQ(none.exit_code, 0);
-  EXPECT_EQ(none.out, "");
+  // The hidden modules only with --all: the four the bundled states use, among others.
+  const host_test::run_result with_hidden = host_test::run({tool, "--all"});
+  ASSERT_EQ(with_hidden.exit_code, 0) << with_hidden.describe();
+  const std::vector<std::string> listed = listed_identifiers(with_hidden.out);
+  for (const std::string id : {"renderers;opengl_modifiers;depth_test", "renderers;opengl_modifiers;depth_mask",
+                               "mesh;solid;mesh_supershape", "renderers;ostrad;kaleidoscope"}) {
+    EXPECT_EQ(std::count(every.begin(), every.end(), id), 0) << id;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), id), 1) << id;
+  }
+  for (const std::string& id : every) EXPECT_EQ(std::count(listed.begin(), listed.end(), id), 1) << id;
 }
 
-TEST(zelu_modules, verbose_lists_each_input_with_type_default_and_enum_indices)
+// A prefix that matches nothing says so and fails; one that matches only hidden modules says
+// that --all lists them.
+TEST(zelu_modules, a_prefix_that_matches_nothing_is_an_error)
+{
+  const host_test::run_result none = host_test::run({tool, "no;such;library"});
+  EXPECT_EQ(none.exit_code, 1) << none.describe();
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("zelu_modules: no module identifier starts with \"no;such;library\""), std::string::npos)
+      << none.err;
+  const host_test::run_result hidden = host_test::run({tool, "renderers;ostrad;kaleido"});
+  EXPECT_EQ(hidden.exit_code, 1) << hidden.describe();
+  EXPECT_NE(hidden.err.find("--all lists them"), std::string::npos) << hidden.err;
+}
+
+TEST(zelu_modules, verbose_lists_each_input_with_type_default_and_enum_indices_and_each_output)
 {
   struct row {
+    std::vector<std::string> options;
     const char* prefix;
     std::vector<std::string> lines;  // each must be a line of the listing
   } rows[] = {
-      {"mesh;importers;obj_importer",
+      {{"-v"}, "mesh;importers;obj_importer",
        {"    in:  filename resource = \"\"", "    in:  preserve_uv_coords enum = 1  (0 NO, 1 YES)",
-        "    in:  center_object enum = 0  (0 NO, 1 YES)", "    out: mesh:mesh"}},
-      {"renderers;basic;colored_rectangle",
-       {"    in:  size float3 = 1,0.3,0", "    in:  border_enable enum = 0  (0 no, 1 yes)",
+        "    in:  center_object enum = 0  (0 NO, 1 YES)", "    out: mesh mesh"}},
+      {{"-v"}, "renderers;basic;colored_rectangle",
+       {"    in:  size float3 = 1,0.3,0  (group spatial)", "    in:  border_enable enum = 0  (0 no, 1 yes)  (group border)",
         "    in:  color float4 = 1,1,1,1"}},
-      {"bitmaps;generators;blob",
+      // Inputs that start at zero show it; an input inside a group is named as a state sets it.
+      {{"-v"}, "bitmaps;generators;blob",
        {"    in:  size enum = 4  (0 8x8, 1 16x16, 2 32x32, 3 64x64, 4 128x128, 5 256x256, 6 512x512, 7 1024x1024, 8 "
-        "2048x2048)"}},
+        "2048x2048)",
+        "    in:  arms float = 0  (group settings)", "    in:  alpha enum = 0  (0 no, 1 yes)  (group settings)",
+        "    in:  star_flower float = 0  (group settings)", "    in:  angle float = 0  (group settings)"}},
+      {{"-v"}, "particlesystems;modifiers;basic_gravity",
+       {"    in:  mass_type enum = 0  (0 individual, 1 uniform)  (group mass_calculations)",
+        "    in:  time_source enum = 0  (0 sequencer, 1 real)  (group basic_parameters)"}},
+      {{"-v"}, "mesh;solid;mesh_torus_knot", {"    in:  phi_offset float = 0"}},
+      {{"-v"}, "maths;converters;3float_to_float3", {"    in:  floata float = 0", "    out: result_float3 float3"}},
+      // A program's text on one line: its first line and how many there are.
+      {{"-v"}, "renderers;particlesystems;render_particlesystem_ext",
+       {"    in:  fragment_program string = \"#version 120\" ... (13 lines)"}},
+      // Groups of outputs are not outputs: the values in them are, with the group they stand in.
+      {{"-v"}, "sound;input_visualization_listener",
+       {"    out: vu_l float  (group vu)", "    out: vu_r float  (group vu)",
+        "    out: octaves_l_0 float  (group octaves/left)", "    out: octaves_r_7 float  (group octaves/right)",
+        "    out: wave float_array", "    out: spectrum float_array  (group normal)"}},
+      // The whole description, its further lines under its first.
+      {{}, "sound;input_visualization_listener",
+       {"sound;input_visualization_listener  [output]  Simple fft runs at 86.13 fps",
+        "                                              HQ fft runs at 43.07 fps",
+        "                                              The octaves are 0 = bass, 7 = treble"}},
+      // The hidden modules the bundled states use, with --all.
+      {{"--all"}, "renderers;opengl_modifiers;depth_",
+       {"renderers;opengl_modifiers;depth_mask  [render]  (hidden)  Enables/Disables depth buffer writing.",
+        "renderers;opengl_modifiers;depth_test  [render]  (hidden)  Enables or disables depth testing"}},
+      {{"--all", "-v"}, "mesh;solid;mesh_supershape", {"mesh;solid;mesh_supershape  [mesh]  (hidden)"}},
+      {{"--all"}, "renderers;ostrad;kaleidoscope", {"renderers;ostrad;kaleidoscope  [render]  (hidden)"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.prefix);
-    const host_test::run_result listed = host_test::run({tool, "-v", r.prefix});
+    std::vector<std::string> args = {tool};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.push_back(r.prefix);
+    const host_test::run_result listed = host_test::run(args);
     ASSERT_EQ(listed.exit_code, 0) << listed.describe();
     const std::vector<std::string> lines = host_test::lines_of(listed.out);
     for (const std::string& expected : r.lines)
@@ -69,10 +122,10 @@ TEST(zelu_modules, verbose_lists_each_input_with_type_default_and_enum_indices)
 TEST(zelu_modules, a_bad_command_line_gets_the_usage)
 {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {tool, "-x"}, {tool, "a", "b"}, {tool, "-v", "-v"}}) {
+           {tool, "-x"}, {tool, "a", "b"}, {tool, "-v", "-v"}, {tool, "--all", "--all"}}) {
     const host_test::run_result r = host_test::run(args);
     EXPECT_EQ(r.exit_code, 2) << r.describe();
-    EXPECT_NE(r.err.find("usage: zelu_modules [-v] [identifier prefix]"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: zelu_modules [-v] [--all] [identifier prefix]"), std::string::npos) << r.err;
   }
 }
 

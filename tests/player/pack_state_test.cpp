@@ -93,6 +93,10 @@ TEST_F(pack_state, refusals_name_the_fault_and_leave_no_package)
       {{package, script, "=" + obj}, 2, "zelu_pack_state: =" + obj + " is not <entry name>=<file>\n"},
       {{package, script, "a.obj="}, 2, "zelu_pack_state: a.obj= is not <entry name>=<file>\n"},
       {{package, script, "a.obj=" + root + "/gone.obj"}, 1, "zelu_pack_state: cannot read " + root + "/gone.obj\n"},
+      // Into a folder that does not exist, or onto a folder: why it cannot be written.
+      {{root + "/missing/s.zel", script}, 1,
+       "zelu_pack_state: cannot write " + root + "/missing/s.zel: No such file or directory\n"},
+      {{root, script}, 1, "zelu_pack_state: cannot write " + root + ": Is a directory\n"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args = {packer};

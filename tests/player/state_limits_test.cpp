@@ -752,9 +752,11 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
   std::vector<std::string> packages;
   for (const std::string& f : player_host::bundled_state_files())
     packages.push_back(player_host::bundled_resources + "/visuals_player/" + f);
-  for (const auto& entry : std::filesystem::directory_iterator(ZEL_FADER_DIR))
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(ZEL_FADER_DIR, missing))
     if (entry.path().extension() == ".zel") packages.push_back(entry.path().string());
-  ASSERT_GT(packages.size(), 2u);
+  ASSERT_FALSE(missing) << "no fader states in " << ZEL_FADER_DIR << ": " << missing.message();
+  ASSERT_GT(packages.size(), player_host::bundled_state_files().size());
   for (const std::string& package : packages) {
     SCOPED_TRACE(package);
     zel_engine engine(list.get());
@@ -763,6 +765,8 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
     zel_string error;
     ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
     std::vector<std::string> messages, lines;
+    // What its modules said while its first section ran, then each frame's.
+    collect_messages(&engine.internal_reply_queue, &messages);
     for (int frame = 0; frame < 60; ++frame) {
       zel_command_queue in, out;
       engine.process_message_queue(&in, &out, false, false, 0.05f);

@@ -133,6 +133,13 @@ TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
 #endif
 }
 
+size_t count_of(const std::string& text, const std::string& part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // A bundled state that draws another state through a state loader (gem_chamber, with the part
 // its package carries) builds a nested engine on the host's render thread: nothing of that may
 // keep the library mapped (a thread-local object with a destructor on that thread did, in every
@@ -146,13 +153,25 @@ TEST_F(unload_test, a_bundled_state_that_nests_another_lets_the_library_go)
   ASSERT_FALSE(package.empty());
   write_file(root + "/addon/resources/visuals_player/gem_chamber.zel", package);
   setenv(ZEL_HOST_ENV_HELPER_LOG, (root + "/helper.log").c_str(), 1);
-  std::string out;
+  // The plug-in then logs every engine it starts, and tells what its modules complain of.
+  setenv("ZELU_VERBOSE", "1", 1);
+  const int cycles = 3;
+  std::string out, err;
   zel_capture_output(
       [&] {
         // Enough frames for the state to load and draw its nested state.
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle(root + "/addon", 60)) << "cycle " << i;
+        for (int i = 0; i < cycles; ++i) ASSERT_TRUE(cycle(root + "/addon", 60)) << "cycle " << i;
       },
-      &out, nullptr);
+      &out, &err);
+  unsetenv("ZELU_VERBOSE");
+  ASSERT_EQ(count_of(out, "loading state: " + root + "/addon/resources/visuals_player/gem_chamber.zel"),
+            static_cast<size_t>(cycles))
+      << out;
+  // Every cycle starts an engine for each fader, one for the state and one for the state it
+  // nests, and the loader does not complain.
+  const size_t faders = count_of(out, "initializing fader ");
+  EXPECT_EQ(count_of(err, "zelu_engine: 0: trying to add screen"), faders + 2 * cycles) << out << err;
+  EXPECT_EQ(count_of(err, "component backdrop:"), 0u) << err;
 }
 
 }  // namespace

@@ -182,6 +182,13 @@ int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_
   if (!engine_info.shared_budget) engine_info.budget()->compile_load_begins();
   zel_command_queue scratch;
   process_message_queue(&commands, &scratch, true, false, 0.01f);
+  // What the modules said while the first section ran (a program that did not compile, a request
+  // refused) stays beside the replies to the script's lines, where the engine's owner reads them
+  // before the next run clears them; the rest of the scratch replies are dropped.
+  while (zel_command_s* reply = scratch.pop()) {
+    if (!reply->parsed) reply->parse();
+    if (!reply->word_is(0, "c_msg") || !internal_reply_queue.add(reply)) delete reply;
+  }
 
   if (!waiting.empty()) {
     std::lock_guard<std::mutex> lock(internal_input_queue.mutex);

@@ -541,6 +541,34 @@ TEST(engine_loading, a_state_plays_once_every_module_has_loaded_and_no_section_w
   EXPECT_EQ(f.engine.get_modules_loaded(), 3);
 }
 
+// What a module says while the first section runs (a program refused when its input is set) is
+// kept after the replies to the section's lines, for the engine's owner, until the next run.
+TEST(engine_loading, module_messages_of_the_first_section_stay_for_the_owner)
+{
+  engine_fixture f;
+  f.registry.add_float_module("test;picky", {"a"}, {"x"}, [](test_module* m) {
+    m->on_notify = [](test_module* self, const std::string& name) {
+      if (name == "a") self->message = zs("module||ERROR!! a refused");
+    };
+  });
+  f.start();
+  zel_command_queue state;
+  add_lines(state, {"component_create test;picky p 0 0", "param_set p a 2", "break", "param_set p a 4"});
+  ASSERT_EQ(f.engine.i_load_state(state, nullptr, zs("test")), 0);
+  std::vector<std::string> kept;
+  f.engine.internal_reply_queue.reset_cursor();
+  while (zel_command_s* reply = f.engine.internal_reply_queue.cursor_next()) kept.push_back(str(reply->raw_line));
+  EXPECT_EQ(kept, (std::vector<std::string>{"component_create_ok p parameters 0 0 test;picky", "in_param_spec p a:float",
+                                            "out_param_spec p x:float",
+                                            "c_msg p " + str(base64_encode(zs("module||ERROR!! a refused")))}));
+  EXPECT_EQ(module_of(f.engine, "p")->message.size(), 0u) << "told once";
+  // The next section's message goes to the frame's replies, as before.
+  f.engine.process_frame_commands(&f.in, &f.out, 0.0f);
+  EXPECT_EQ(f.engine.internal_reply_queue.count(), 0);
+  EXPECT_EQ(lines_without_time(f.out),
+            (std::vector<std::string>{"c_msg p " + str(base64_encode(zs("module||ERROR!! a refused")))}));
+}
+
 TEST(engine_loading, a_loading_frame_stops_pulling_after_its_budget)
 {
   engine_fixture f;
