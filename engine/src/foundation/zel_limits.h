@@ -41,6 +41,11 @@ constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
 constexpr zel_limit shader_tokens{"shader_tokens", 20000};
 constexpr zel_limit shader_macro_depth{"shader_macro_depth", 256};
 
+// Characters of one text module's text, line breaks included: every frame draws each of them
+// through the font. A polygon font with its outline costs up to about 17 us a character with
+// llvmpipe (lines stacked by the default leading), so a text at the limit draws in under 0.2 s.
+constexpr zel_limit text_characters{"text_characters", 10000};
+
 }  // namespace zel_limits
 
 // "module||ERROR!! <what> asks for <asked>, beyond the limit <name> (<value>)": the message of
