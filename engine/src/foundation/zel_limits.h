@@ -45,6 +45,9 @@ constexpr zel_limit shader_macro_depth{"shader_macro_depth", 256};
 // through the font. A polygon font with its outline costs up to about 17 us a character with
 // llvmpipe (lines stacked by the default leading), so a text at the limit draws in under 0.2 s.
 constexpr zel_limit text_characters{"text_characters", 10000};
+// Bytes of one sound sample's data: a raw file, or an Ogg stream as decoded (16 bits a value of
+// each channel). 64 MiB holds 5.8 minutes of stereo at 48 kHz.
+constexpr zel_limit sample_bytes{"sample_bytes", 67108864};
 
 }  // namespace zel_limits
 

@@ -78,7 +78,13 @@ void zel_sample_player::param_set_notify(const zel_string& name)
     return;
   }
   sample.filesystem = engine_info != nullptr ? engine_info->filesystem : nullptr;
+  sample.budget = engine_info != nullptr ? engine_info->budget() : nullptr;
+  sample.extra_bytes_per_entry = bytes_kept_per_entry();
   sample.load_filename(file);
+  if (sample.refusal.size() != 0)
+  {
+    message = sample.refusal;
+  }
   loaded();
 }
 
@@ -267,11 +273,21 @@ void zel_sample_timeline_player::on_delete()
   zel_sample_player::on_delete();
 }
 
+std::uint64_t zel_sample_timeline_player::bytes_kept_per_entry() const
+{
+  // A float on each side for every pair of entries.
+  return sizeof(float);
+}
+
 void zel_sample_timeline_player::loaded()
 {
-  // Pairs of entries whatever the format says; the waveforms take the file's length.
+  // Pairs of entries whatever the format says; the waveforms take the file's length. They are
+  // made anew at that length, the old ones gone first, so that they hold exactly what the
+  // sample charged for them.
   const std::uint64_t n = sample.data.used / 2;
   const std::int16_t* d = sample.data.elements;
+  wave_left.array.clear();
+  wave_right.array.clear();
   try
   {
     if (n > 0)
@@ -282,8 +298,8 @@ void zel_sample_timeline_player::loaded()
   }
   catch (const std::bad_alloc&)
   {
-    wave_left.array.used = 0;
-    wave_right.array.used = 0;
+    wave_left.array.clear();
+    wave_right.array.clear();
     return;
   }
   wave_left.array.used = n;
