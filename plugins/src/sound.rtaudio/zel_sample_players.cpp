@@ -83,9 +83,18 @@ void zel_sample_player::param_set_notify(const zel_string& name)
   sample.load_filename(file);
   if (sample.refusal.size() != 0)
   {
-    message = sample.refusal;
+    refusal_to_say = sample.refusal;
   }
   loaded();
+}
+
+void zel_sample_player::say_refusal()
+{
+  if (refusal_to_say.size() != 0)
+  {
+    message = refusal_to_say;
+    refusal_to_say = zel_string();
+  }
 }
 
 bool zel_sample_player::init()
@@ -163,6 +172,7 @@ void zel_sample_trigger_player::declare_params(zel_module_param_list& in, zel_mo
 
 void zel_sample_trigger_player::run()
 {
+  say_refusal();
   if (param_updates != 0)
   {
     param_updates = 0;
@@ -208,6 +218,7 @@ void zel_sample_timeline_player::declare_params(zel_module_param_list& in, zel_m
 
 void zel_sample_timeline_player::run()
 {
+  say_refusal();
   zel_play_report();
   zel_module_engine_info* info = engine_info;
   if (info == nullptr)

@@ -42,8 +42,12 @@ protected:
   // Leaves the mixer and drops the stream reference, once. The final classes call it in their
   // destructors, before their sample goes.
   void release();
+  // Gives a refused load's message, in the frame after the load: a load from the lines of a
+  // state being loaded has nobody to reply to.
+  void say_refusal();
 
 private:
+  zel_string refusal_to_say;
   bool _registered = false;
   bool _holds_stream = false;
 };

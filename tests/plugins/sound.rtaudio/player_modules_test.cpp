@@ -3,7 +3,6 @@
 
 #include "listener_rig.h"
 #include "pulse_server.h"
-#include "foundation/zel_base64.h"
 #include "foundation/zel_limits.h"
 #include "zel_sample_players.h"
 #include "zel_sound_mixer.h"
@@ -430,15 +429,11 @@ TEST_F(PlayerModules, SampleDataIsBoundedAndChargedBeforeTheWork)
     ASSERT_GT(held, 0u);
     ASSERT_TRUE(budget->take(r.others));
 
-    // The module's messages come back with the replies of the command.
-    std::string said;
-    for (const std::string& reply : rig->run({std::string("param_set s filename ") + r.file}))
-    {
-      if (reply.compare(0, 8, "c_msg s ") == 0)
-      {
-        said += zel_test::str(base64_decode(zel_test::zs(reply.substr(8))));
-      }
-    }
+    // A refusal is said in the frame after the load.
+    p->message = zel_string();
+    set("s", "filename", r.file);
+    ASSERT_TRUE(rig->frame());
+    const std::string said = zel_test::str(p->message);
     if (r.entries != 0)
     {
       EXPECT_EQ(said, "");
