@@ -1,7 +1,7 @@
 // What a frame of each particle renderer costs a particle at 320 x 240 and 1280 x 720 (the
 // viewport of a 1280 x 720 window), with llvmpipe: the simple renderer on its three paths, the
 // extended and the centre renderers, the sparks (at their cap of 300 particles) and the particle
-// ribbon of the lines library (at its cap of 1024 strips). Three layouts:
+// ribbon of the lines library (at its cap, ribbon_strips). Three layouts:
 //   small:  100,000 particles of size 0.01 spread through the view (the cost of the vertices);
 //   spread: 10,000 particles of the emitters' default size 0.1 spread through the view;
 //   burst:  1,000 particles of size 0.1 all at the emitter, the origin of the screen's identity
