@@ -316,7 +316,7 @@ std::vector<hostile_case> hostile_cases(packer& p)
        "The text's characters asks for 1000000, beyond the limit text_characters (" +
            std::to_string(zel_limits::text_characters.value) + ")"},
 #ifdef ZEL_TEST_SILENCE_OGG
-      // 44 s of 8 channels at 96 kHz, 16 KB.
+      // 44 s of 8 channels at 96 kHz, 10 KB.
       {"sample", sample_state, {{"sounds/long.ogg", host_test::read_file(ZEL_TEST_SILENCE_OGG)}},
        "The sample's bytes asks for 67584000, beyond the limit sample_bytes (" +
            std::to_string(zel_limits::sample_bytes.value) + ")"},
