@@ -1,4 +1,5 @@
-// One frame of each emitter over 100,000 particles, beside a plain loop doing only
+// One frame of each emitter over as many particles as one emitter may have (emitter_particles),
+// beside a plain loop doing only
 // pos += speed * dt over the same array in the same run; the counters give both per particle
 // and their ratio.
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "module/zel_mesh.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
@@ -16,7 +18,7 @@ ZEL_MODULE_LIBRARY_DECLARE(particlesystem_generators);
 
 namespace {
 
-constexpr int particle_count = 100000;
+constexpr int particle_count = (int)zel_limits::emitter_particles.value;
 
 zel_module_param_abs* find(zel_module_param_list& list, const char* name)
 {

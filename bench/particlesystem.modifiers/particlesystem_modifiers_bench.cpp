@@ -1,11 +1,12 @@
-// One frame of the fluid modifier over 10,000 particles and of the gravity and floor modifiers
-// over 100,000, each beside the basic spray emitter's frame that feeds it the same particles,
-// measured in the same run; the counters give both per frame and their ratio.
+// One frame of the fluid, gravity and floor modifiers over as many particles as one emitter may
+// have (emitter_particles), each beside the basic spray emitter's frame that feeds it the same
+// particles, measured in the same run; the counters give both per frame and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_particle.h"
@@ -79,13 +80,15 @@ void modifier_frame(benchmark::State& state, uint64_t modifier_index, int partic
   state.counters["ratio"] = emitter_s > 0 ? modifier_s / emitter_s : 0;
 }
 
-void fluid_10000(benchmark::State& state) { modifier_frame(state, 4, 10000); }
-void gravity_100000(benchmark::State& state) { modifier_frame(state, 2, 100000); }
-void floor_100000(benchmark::State& state) { modifier_frame(state, 3, 100000); }
+constexpr int at_limit = (int)zel_limits::emitter_particles.value;
 
-BENCHMARK(fluid_10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(gravity_100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(floor_100000)->Unit(benchmark::kMicrosecond);
+void fluid_at_limit(benchmark::State& state) { modifier_frame(state, 4, at_limit); }
+void gravity_at_limit(benchmark::State& state) { modifier_frame(state, 2, at_limit); }
+void floor_at_limit(benchmark::State& state) { modifier_frame(state, 3, at_limit); }
+
+BENCHMARK(fluid_at_limit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gravity_at_limit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(floor_at_limit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

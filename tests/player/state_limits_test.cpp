@@ -1,8 +1,9 @@
 // States of a few hundred bytes that ask for gigabytes or for frames of seconds: meshes, pictures,
-// render surfaces, particles, nested engines, a 1 GiB screenshot, package entries that decode to
-// 600 MiB, components and scripts by the thousand. Each is packed here from a script and small
-// generated files, loaded into an engine over every module library, and refused or bounded with
-// a module message or a log line that names its limit while the engine goes on rendering. The
+// render surfaces, particles, ribbons, text, sound samples, nested engines, a 1 GiB screenshot,
+// package entries that decode to 600 MiB, components and scripts by the thousand. Each is packed
+// here from a script and small generated files, loaded into an engine over every module library,
+// and refused or bounded with a module message or a log line that names its limit while the
+// engine goes on rendering. The
 // worst of them, all in one state, then runs through the stand-in host, which reports the
 // process's resident memory every frame: it stays well under what a host can give a plug-in.
 #include <gtest/gtest.h>
@@ -176,6 +177,34 @@ std::string spray_state(int n, int count)
   }
   return s;
 }
+
+// The same, drawn as ribbons.
+std::string ribbon_state(uint64_t count)
+{
+  return "component_create particlesystems;generators;basic_spray_emitter spray 0 0\n"
+         "param_set spray num_particles " + std::to_string(count) + "\n"
+         "param_set spray particles_per_second 100000000\n"
+         "param_set spray particle_lifetime_base 100\n"
+         "component_create renderers;particlesystems;render_particle_ribbon draw 1 0\n"
+         "param_connect draw in_particlesystem spray particlesystem\n"
+         "param_connect screen0 screen draw render_out\n";
+}
+
+// A text of n characters in the polygon font, which draws each of them every frame.
+std::string text_state(size_t n)
+{
+  return "component_create renderers;text;text_s draw 0 0\n"
+         "param_set draw font_in fonts/sans.ttf\n"
+         "param_set draw render_type 1\n"
+         "param_set draw text_in " + std::string(n, 'x') + "\n"
+         "param_connect screen0 screen draw render_out\n";
+}
+
+const char* const sample_state =
+    "component_create sound;ogg_sample_play gen 0 0\n"
+    "param_set gen filename sounds/long.ogg\n"
+    "component_create renderers;basic;colored_rectangle fill 1 0\n"
+    "param_connect screen0 screen fill render_out\n";
 
 const char* const surface_state =
     "component_create renderers;basic;colored_rectangle fill 0 0\n"
@@ -399,6 +428,9 @@ struct hostile_case {
 std::vector<hostile_case> hostile_cases(packer& p)
 {
   const std::string vertices = "beyond the limit mesh_vertices (524288)";
+  const std::string emitter_particles =
+      "beyond the limit emitter_particles (" + std::to_string(zel_limits::emitter_particles.value) + ")";
+  const char* const sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   const std::string big_jpeg = jpeg_header_claiming(16384, 16384);
   p.pack("plain", plain_state);
   return {
@@ -416,10 +448,22 @@ std::vector<hostile_case> hostile_cases(packer& p)
        "The mesh's vertices asks for 4196352, " + vertices},
       {"meshes_together", many_meshes_state(3), {},
        "The state's vertices with this mesh asks for 1500000, beyond the limit state_mesh_vertices (1048576)"},
-      {"spray", spray_state(1, 1000000), {},
-       "The emitter's particles asks for 1000000, beyond the limit emitter_particles (100000)"},
-      {"sprays_together", spray_state(3, 100000), {},
-       "The state's particles with this emitter asks for 300000, beyond the limit state_particles (200000)"},
+      {"spray", spray_state(1, 1000000), {}, "The emitter's particles asks for 1000000, " + emitter_particles},
+      {"sprays_together", spray_state(3, zel_limits::emitter_particles.value), {},
+       "The state's particles with this emitter asks for " + std::to_string(3 * zel_limits::emitter_particles.value) +
+           ", beyond the limit state_particles (" + std::to_string(zel_limits::state_particles.value) + ")"},
+      {"ribbons", ribbon_state(1000000), {},
+       "The ribbon module's strips asks for " + std::to_string(zel_limits::emitter_particles.value) +
+           ", beyond the limit ribbon_strips (" + std::to_string(zel_limits::ribbon_strips.value) + ")"},
+      {"text", text_state(1000000), {{"fonts/sans.ttf", host_test::read_file(sans)}},
+       "The text's characters asks for 1000000, beyond the limit text_characters (" +
+           std::to_string(zel_limits::text_characters.value) + ")"},
+#ifdef ZEL_TEST_SILENCE_OGG
+      // 44 s of 8 channels at 96 kHz, 10 KB.
+      {"sample", sample_state, {{"sounds/long.ogg", host_test::read_file(ZEL_TEST_SILENCE_OGG)}},
+       "The sample's bytes asks for 67584000, beyond the limit sample_bytes (" +
+           std::to_string(zel_limits::sample_bytes.value) + ")"},
+#endif
       {"float_surface", surface_state, {},
        "The render surface's pixels asks for 268435456, beyond the limit picture_pixels (33554432)"},
       // Its picture goes to the file a row of tiles at a time: it holds one row, 16384 x 512 pixels.

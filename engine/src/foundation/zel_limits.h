@@ -26,9 +26,13 @@ constexpr zel_limit picture_pixels{"picture_pixels", 33554432};
 // draws grows with them.
 constexpr zel_limit mesh_vertices{"mesh_vertices", 524288};
 constexpr zel_limit state_mesh_vertices{"state_mesh_vertices", 1048576};
-// Particles of one emitter, and of all the emitters of one state.
-constexpr zel_limit emitter_particles{"emitter_particles", 100000};
-constexpr zel_limit state_particles{"state_particles", 200000};
+// Particles of one emitter, and of all the emitters of one state: every renderer draws each of
+// them every frame. With llvmpipe the simple renderer's quads of the emitters' default size cost
+// up to about 15 us a particle at 1280 x 720 (5 us at 320 x 240), twice that on a busy machine,
+// so a state at the limit draws them in 0.12 to 0.25 s. What larger sprites, rays or particles
+// cost in pixels no count bounds: that is left to the player's watch over frame times.
+constexpr zel_limit emitter_particles{"emitter_particles", 4096};
+constexpr zel_limit state_particles{"state_particles", 8192};
 // Engines that state loaders nest inside one top-level state, at every depth together.
 constexpr zel_limit nested_engines{"nested_engines", 64};
 // Bytes that the modules of one top-level state (its nested states included) hold for
@@ -75,6 +79,17 @@ constexpr zel_limit state_script_bytes{"state_script_bytes", 16777216};
 constexpr zel_limit state_screenshot_captures{"state_screenshot_captures", 1};
 constexpr zel_limit screenshot_folder_bytes{"screenshot_folder_bytes", 4294967296};
 constexpr zel_limit screenshot_disk_margin_bytes{"screenshot_disk_margin_bytes", 1073741824};
+
+// Characters of one text module's text, line breaks included: every frame draws each of them
+// through the font. A polygon font with its outline costs up to about 16 us a character with
+// llvmpipe (lines stacked by the default leading), so a text at the limit draws in under 0.2 s.
+constexpr zel_limit text_characters{"text_characters", 10000};
+// Bytes of one sound sample's data: a raw file, or an Ogg stream as decoded (16 bits a value of
+// each channel). 64 MiB holds 5.8 minutes of stereo at 48 kHz.
+constexpr zel_limit sample_bytes{"sample_bytes", 67108864};
+// Ribbons of one particle or mesh ribbon module: each draws up to 2048 vertices a frame, about
+// 1 ms with llvmpipe (1.7 ms on a busy machine), so a module at the limit draws in 0.13 to 0.22 s.
+constexpr zel_limit ribbon_strips{"ribbon_strips", 128};
 
 }  // namespace zel_limits
 

@@ -37,11 +37,11 @@ void mark_drawn(zel_module_param_render* out)
   if (out) out->set(1, 0);
 }
 
-// A float count as a whole number of strips: below 0 and NaN count as 0, far too many as the cap.
+// A float count as a whole number of strips: below 0 and NaN count as 0, beyond 2^64 as 2^64 - 1.
 uint64_t strip_count_of(float v)
 {
   if (!(v > 0.0f)) return 0;
-  if (v >= (float)zel_lines::max_strips) return zel_lines::max_strips;
+  if (v >= 18446744073709551616.0f) return UINT64_MAX;
   return (uint64_t)v;
 }
 
@@ -168,9 +168,15 @@ void zel_module_render_gravity_ribbon::output(zel_module_param_abs*)
 
 // ---- strips of the particle and mesh ribbons ----
 
-void zel_lines_strip_set::want(uint64_t wanted)
+void zel_lines_strip_set::want(uint64_t wanted, zel_module& m)
 {
-  if (wanted > zel_lines::max_strips) wanted = zel_lines::max_strips;
+  if (wanted > zel_lines::max_strips) {
+    if (!cut) m.message = zel_limit_refusal("The ribbon module's strips", wanted, zel_limits::ribbon_strips);
+    cut = true;
+    wanted = zel_lines::max_strips;
+  } else {
+    cut = false;
+  }
   if (wanted <= count) {
     count = wanted;
     return;
@@ -191,6 +197,7 @@ void zel_lines_strip_set::destroy_all()
   for (uint64_t i = 0; i < strips.used; i++) delete strips.elements[i];
   strips.clear();
   count = 0;
+  cut = false;
 }
 
 namespace {
@@ -280,7 +287,7 @@ void zel_module_render_gravity_ribbon_particles::output(zel_module_param_abs*)
   particles = in_particlesystem->value_current;
   zel_particle_array* array = particles->particles;
   const uint64_t used = (array && array->elements) ? array->used : 0;
-  set.want(used);
+  set.want(used, *this);
   const strip_settings s = settings_of(this);
   const float dt = frame_delta(this);
   for (uint64_t i = 0; i < set.count && array && i < array->used; i++) {
@@ -359,7 +366,7 @@ void zel_module_render_gravity_ribbon_mesh::output(zel_module_param_abs* param)
   const zel_array<zel_vector3<float>>& source = mesh->data->vertices;
   const uint64_t vertex_total = source.used;
 
-  set.want(strip_count_of(value(mesh_id_count, 0)));
+  set.want(strip_count_of(value(mesh_id_count, 0)), *this);
   uint64_t k = wrapped_index(value(mesh_id_start, 0)) % vertex_total;
 
   const zel_matrix<float>* matrix = &fallback_matrix;

@@ -4,6 +4,7 @@
 #ifndef ZEL_LINES_MODULES_H
 #define ZEL_LINES_MODULES_H
 
+#include "foundation/zel_limits.h"
 #include "module/zel_matrix.h"
 #include "module/zel_mesh.h"
 #include "module/zel_module.h"
@@ -11,9 +12,9 @@
 #include "zel_gravity_lines.h"
 
 namespace zel_lines {
-// Most ribbons one particle or mesh ribbon module keeps: each holds a 12 KB history and takes
-// its share of the mesh arrays, so a count from a state line must not make millions.
-constexpr uint64_t max_strips = 1024;
+// Most ribbons one particle or mesh ribbon module keeps: each holds a 12 KB history, takes its
+// share of the mesh arrays and draws up to 2048 vertices a frame.
+constexpr uint64_t max_strips = zel_limits::ribbon_strips.value;
 }  // namespace zel_lines
 
 class zel_module_render_gravity_lines : public zel_module {
@@ -56,13 +57,15 @@ class zel_lines_strip_set {
  public:
   zel_avector<gravity_strip*> strips;  // a strip at every index below strips.used
   uint64_t count = 0;                  // how many take part in a frame
+  bool cut = false;                    // the count asked for was beyond the limit and said so
 
   zel_lines_strip_set() = default;
   zel_lines_strip_set(const zel_lines_strip_set&) = delete;
   zel_lines_strip_set& operator=(const zel_lines_strip_set&) = delete;
 
-  // Makes fresh strips from the count up to `wanted` (capped), or only lowers the count.
-  void want(uint64_t wanted);
+  // Makes fresh strips from the count up to `wanted`, or only lowers the count. A count beyond
+  // ribbon_strips is cut to it, and m's message says so once, until a count within it comes.
+  void want(uint64_t wanted, zel_module& m);
   void destroy_all();
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "foundation/zel_text.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "zelfst/zelf.h"
@@ -286,15 +287,34 @@ void zel_module_text_s::param_set_notify(const zel_string& name)
   }
 }
 
+uint64_t zel_module_text_s::character_count(const zel_string& text)
+{
+  uint64_t count = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80 || c > 0xBF) count++;  // continuation bytes belong to the character before
+  }
+  return count;
+}
+
 bool zel_module_text_s::process_lines()
 {
   if (!text_font) return false;
+  // A line break never joins a multi-byte sequence, so the whole text repaired is every line
+  // repaired.
+  const zel_string text = valid_utf8(string_input(text_in));
+  const uint64_t count = character_count(text);
+  if (count > zel_limits::text_characters.value) {
+    // Every frame would draw each character: refused whole, and the lines drawn so far stay.
+    message = zel_limit_refusal("The text's characters", count, zel_limits::text_characters);
+    return true;
+  }
   zel_avector<zel_string> parts;
-  explode(string_input(text_in), zel_string("\n"), parts, 0);
+  explode(text, zel_string("\n"), parts, 0);
   lines = zel_avector<text_line>();
   for (uint64_t i = 0; i < parts.size(); i++) {
     text_line line;
-    line.text = valid_utf8(parts[i]);
+    line.text = parts[i];
     float llx = 0, lly = 0, llz = 0, urx = 0, ury = 0, urz = 0;
     text_font->BBox(line.text.zero_add(), llx, lly, llz, urx, ury, urz);
     line.width = urx - llx;

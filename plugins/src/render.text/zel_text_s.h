@@ -37,7 +37,8 @@ class zel_module_text_s : public zel_module {
   // Builds the fonts when the font name, the render type or the glyph size changed.
   void setup_font();
   // Splits text_in at line breaks and measures each line with text_font; false (lines as they
-  // were) without a font.
+  // were) without a font. A text of more than text_characters characters is refused: the
+  // message says so, the lines stay as they were, and the text counts as dealt with.
   bool process_lines();
 
   // The point size a glyph_size value gives: limited to 1 .. 1024 (a non-number counts as 24),
@@ -46,6 +47,8 @@ class zel_module_text_s : public zel_module {
   static unsigned int point_size(float glyph_size);
   // The text with every byte that does not start a well-formed UTF-8 sequence replaced by "?".
   static zel_string valid_utf8(const zel_string& text);
+  // The characters of valid UTF-8 text, line breaks included.
+  static uint64_t character_count(const zel_string& text);
 
   FTFont* text_font = nullptr;
   FTFont* outline_font = nullptr;

@@ -78,8 +78,23 @@ void zel_sample_player::param_set_notify(const zel_string& name)
     return;
   }
   sample.filesystem = engine_info != nullptr ? engine_info->filesystem : nullptr;
+  sample.budget = engine_info != nullptr ? engine_info->budget() : nullptr;
+  sample.extra_bytes_per_entry = bytes_kept_per_entry();
   sample.load_filename(file);
+  if (sample.refusal.size() != 0)
+  {
+    refusal_to_say = sample.refusal;
+  }
   loaded();
+}
+
+void zel_sample_player::say_refusal()
+{
+  if (refusal_to_say.size() != 0)
+  {
+    message = refusal_to_say;
+    refusal_to_say = zel_string();
+  }
 }
 
 bool zel_sample_player::init()
@@ -157,6 +172,7 @@ void zel_sample_trigger_player::declare_params(zel_module_param_list& in, zel_mo
 
 void zel_sample_trigger_player::run()
 {
+  say_refusal();
   if (param_updates != 0)
   {
     param_updates = 0;
@@ -202,6 +218,7 @@ void zel_sample_timeline_player::declare_params(zel_module_param_list& in, zel_m
 
 void zel_sample_timeline_player::run()
 {
+  say_refusal();
   zel_play_report();
   zel_module_engine_info* info = engine_info;
   if (info == nullptr)
@@ -267,11 +284,21 @@ void zel_sample_timeline_player::on_delete()
   zel_sample_player::on_delete();
 }
 
+std::uint64_t zel_sample_timeline_player::bytes_kept_per_entry() const
+{
+  // A float on each side for every pair of entries.
+  return sizeof(float);
+}
+
 void zel_sample_timeline_player::loaded()
 {
-  // Pairs of entries whatever the format says; the waveforms take the file's length.
+  // Pairs of entries whatever the format says; the waveforms take the file's length. They are
+  // made anew at that length, the old ones gone first, so that they hold exactly what the
+  // sample charged for them.
   const std::uint64_t n = sample.data.used / 2;
   const std::int16_t* d = sample.data.elements;
+  wave_left.array.clear();
+  wave_right.array.clear();
   try
   {
     if (n > 0)
@@ -282,8 +309,8 @@ void zel_sample_timeline_player::loaded()
   }
   catch (const std::bad_alloc&)
   {
-    wave_left.array.used = 0;
-    wave_right.array.used = 0;
+    wave_left.array.clear();
+    wave_right.array.clear();
     return;
   }
   wave_left.array.used = n;

@@ -36,12 +36,18 @@ protected:
   std::int32_t format_channels() const;
   // Called after every load.
   virtual void loaded() {}
+  // Bytes the module keeps beside every entry of its sample's data, charged with the data.
+  virtual std::uint64_t bytes_kept_per_entry() const { return 0; }
 
   // Leaves the mixer and drops the stream reference, once. The final classes call it in their
   // destructors, before their sample goes.
   void release();
+  // Gives a refused load's message, in the frame after the load: a load from the lines of a
+  // state being loaded has nobody to reply to.
+  void say_refusal();
 
 private:
+  zel_string refusal_to_say;
   bool _registered = false;
   bool _holds_stream = false;
 };
@@ -78,6 +84,7 @@ public:
 protected:
   void describe(zel_module_info* info, const char* identifier, const char* description);
   void loaded() override;
+  std::uint64_t bytes_kept_per_entry() const override;
 };
 
 class zel_module_raw_sample_trigger : public zel_sample_trigger_player

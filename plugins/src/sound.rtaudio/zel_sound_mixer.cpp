@@ -195,7 +195,31 @@ std::int16_t zel_sample::consume_right()
   return read_interpolated(1, ch, position.load(relaxed));
 }
 
-void zel_sample::replace_data(std::int16_t* block, std::uint64_t entries)
+bool zel_sample::charge_load(std::uint64_t block_bytes, std::uint64_t transient)
+{
+  refusal = zel_string();
+  if (block_bytes > zel_limits::sample_bytes.value)
+  {
+    refusal = zel_limit_refusal("The sample's bytes", block_bytes, zel_limits::sample_bytes);
+    return false;
+  }
+  // Both below the limit, and what is kept is at most one block more: no sum can overflow.
+  const std::uint64_t kept = block_bytes_held + extra_bytes_per_entry * data.used;
+  const std::uint64_t amount = kept + transient + block_bytes + extra_bytes_per_entry * (block_bytes / 2);
+  if (!charge.hold(budget, amount))
+  {
+    refusal = charge.refusal("The state's memory with this sample", amount);
+    return false;
+  }
+  return true;
+}
+
+void zel_sample::settle_charge()
+{
+  charge.hold(budget, block_bytes_held + extra_bytes_per_entry * data.used);
+}
+
+void zel_sample::replace_data(std::int16_t* block, std::uint64_t entries, std::uint64_t bytes)
 {
   zel_array<std::int16_t> fresh;
   fresh.elements = block;
@@ -205,11 +229,13 @@ void zel_sample::replace_data(std::int16_t* block, std::uint64_t entries)
     std::lock_guard<std::mutex> guard(main_mixer.lock);
     data.swap(fresh);
   }
+  block_bytes_held = bytes;
   // `fresh` holds the old block now; the callback can no longer be reading it.
 }
 
 void zel_sample_raw::load_filename(zel_string name)
 {
+  refusal = zel_string();
   if (filesystem == nullptr)
   {
     return;
@@ -220,26 +246,40 @@ void zel_sample_raw::load_filename(zel_string name)
     return;
   }
   const std::int64_t size = filesystem->f_get_size(h);
-  if (size < 0 || static_cast<std::uint64_t>(size) > SIZE_MAX / 2)
+  // The block is the file; an empty file still gets one of its own.
+  const std::uint64_t bytes = size > 0 ? static_cast<std::uint64_t>(size) : 1;
+  if (size < 0 || !charge_load(bytes, 0))
   {
     filesystem->f_close(h);
     return;
   }
-  // One byte more so that an empty file still gets a block of its own.
-  void* block = std::malloc(static_cast<std::size_t>(size) + 1);
+  void* block = std::malloc(static_cast<std::size_t>(bytes));
   if (block == nullptr)
   {
     filesystem->f_close(h);
+    settle_charge();
     return;
   }
-  const std::uint64_t got = filesystem->f_read(block, static_cast<std::uint64_t>(size), h);
+  const std::uint64_t got = size > 0 ? filesystem->f_read(block, bytes, h) : 0;
   filesystem->f_close(h);
   // An odd last byte is read but not counted; a short read counts only what arrived.
-  replace_data(static_cast<std::int16_t*>(block), got / 2);
+  replace_data(static_cast<std::int16_t*>(block), got / 2, bytes);
+  settle_charge();
 }
+
+namespace {
+
+void report_undecodable()
+{
+  std::printf("error loading ogg file, not a vorbis stream or other error...\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 void zel_sample_ogg::load_filename(zel_string name)
 {
+  refusal = zel_string();
   if (filesystem == nullptr)
   {
     return;
@@ -250,38 +290,91 @@ void zel_sample_ogg::load_filename(zel_string name)
     return;
   }
   const std::int64_t size = filesystem->f_get_size(h);
-  void* buffer = nullptr;
-  std::uint64_t got = 0;
-  // The decoder takes the length as an int.
-  if (size >= 0 && size <= INT_MAX)
+  // Compressed, the stream is smaller than what it decodes to: a file beyond the limit would
+  // be refused once decoded, so it is not even read.
+  if (size > 0 && static_cast<std::uint64_t>(size) > zel_limits::sample_bytes.value)
   {
-    buffer = std::malloc(static_cast<std::size_t>(size) + 1);
-    if (buffer == nullptr)
-    {
-      filesystem->f_close(h);
-      return;
-    }
-    got = filesystem->f_read(buffer, static_cast<std::uint64_t>(size), h);
-  }
-  int file_channels = 0;
-  int file_rate = 0;
-  short* decoded = nullptr;
-  const int samples = buffer != nullptr ? stb_vorbis_decode_memory(static_cast<const unsigned char*>(buffer),
-                                                                    static_cast<int>(got), &file_channels,
-                                                                    &file_rate, &decoded)
-                                        : -1;
-  std::free(buffer);
-  filesystem->f_close(h);
-  if (samples < 0 || file_channels < 0)
-  {
-    std::free(decoded);
-    std::printf("error loading ogg file, not a vorbis stream or other error...\n");
-    std::fflush(stdout);
+    refusal = zel_limit_refusal("The sound file's bytes", static_cast<std::uint64_t>(size), zel_limits::sample_bytes);
+    filesystem->f_close(h);
     return;
   }
+  if (size < 0 || !charge_load(0, static_cast<std::uint64_t>(size) + 1))
+  {
+    filesystem->f_close(h);
+    if (size < 0)
+    {
+      report_undecodable();
+    }
+    return;
+  }
+  unsigned char* file = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + 1));
+  if (file == nullptr)
+  {
+    filesystem->f_close(h);
+    settle_charge();
+    return;
+  }
+  const std::uint64_t got = filesystem->f_read(file, static_cast<std::uint64_t>(size), h);
+  filesystem->f_close(h);
+
+  // The length and the channels come first, from the headers and the last page, and the decoded
+  // size is charged before anything is decoded.
+  int error = 0;
+  stb_vorbis* v = stb_vorbis_open_memory(file, static_cast<int>(got), &error, nullptr);
+  if (v == nullptr)
+  {
+    std::free(file);
+    settle_charge();
+    report_undecodable();
+    return;
+  }
+  const stb_vorbis_info info = stb_vorbis_get_info(v);
+  const std::uint64_t channels = info.channels > 0 ? static_cast<std::uint64_t>(info.channels) : 0;
+  const std::uint64_t length = stb_vorbis_stream_length_in_samples(v);
+  const std::uint64_t entries = length * channels;  // both below 2^32: no overflow
+  const std::uint64_t bytes = entries > 0 ? entries * sizeof(std::int16_t) : 1;
+  if (channels == 0 || !charge_load(bytes, static_cast<std::uint64_t>(size) + 1))
+  {
+    stb_vorbis_close(v);
+    std::free(file);
+    settle_charge();
+    if (channels == 0)
+    {
+      report_undecodable();
+    }
+    return;
+  }
+  std::int16_t* block = static_cast<std::int16_t*>(std::malloc(static_cast<std::size_t>(bytes)));
+  if (block == nullptr)
+  {
+    stb_vorbis_close(v);
+    std::free(file);
+    settle_charge();
+    report_undecodable();
+    return;
+  }
+  // Never past what was charged, whatever the pages that follow say: the decoder stops when
+  // the block is full. entries fits an int, being below sample_bytes.
+  const int frames = entries > 0 ? stb_vorbis_get_samples_short_interleaved(v, static_cast<int>(channels), block,
+                                                                             static_cast<int>(entries))
+                                 : 0;
+  stb_vorbis_close(v);
+  std::free(file);
+  // A stream shorter than its last page says keeps only what it decoded.
+  const std::uint64_t decoded = static_cast<std::uint64_t>(frames > 0 ? frames : 0) * channels;
+  const std::uint64_t wanted = decoded > 0 ? decoded * sizeof(std::int16_t) : 1;
+  std::uint64_t kept_bytes = bytes;
+  if (wanted < bytes)
+  {
+    if (void* smaller = std::realloc(block, static_cast<std::size_t>(wanted)))
+    {
+      block = static_cast<std::int16_t*>(smaller);
+      kept_bytes = wanted;
+    }
+  }
   // The decoded layout only counts the entries: playback follows the module's format.
-  const std::uint64_t entries = static_cast<std::uint64_t>(samples) * static_cast<std::uint64_t>(file_channels);
-  replace_data(reinterpret_cast<std::int16_t*>(decoded), entries);
+  replace_data(block, decoded, kept_bytes);
+  settle_charge();
 }
 
 // ---- the mixer

@@ -12,6 +12,7 @@
 // released once the callback cannot hold it any more.
 
 #include "foundation/zel_avector.h"
+#include "foundation/zel_limits.h"
 #include "foundation/zel_string.h"
 
 #include <RtAudio.h>
@@ -58,7 +59,8 @@ public:
   std::int16_t consume_left() override;
   std::int16_t consume_right() override;
   // Replaces `data` with the named file read through `filesystem`; keeps the old data when the
-  // file cannot be read.
+  // file cannot be read, or when its data would pass sample_bytes or the state's memory (then
+  // `refusal` says so).
   virtual void load_filename(zel_string name) = 0;
 
   // Read position in entries of the interleaved data.
@@ -79,13 +81,29 @@ public:
   std::atomic<double> preview_countdown{-1.0};
   // The engine's file system, set by the owning module before each load.
   zelf* filesystem = nullptr;
+  // The state's memory the data is charged to, set by the owning module before each load (null:
+  // only sample_bytes applies).
+  zel_state_budget* budget = nullptr;
+  // Bytes the owning module keeps beside every entry of the data (the play modules' waveforms),
+  // charged with the data, so that one check before the work covers the whole load.
+  std::uint64_t extra_bytes_per_entry = 0;
+  // Why the last load was refused, as a module message; empty when it was not.
+  zel_string refusal;
 
 protected:
-  // Takes `block` (malloc'd, `entries` values) as the new data and frees the old block once the
-  // callback cannot be reading it.
-  void replace_data(std::int16_t* block, std::uint64_t entries);
+  // Whether a load that makes a block of `block_bytes` may go on, holding `transient` bytes more
+  // while it works: the block within sample_bytes, and everything, beside what the sample keeps
+  // until the load replaces it, within the state's memory. Otherwise `refusal` says why.
+  bool charge_load(std::uint64_t block_bytes, std::uint64_t transient);
+  // Holds of the state's memory only what the sample and its owner keep for the current data.
+  void settle_charge();
+  // Takes `block` (malloc'd, `bytes` long, `entries` values) as the new data and frees the old
+  // block once the callback cannot be reading it.
+  void replace_data(std::int16_t* block, std::uint64_t entries, std::uint64_t bytes);
 
 private:
+  zel_budget_share charge;
+  std::uint64_t block_bytes_held = 0;  // the size of the current data block
   // Whether the last continuous read found the position before the start or past the end, so
   // that the right side of the frame is silent as well. Used by the mixing thread only.
   bool parked = false;

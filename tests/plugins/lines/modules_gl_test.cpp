@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
 #include "gl_module_test.h"
 #include "graph/zel_comp.h"
 #include "module/zel_particle.h"
@@ -291,6 +292,66 @@ TEST_F(lines_modules, particle_ribbon_edge_cases)
   g.frame_at(0.04f, 0.02f);
   EXPECT_EQ(m->set.count, zel_lines::max_strips) << "huge counts are capped";
   EXPECT_EQ(m->set.strips.used, zel_lines::max_strips);
+}
+
+// A ribbon draws up to 2048 vertices a frame, so one module keeps at most ribbon_strips: a count
+// beyond the limit is cut to it and said once, until a count within the limit comes again.
+TEST_F(lines_modules, ribbons_beyond_the_strip_limit_are_cut_to_it_and_said_once)
+{
+  const uint64_t limit = zel_limits::ribbon_strips.value;
+  const std::string said = "module||ERROR!! The ribbon module's strips asks for ";
+  const std::string beyond = ", beyond the limit ribbon_strips (" + std::to_string(limit) + ")";
+  struct step {
+    uint64_t asked;
+    uint64_t kept;
+    std::string message;
+  };
+  const step steps[] = {
+      {limit, limit, ""},
+      {limit + 1, limit, said + std::to_string(limit + 1) + beyond},
+      {limit + 1, limit, ""},
+      {5 * limit, limit, ""},
+      {10, 10, ""},
+      {limit + 1, limit, said + std::to_string(limit + 1) + beyond},
+  };
+  for (const bool particles_kind : {true, false}) {
+    SCOPED_TRACE(particles_kind ? "particle ribbon" : "mesh ribbon");
+    lines_graph g;
+    zel_module* m = nullptr;
+    zel_lines_strip_set* set = nullptr;
+    if (particles_kind) {
+      auto* r = g.make<zel_module_render_gravity_ribbon_particles>("renderers;particlesystems;render_particle_ribbon",
+                                                                   "ribbons");
+      ASSERT_NE(r, nullptr);
+      ASSERT_TRUE(g.create("test;particles", "src"));
+      ASSERT_GE(g.connect("ribbons", "in_particlesystem", "src", "particlesystem"), 0);
+      m = r;
+      set = &r->set;
+    } else {
+      auto* r = g.make<zel_module_render_gravity_ribbon_mesh>("renderers;mesh;render_mesh_ribbon", "ribbons");
+      ASSERT_NE(r, nullptr);
+      ASSERT_TRUE(g.create("test;mesh_source", "src"));
+      ASSERT_GE(g.connect("ribbons", "in_mesh", "src", "mesh"), 0);
+      set_vertices(6);
+      m = r;
+      set = &r->set;
+    }
+    ASSERT_TRUE(g.create("test;screen", "s"));
+    ASSERT_GE(g.connect("s", "render", "ribbons", "render_out"), 0);
+    float t = 0.0f;
+    for (const step& st : steps) {
+      SCOPED_TRACE(st.asked);
+      if (particles_kind)
+        set_particles(st.asked);
+      else
+        ASSERT_TRUE(g.set("ribbons", "mesh_id_count", std::to_string(st.asked)));
+      m->message = zel_string();
+      g.frame_at(t += 0.02f, 0.02f);
+      EXPECT_EQ(set->count, st.kept);
+      EXPECT_LE(set->strips.used, limit);
+      EXPECT_EQ(std::string(m->message.zero_add(), m->message.size()), st.message);
+    }
+  }
 }
 
 class lines_mesh_graph : public lines_modules {

@@ -1,7 +1,10 @@
-// An emitter in a graph: its output pulled by two consumers in one frame, and a count from a
-// state line that asks for far too many particles.
+// An emitter in a graph: its output pulled by two consumers in one frame, a count from a state
+// line that asks for far too many particles, and emitters that together pass the state's.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "foundation/zel_limits.h"
 #include "generators_test_support.h"
 #include "particle_sink.h"
 #include "zel_particlesystem_generators_common.h"
@@ -76,6 +79,48 @@ TEST(particlesystem_generators_graph, a_huge_count_from_a_state_line_is_capped)
   ASSERT_EQ(a->seen.size(), 2u);
   ASSERT_TRUE(a->seen[1].valid);
   EXPECT_EQ(a->seen[1].particles->used, zel_particlesystem_generators::max_particles);
+}
+
+// Every renderer draws each particle every frame: an emitter keeps at most emitter_particles and
+// the emitters of a state at most state_particles together. One asked for more keeps what the
+// limits give it, and its message names the limit. Each emitter joins the state a frame after
+// the one before, so that they take their shares in order.
+TEST(particlesystem_generators_graph, emitters_keep_within_the_particle_limits_and_say_so)
+{
+  const uint64_t emitter = zel_limits::emitter_particles.value, state = zel_limits::state_particles.value;
+  ASSERT_EQ(state, 2 * emitter) << "the rows below fill the state with two emitters";
+  struct row {
+    const char* name;
+    uint64_t asked;
+    uint64_t kept;
+    std::string message;
+  };
+  const row rows[] = {
+      {"first", 100000, emitter,
+       "module||ERROR!! The emitter's particles asks for 100000, beyond the limit emitter_particles (" +
+           std::to_string(emitter) + ")"},
+      {"second", emitter, emitter, ""},
+      {"third", 1, 0,
+       "module||ERROR!! The state's particles with this emitter asks for " + std::to_string(state + 1) +
+           ", beyond the limit state_particles (" + std::to_string(state) + ")"},
+  };
+  graph g;
+  g.info.dtime = 0.0f;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    zel_comp* c = g.emitter(r.name);
+    ASSERT_NE(c, nullptr);
+    zel_test::particle_sink* sink = g.sink(std::string(r.name) + "_sink");
+    ASSERT_GE(g.connect(std::string(r.name) + "_sink", "in", r.name, "particlesystem"), 0);
+    ASSERT_TRUE(g.set(r.name, "num_particles", std::to_string(r.asked)));
+    ASSERT_TRUE(g.set(r.name, "particles_per_second", "0"));
+    g.frame();
+    g.frame();
+    ASSERT_TRUE(sink->seen.back().valid);
+    EXPECT_EQ(sink->seen.back().particles->used, r.kept);
+    EXPECT_EQ(std::string(c->module->message.zero_add(), c->module->message.size()), r.message);
+  }
+  EXPECT_EQ(g.info.budget()->used(zel_state_budget::particles), state);
 }
 
 }  // namespace

@@ -318,7 +318,7 @@ TEST(basic_spray, storage_that_cannot_be_had_clears_the_output)
   e.run(0.02f);
   ASSERT_TRUE(e.published());
   zel_particle_array* a = e.array();
-  e.set("num_particles", {5000});
+  e.set("num_particles", {(float)zel_particlesystem_generators::max_particles});
   make_growth_fail(a);
   e.run(0.02f);
   EXPECT_FALSE(e.published());
@@ -326,7 +326,7 @@ TEST(basic_spray, storage_that_cannot_be_had_clears_the_output)
   a->growth_step = 1;
   e.run(0.02f);
   EXPECT_TRUE(e.published());
-  EXPECT_EQ(a->used, 5000u);
+  EXPECT_EQ(a->used, zel_particlesystem_generators::max_particles);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "foundation/zel_limits.h"
 #include "text_test_support.h"
 
 using namespace text_test;
@@ -173,6 +174,65 @@ TEST_F(text_gl_test, invalid_utf8_lines_are_measured_and_drawn)
   EXPECT_STREQ(text->lines.elements[2].text.zero_add(), "???ok \xE2\x82\xAC");
   for (int i = 0; i < 3; i++) EXPECT_GT(text->lines.elements[i].width, 0.0f);
   EXPECT_GT(lit().count, 20);
+}
+
+// Every frame draws each character, so a text beyond the limit is refused whole: the text drawn
+// before stays, and the refusal is said once. Characters are counted as drawn: a multi-byte
+// character once, a byte that is not UTF-8 once (as its "?"), a line break once.
+TEST_F(text_gl_test, a_text_beyond_the_character_limit_is_refused_and_the_previous_text_stays)
+{
+  set_font("DejaVuSans.ttf");
+  text->start();
+  const uint64_t limit = zel_limits::text_characters.value;
+  std::string lines_at_limit;
+  while (lines_at_limit.size() < limit) lines_at_limit += lines_at_limit.size() % 100 == 99 ? '\n' : 'x';
+  std::string euros;
+  for (uint64_t i = 0; i < limit; i++) euros += "\xE2\x82\xAC";
+  struct row {
+    const char* name;
+    std::string text;
+    uint64_t characters;
+    uint64_t lines;  // 0: refused
+  };
+  const row rows[] = {
+      {"lines at the limit", lines_at_limit, limit, limit / 100},
+      {"one character more", lines_at_limit + "x", limit + 1, 0},
+      {"multi-byte characters at the limit", euros, limit, 1},
+      {"one more", euros + "\xE2\x82\xAC", limit + 1, 0},
+      {"bytes that are not UTF-8", std::string(limit + 1, '\xFF'), limit + 1, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    set_text("before");
+    clear();
+    frame();
+    const pixel_box before = lit();
+    ASSERT_GT(before.count, 20);
+    text->message = zel_string();
+
+    set_text(r.text);
+    clear();
+    frame();
+    if (r.lines) {
+      EXPECT_EQ(message(), "");
+      EXPECT_EQ(text->lines.size(), r.lines);
+      EXPECT_EQ(text->render_out->value_current[0], 1);
+      continue;
+    }
+    EXPECT_EQ(message(), "module||ERROR!! The text's characters asks for " + std::to_string(r.characters) +
+                             ", beyond the limit text_characters (" + std::to_string(limit) + ")");
+    ASSERT_EQ(text->lines.size(), 1u);
+    EXPECT_STREQ(text->lines.elements[0].text.zero_add(), "before");
+    const pixel_box after = lit();
+    EXPECT_EQ(after.count, before.count);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(text->text_in->updates, 0u);
+    text->message = zel_string();
+    clear();
+    frame();
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(lit().count, before.count);
+  }
 }
 
 // ---- font life cycle ----

@@ -3,6 +3,7 @@
 
 #include "listener_rig.h"
 #include "pulse_server.h"
+#include "foundation/zel_limits.h"
 #include "zel_sample_players.h"
 #include "zel_sound_mixer.h"
 #include "zel_sound_rtaudio.h"
@@ -61,6 +62,64 @@ protected:
   std::unique_ptr<engine_rig> rig;
   std::string dir;
 };
+
+std::string read_all(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The Ogg page checksum: polynomial 0x04C11DB7, not reflected, over the page with its own
+// checksum field zero.
+std::uint32_t ogg_crc(const std::string& page)
+{
+  std::uint32_t crc = 0;
+  for (unsigned char byte : page)
+  {
+    crc ^= static_cast<std::uint32_t>(byte) << 24;
+    for (int k = 0; k < 8; ++k)
+    {
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+  }
+  return crc;
+}
+
+// The stream with the granule position of its last page, which a reader takes for the stream's
+// length in frames, set to `frames`.
+std::string claiming_length(std::string file, std::uint64_t frames)
+{
+  std::size_t at = 0, last = std::string::npos;
+  while (at + 27 <= file.size() && file.compare(at, 4, "OggS") == 0)
+  {
+    const std::size_t segments = static_cast<unsigned char>(file[at + 26]);
+    std::size_t length = 27 + segments;
+    for (std::size_t i = 0; i < segments && at + 27 + i < file.size(); ++i)
+    {
+      length += static_cast<unsigned char>(file[at + 27 + i]);
+    }
+    last = at;
+    at += length;
+  }
+  if (last == std::string::npos || at > file.size())
+  {
+    return "";
+  }
+  for (int i = 0; i < 8; ++i)
+  {
+    file[last + 6 + i] = static_cast<char>((frames >> (8 * i)) & 0xFF);
+  }
+  for (int i = 0; i < 4; ++i)
+  {
+    file[last + 22 + i] = 0;
+  }
+  const std::uint32_t crc = ogg_crc(file.substr(last, at - last));
+  for (int i = 0; i < 4; ++i)
+  {
+    file[last + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  }
+  return file;
+}
 
 bool in_mixer(const zel_audio_mixer_channel* c)
 {
@@ -300,6 +359,99 @@ TEST_F(PlayerModules, NoServerWarnsAndRuns)
   // A release without a reference does nothing.
   shutdown_rtaudio_play();
   EXPECT_EQ(rt_play_refcounter, 0u);
+}
+
+// A sample's data is bounded by sample_bytes and charged to the state's memory, the play
+// modules' waveforms with it, before the file is read or decoded; the length of an Ogg stream is
+// taken from its last page and decoding never goes past it. A load beyond either is refused
+// with a message, and the sample keeps the data it had.
+TEST_F(PlayerModules, SampleDataIsBoundedAndChargedBeforeTheWork)
+{
+#ifndef ZEL_TEST_SILENCE_OGG
+  GTEST_SKIP() << "oggenc was not found at build time";
+#else
+  const std::uint64_t limit = zel_limits::sample_bytes.value;
+  const std::string silence = read_all(ZEL_TEST_SILENCE_OGG);  // 8 channels, limit / 16 frames
+  ASSERT_FALSE(silence.empty());
+  std::ofstream(dir + "/silence.ogg", std::ios::binary) << silence;
+  std::ofstream(dir + "/one_frame_more.ogg", std::ios::binary) << claiming_length(silence, limit / 16 + 1);
+  // What a stream of 1200 s of 8 channels at 96 kHz says of itself.
+  std::ofstream(dir + "/twenty_minutes.ogg", std::ios::binary) << claiming_length(silence, 1200ull * 96000);
+  std::ofstream(dir + "/says_1000_frames.ogg", std::ios::binary) << claiming_length(silence, 1000);
+  std::ofstream(dir + "/before.ogg", std::ios::binary) << read_all(sounds + "bell.oga");
+  std::ofstream(dir + "/too_big.ogg", std::ios::binary) << std::string(limit + 1, 'x');
+  write("before.raw", {1, 2, 3, 4});
+  write("limit.raw", std::vector<std::int16_t>(limit / 2, 0));
+  write("beyond.raw", std::vector<std::int16_t>(limit / 2 + 1, 0));
+
+  const std::string beyond = ", beyond the limit sample_bytes (" + std::to_string(limit) + ")";
+  const std::uint64_t memory = zel_limits::state_memory_bytes.value;
+  const std::uint64_t taken = memory - limit / 2;  // what the rest of the state holds in one row
+  struct row
+  {
+    const char* module;
+    const char* file;
+    std::uint64_t entries;  // 0: refused
+    std::uint64_t charged;  // of the state's memory, once loaded
+    std::string message;
+    std::uint64_t others = 0;  // taken by the rest of the state first
+  };
+  const row rows[] = {
+      {"sound;raw_sample_trigger", "limit.raw", limit / 2, limit, ""},
+      {"sound;raw_sample_play", "limit.raw", limit / 2, 3 * limit, ""},  // a float a side a pair
+      {"sound;raw_sample_trigger", "beyond.raw", 0, 0, "The sample's bytes asks for " + std::to_string(limit + 2) + beyond},
+      {"sound;ogg_sample_trigger", "silence.ogg", limit / 2, limit, ""},
+      {"sound;ogg_sample_play", "silence.ogg", limit / 2, 3 * limit, ""},
+      {"sound;ogg_sample_trigger", "one_frame_more.ogg", 0, 0,
+       "The sample's bytes asks for " + std::to_string(limit + 16) + beyond},
+      {"sound;ogg_sample_play", "twenty_minutes.ogg", 0, 0, "The sample's bytes asks for 1843200000" + beyond},
+      {"sound;ogg_sample_trigger", "says_1000_frames.ogg", 8000, 16000, ""},
+      {"sound;ogg_sample_trigger", "too_big.ogg", 0, 0, "The sound file's bytes asks for " + std::to_string(limit + 1) + beyond},
+      {"sound;raw_sample_trigger", "limit.raw", 0, 0,
+       // The 8 bytes of before.raw stay until the new data replaces them.
+       "The state's memory with this sample asks for " + std::to_string(taken + 8 + limit) +
+           ", beyond the limit state_memory_bytes (" + std::to_string(memory) + ")",
+       taken},
+  };
+  zel_state_budget* budget = rig->engine.engine_info.budget();
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(std::string(r.module) + " " + r.file);
+    ASSERT_NE(rig->add(r.module, "s"), nullptr);
+    zel_sample_player* p = player("s");
+    ASSERT_NE(p, nullptr);
+    const bool ogg = std::string(r.module).find("ogg") != std::string::npos;
+    set("s", "filename", ogg ? "before.ogg" : "before.raw");
+    const std::uint64_t before = p->sample.data.used;
+    ASSERT_GT(before, 0u);
+    const std::int16_t first = p->sample.data.elements[before / 2];
+    const std::uint64_t held = budget->bytes_used();
+    ASSERT_GT(held, 0u);
+    ASSERT_TRUE(budget->take(r.others));
+
+    // A refusal is said in the frame after the load.
+    p->message = zel_string();
+    set("s", "filename", r.file);
+    ASSERT_TRUE(rig->frame());
+    const std::string said = zel_test::str(p->message);
+    if (r.entries != 0)
+    {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(p->sample.data.used, r.entries);
+      EXPECT_EQ(budget->bytes_used(), r.charged);
+    }
+    else
+    {
+      EXPECT_EQ(said, "module||ERROR!! " + r.message);
+      ASSERT_EQ(p->sample.data.used, before);
+      EXPECT_EQ(p->sample.data.elements[before / 2], first);
+      EXPECT_EQ(budget->bytes_used(), held + r.others);
+    }
+    budget->give(r.others);
+    rig->run({"component_delete s"});
+    EXPECT_EQ(budget->bytes_used(), 0u);
+  }
+#endif
 }
 
 // Decoding matches oggdec's raw output.
