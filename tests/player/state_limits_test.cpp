@@ -24,6 +24,7 @@
 #include "host_run_support.h"
 #include "module/zel_mesh.h"
 #include "module/zel_module_list.h"
+#include "player_test_support.h"
 #include "zel_builtin_modules.h"
 #include "zel_gl_rig.h"
 #include "zel_texture_screenshot.h"
@@ -511,6 +512,40 @@ TEST_F(state_limits, the_worst_of_them_together_keep_the_host_under_a_gigabyte_a
   ASSERT_EQ(samples, 150) << result.out;
   std::printf("resident memory at most %ld kB over 150 frames\n", peak);
   EXPECT_LT(peak, 1536L * 1024) << result.out;
+}
+
+// What no limit charges: a state of a few hundred textured rectangles drawn into a render
+// surface, each within every limit, whose frames take seconds. The player's guard stops it
+// after two such frames, names it with its figures, and the host renders every frame it was
+// asked for, the plain state shown.
+TEST_F(state_limits, a_state_whose_frames_take_seconds_is_stopped_and_the_host_goes_on)
+{
+  const std::string addon = folder + "/addon";
+  player_test::write_file(addon + "/resources/visuals_player/a_plain.state", player_test::solid_state(0, 1, 0));
+  player_test::write_file(addon + "/resources/visuals_player/b_slow.state", player_test::slow_state(24));
+  const std::string out = folder + "/out";
+  std::filesystem::create_directories(out);
+  const host_test::run_result result =
+      player_host::run_host(ZEL_TEST_ADDON, {"--addon-path", addon, "--frames", "40", "--size", "160x90", "--every",
+                                             "0", "--actions", "0.1:preset=1", "--out", out});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  EXPECT_NE(result.out.find("rendered 40 frames"), std::string::npos) << result.out;
+  const std::vector<std::string> errors = player_host::state_error_lines(result.err);
+  ASSERT_EQ(errors.size(), 1u) << result.err;
+  const std::string stopped = "zelu: state " + addon + "/resources/visuals_player/b_slow.state stopped: its frames took ";
+  ASSERT_EQ(errors[0].rfind(stopped, 0), 0u) << errors[0];
+  double first = 0, second = 0;
+  ASSERT_EQ(std::sscanf(errors[0].c_str() + stopped.size(), "%lf s and %lf s, beyond the limit state_frame_ms (1000)",
+                        &first, &second),
+            2)
+      << errors[0];
+  EXPECT_GT(first, 1.0);
+  EXPECT_GT(second, 1.0);
+  std::printf("%s\n", errors[0].c_str());
+  // The frames after it show the plain state.
+  const std::vector<player_host::preset_change> changes = player_host::preset_changes(result.out);
+  ASSERT_FALSE(changes.empty()) << result.out;
+  EXPECT_EQ(changes.back().preset, 0) << result.out;
 }
 
 }  // namespace
