@@ -8,10 +8,13 @@
 
 #include <jpeglib.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
+#include <set>
 #include <map>
 #include <string>
 #include <utility>
@@ -27,6 +30,9 @@
 #include "player_test_support.h"
 #include "zel_builtin_modules.h"
 #include "zel_gl_rig.h"
+#include "zel_gl_state/zel_gl_state.h"
+#include "zel_statelist.h"
+#include "zel_texture/zel_texture.h"
 #include "zel_texture_screenshot.h"
 #include "zelfst/zel_data_path.h"
 
@@ -459,6 +465,74 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
                 (unsigned long long)budget->engines_used());
     engine.stop();
   }
+}
+
+// The player's guard never stops a bundled state or fader: every state shown in turn through a
+// switch, at 1280 x 720, on the real clock and with the process's own memory, until every fader
+// has faded. The slowest frame it timed and the most the memory grew are printed beside their
+// limits.
+TEST_F(state_limits, no_bundled_state_or_fader_trips_the_guard)
+{
+  const int width = 1280, height = 720;
+  // The host's frame buffer: a render target the size of a host's window (the test's window is
+  // small).
+  zel_texture screen;
+  ASSERT_TRUE(screen.has_buffer_support());
+  screen.init_render_buffer(width, height, false, true, false);
+  ASSERT_TRUE(screen.buffer_initialized);
+  player_test::fresh_home home;
+  const std::string data = std::filesystem::path(ZEL_FADER_DIR).parent_path().string();
+  zel_statelist player(nullptr);
+  player.set_module_list(list.get());
+  player.init(zel_string(data.c_str()), zel_string("media_player"));
+  player.add_visual_path(zel_string(player_host::bundled_resources.c_str()));
+  player.set_randomizer(false);
+  const size_t state_count = player.states.size();
+  ASSERT_EQ(state_count, player_host::bundled_state_files().size());
+
+  std::vector<float> wave(512), spectrum(256);
+  long frame_number = 0;
+  auto frame = [&] {
+    // A beat of sorts, so that the states' sound-driven parts move.
+    const float level = 0.5f + 0.5f * std::sin(static_cast<float>(frame_number++) * 0.4f);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = level * std::sin(static_cast<float>(i) * 0.2f);
+    for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] = level / static_cast<float>(1 + i);
+    player.set_sound_wave(wave.data(), static_cast<int>(wave.size()));
+    player.set_sound_freq(spectrum.data(), static_cast<int>(spectrum.size()));
+    screen.begin_capture_to_buffer();
+    zel_gl_state::instance.viewport_set(0, 0, width, height);
+    player.render();
+    screen.end_capture_to_buffer();
+  };
+  std::set<uint64_t> faders_used;
+  std::string err;
+  zel_capture_output(
+      [&] {
+        frame();
+        for (int round = 0; round < 3 && faders_used.size() < player.fader_engines.size(); ++round) {
+          for (size_t i = 0; i < player.states.size(); ++i) {
+            player.select_visual(static_cast<int>(i));
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (player.switch_pending() && std::chrono::steady_clock::now() < give_up) {
+              frame();
+              if (player.transition_time <= 1.0f) faders_used.insert(player.fader_index);
+            }
+            for (int f = 0; f < 10; ++f) frame();
+          }
+        }
+      },
+      nullptr, &err);
+  EXPECT_EQ(err.find(" stopped: "), std::string::npos) << err;
+  EXPECT_EQ(player.states.size(), state_count);
+  for (zel_engine* fader : player.fader_engines) EXPECT_NE(fader, nullptr);
+  EXPECT_EQ(faders_used.size(), player.fader_engines.size());
+  std::printf("guard: slowest frame of a bundled state or fader %.1f ms (limit %llu ms), the process's memory at "
+              "most %.1f MiB above the start (limit %.0f MiB), %ld frames\n",
+              player.guard.worst_frame_seconds() * 1000.0,
+              static_cast<unsigned long long>(zel_limits::state_frame_ms.value),
+              static_cast<double>(player.guard.worst_growth_bytes()) / 1048576.0,
+              static_cast<double>(zel_limits::process_memory_growth_bytes.value) / 1048576.0, frame_number);
+  player.stop();
 }
 
 // ---- the host run -----------------------------------------------------------------------
