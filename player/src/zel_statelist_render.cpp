@@ -371,14 +371,16 @@ void zel_statelist::render_fader()
   fader_inputs inputs = find_fader_inputs(fader);
   run_queue(fader, &fader_cmd_in, &fader_cmd_out);
   fader_cmd_out.clear();
-  if (inputs.complete()) {
-    inputs.texture_a->set(&target_a, 0);
-    inputs.texture_b->set(&target_b, 0);
-    inputs.fade_pos_from_engine->set(1.0f, 0);
-    inputs.fade_pos_in->set(1.0f - clamp01(transition_time), 0);
-    zel_gl_state::instance.blend_func(6, 7);  // source alpha, one minus source alpha
-    engine_frame(fader);
+  if (!inputs.complete()) {
+    guard_ran(fader, zel_state_guard::fader);
+    return;
   }
+  inputs.texture_a->set(&target_a, 0);
+  inputs.texture_b->set(&target_b, 0);
+  inputs.fade_pos_from_engine->set(1.0f, 0);
+  inputs.fade_pos_in->set(1.0f - clamp01(transition_time), 0);
+  zel_gl_state::instance.blend_func(6, 7);  // source alpha, one minus source alpha
+  engine_frame(fader);
   guard_ran(fader, zel_state_guard::fader);
 }
 
