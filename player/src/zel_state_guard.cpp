@@ -84,6 +84,12 @@ uint64_t zel_state_guard::resident_bytes() const
 void zel_state_guard::take_baseline()
 {
   start_baseline_ = baseline_ = resident_bytes();
+  mark_budgets();
+}
+
+void zel_state_guard::mark_budgets()
+{
+  for (entry& e : entries_) e.budget_mark = budget_bytes(e.engine);
 }
 
 zel_state_guard::entry& zel_state_guard::entry_of(zel_engine* engine)
@@ -91,7 +97,7 @@ zel_state_guard::entry& zel_state_guard::entry_of(zel_engine* engine)
   for (entry& e : entries_)
     if (e.engine == engine) return e;
   entries_.emplace_back();
-  entries_.back().engine = engine;  // its budget grew from nothing
+  entries_.back().engine = engine;  // made since the baseline: its budget grew from nothing
   return entries_.back();
 }
 
@@ -157,24 +163,28 @@ void zel_state_guard::forget(zel_engine* engine)
   }
 }
 
-// Memory is blamed on the engine whose own state's budget grew most since the last frame (a
-// picture, mesh or particles it holds: charged memory is the one thing known to be a state's),
-// else on what ran this frame by rank: a state building itself (loading, the unseen first
-// draws), the incoming state, the one shown, the fader; the first of a rank to run. Workers of
-// a state not drawn this frame can grow its budget too, so every engine seen is compared.
-zel_engine* zel_state_guard::blame_for_memory()
+// Memory is blamed on the engine whose own state's budget (the pictures, meshes, particles it
+// holds: charged memory is the one thing known to be a state's) grew most since the baseline was
+// set, when that accounts for a quarter or more of what the process grew: charged memory often
+// becomes resident frames after it was charged (a picture decoding on a worker, a surface first
+// drawn), so the frame that passes the limit need not be the one that charged it; and a state
+// holding an ordinary amount is not blamed for memory nobody charged. Every engine seen is
+// compared, drawn this frame or not (workers run on). Otherwise it goes to what ran this frame,
+// by rank: a state building itself (loading, the unseen first draws), the incoming state, the
+// one shown, the fader; the first of a rank to run.
+zel_engine* zel_state_guard::blame_for_memory(uint64_t growth)
 {
   zel_engine* grown = nullptr;
   uint64_t most = 0;
   for (entry& e : entries_) {
     const uint64_t now = budget_bytes(e.engine);
-    const uint64_t growth = now > e.budget_seen ? now - e.budget_seen : 0;
-    if (growth > most) {
-      most = growth;
+    const uint64_t charged = now > e.budget_mark ? now - e.budget_mark : 0;
+    if (charged > most) {
+      most = charged;
       grown = e.engine;
     }
   }
-  if (grown) return grown;
+  if (grown && most >= growth / 4) return grown;
   const entry* pick = nullptr;
   for (const entry& e : entries_) {
     if (!e.ran) continue;
@@ -218,7 +228,7 @@ zel_state_guard::verdict zel_state_guard::end_frame()
     if (growth > worst_growth_) worst_growth_ = growth;
     if (growth > memory_limit_) {
       // Memory is the more urgent: a slow state left now is found again in its next frame.
-      if (zel_engine* engine = blame_for_memory()) {
+      if (zel_engine* engine = blame_for_memory(growth)) {
         v = verdict();
         v.reason = verdict::memory;
         v.engine = engine;
@@ -229,7 +239,6 @@ zel_state_guard::verdict zel_state_guard::end_frame()
   }
 
   for (entry& e : entries_) {
-    e.budget_seen = budget_bytes(e.engine);
     e.ran = false;
     e.suspicion = -1;
   }
@@ -243,7 +252,10 @@ void zel_state_guard::after_drop()
   // blame the states that are left, one after another: when the process still holds more than
   // the limit allows, the limit counts from what it holds now.
   const uint64_t resident = resident_bytes();
-  if (resident && baseline_ && resident > baseline_ && resident - baseline_ > memory_limit_) baseline_ = resident;
+  if (resident && baseline_ && resident > baseline_ && resident - baseline_ > memory_limit_) {
+    baseline_ = resident;
+    mark_budgets();
+  }
 }
 
 std::string zel_state_guard::describe(const verdict& v)

@@ -86,7 +86,7 @@ class zel_state_guard {
     double loading_since = -1.0;  // clock time of its first loading run; < 0 when loaded
     int slow_in_row = 0;
     double slow[2] = {0.0, 0.0};  // its last two slow frames, the earlier first
-    uint64_t budget_seen = 0;     // its state's budget at the end of the last frame
+    uint64_t budget_mark = 0;     // its state's budget when the baseline was set (0: made since)
     // This frame:
     bool ran = false;
     bool timed = true;
@@ -96,7 +96,8 @@ class zel_state_guard {
   };
 
   entry& entry_of(zel_engine* engine);
-  zel_engine* blame_for_memory();
+  zel_engine* blame_for_memory(uint64_t growth);
+  void mark_budgets();
 
   zel_engine_clock* clock_;
   int statm_fd_ = -1;

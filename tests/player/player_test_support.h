@@ -91,9 +91,9 @@ inline std::string never_loading_state(float r, float g, float b)
 }
 
 // A state within every limit whose frames are slow all the same: `rectangles` full-size textured
-// rectangles drawn into a 4096 x 4096 render surface every frame (about 0.15 s each on llvmpipe
-// here; nothing charges drawing time). Its texture comes a frame after loading, so the first
-// frame draws nothing.
+// rectangles drawn into a 4096 x 4096 render surface every frame (70 to 200 ms each on llvmpipe
+// on this machine, idle to busy; nothing charges drawing time). Its texture comes a frame after
+// loading, so the first frame draws nothing.
 inline std::string slow_state(int rectangles)
 {
   std::ostringstream s;

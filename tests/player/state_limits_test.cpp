@@ -596,7 +596,7 @@ TEST_F(state_limits, a_state_whose_frames_take_seconds_is_stopped_and_the_host_g
 {
   const std::string addon = folder + "/addon";
   player_test::write_file(addon + "/resources/visuals_player/a_plain.state", player_test::solid_state(0, 1, 0));
-  player_test::write_file(addon + "/resources/visuals_player/b_slow.state", player_test::slow_state(24));
+  player_test::write_file(addon + "/resources/visuals_player/b_slow.state", player_test::slow_state(40));
   const std::string out = folder + "/out";
   std::filesystem::create_directories(out);
   const host_test::run_result result =

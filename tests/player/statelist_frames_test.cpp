@@ -131,12 +131,12 @@ class statelist_frames : public zel_gl_test {
     list->guard.take_baseline();
   }
 
-  // A frame in whose course the memory grows 1000 pages past the baseline while engine's state
-  // holds a little more: the guard blames that engine. The memory is back for the next frame.
-  // What the frame wrote on standard error.
+  // A frame in whose course the memory grows 1000 pages past the baseline, as much as engine's
+  // state takes of its budget: the guard blames that engine. The memory is back for the next
+  // frame. What the frame wrote on standard error.
   std::string trip(zel_engine* engine, double step = 1.0 / 30.0)
   {
-    if (engine) engine->get_engine_info()->budget()->take(4096);
+    if (engine) engine->get_engine_info()->budget()->take(1000 * page_bytes());
     write_statm(statm, list->guard.baseline() / page_bytes() + 1000);
     std::string err;
     zel_capture_output([&] { frame(step); }, nullptr, &err);
@@ -703,7 +703,8 @@ TEST_F(statelist_frames, every_state_failing_leaves_frames_empty)
 // writes. A frame counts only between two runs that found the state loaded, and a state loading
 // for longer than the loading timeout counts as loaded; two frames over the limit in a row name
 // the engine, and each engine has only the time since the run before it. Memory past the limit
-// is blamed on the engine whose state's budget grew most, whether it ran or not, else on a state
+// is blamed on the engine whose state's budget grew most since the baseline, whether it ran or
+// not and in whichever frame, when that is a quarter of the growth or more; else on a state
 // loading, the incoming one, the one shown. Memory still held after a drop raises the baseline,
 // which comes back down as it is given back, never below the start.
 TEST_F(statelist_frames, the_guard_times_each_engine_and_blames_memory_frame_by_frame)
@@ -779,8 +780,8 @@ TEST_F(statelist_frames, the_guard_times_each_engine_and_blames_memory_frame_by_
        nullptr, nullptr, {}, 1200},
       {"given back", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 900, verdict::none, nullptr, nullptr,
        {}, 1000},
-      {"a's budget grew", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200, verdict::memory, &a, nullptr,
-       [&] { a.get_engine_info()->budget()->take(4096); }, 1200},
+      {"a's budget grew by a quarter of it", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200,
+       verdict::memory, &a, nullptr, [&] { a.get_engine_info()->budget()->take(50 * page); }, 1200},
       {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
       {"a state loading before the incoming one",
        {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}, {&b, background, 0.01, false}}, 1200, verdict::memory,
@@ -789,7 +790,15 @@ TEST_F(statelist_frames, the_guard_times_each_engine_and_blames_memory_frame_by_
       {"the one shown when nothing else ran", {{&a, shown, 0.01, false}}, 1200, verdict::memory, &a, nullptr, {}, 0},
       {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
       {"the budget of one that did not run", {{&a, shown, 0.01, false}}, 1200, verdict::memory, &c, nullptr,
-       [&] { c.get_engine_info()->budget()->take(4096); }, 0},
+       [&] { c.get_engine_info()->budget()->take(50 * page); }, 1200},
+      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
+      {"a budget that grew by less than a quarter of it", {{&a, shown, 0.01, false}}, 1200, verdict::memory, &a,
+       nullptr, [&] { c.get_engine_info()->budget()->take(49 * page); }, 1200},
+      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
+      {"charged a frame before", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr,
+       [&] { b.get_engine_info()->budget()->take(50 * page); }, 1000},
+      {"resident now", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200, verdict::memory, &b, nullptr,
+       {}, 1200},
       {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
       {"no memory to read: no check", {{&a, shown, 0.01, false}}, 5000, verdict::none, nullptr, nullptr,
        [&] { guard.set_statm_file((root + "/no_such_file").c_str()); }, 0},
@@ -816,8 +825,9 @@ TEST_F(statelist_frames, the_guard_times_each_engine_and_blames_memory_frame_by_
       EXPECT_EQ(guard.baseline(), r.baseline * page);
     }
   }
-  a.get_engine_info()->budget()->give(4096);
-  c.get_engine_info()->budget()->give(4096);
+  a.get_engine_info()->budget()->give(50 * page);
+  b.get_engine_info()->budget()->give(50 * page);
+  c.get_engine_info()->budget()->give(99 * page);
 
   // The process's own file reads what its status says.
   zel_state_guard real(&clock, 10.0);
@@ -979,7 +989,7 @@ TEST_F(statelist_frames, memory_still_held_after_a_drop_stops_no_other_state)
   fake_memory();
   frame();
   zel_engine* shown = list->current_engine;
-  shown->get_engine_info()->budget()->take(4096);
+  shown->get_engine_info()->budget()->take(1000 * page_bytes());
   write_statm(statm, 2000);
   std::string err;
   zel_capture_output(
