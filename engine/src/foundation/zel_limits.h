@@ -41,14 +41,16 @@ constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
 constexpr zel_limit shader_tokens{"shader_tokens", 20000};
 constexpr zel_limit shader_macro_depth{"shader_macro_depth", 256};
 
-// The player's guard, for what no limit above charges. A state whose frames (its engine's
-// commands and draw, loading frames not counted) take longer than this on two frames in a row
-// is stopped and dropped: the host's frame stalls for as long. The bundled states' worst frame
-// is a few tens of milliseconds, also in the sanitizer build on a busy machine.
+// The player's guard, for what no limit above charges. A state or fader whose frames (its
+// engine's commands and draw, loading frames not counted) take longer than this on two frames
+// in a row is stopped and dropped: the host's frame stalls for as long. The bundled states'
+// slowest frame at 1280 x 720 on llvmpipe is 126 ms on a busy machine, 214 ms in the
+// sanitizer build.
 constexpr zel_limit state_frame_ms{"state_frame_ms", 1000};
 // The state in whose frame the process's resident memory passes this much above what it held
 // once the player had started (1.25 GiB) is stopped and dropped: a host cannot give a plug-in
-// gigabytes. Above state_memory_bytes with room for what the driver and the allocator hold.
+// gigabytes. Room for two states at state_memory_bytes and what the driver and the allocator
+// hold; the bundled states together grow it by 171 MiB (648 MiB in the sanitizer build).
 constexpr zel_limit process_memory_growth_bytes{"process_memory_growth_bytes", 1342177280};
 
 }  // namespace zel_limits
