@@ -50,7 +50,7 @@ constexpr zel_limit state_frame_ms{"state_frame_ms", 1000};
 // The state in whose frame the process's resident memory passes this much above what it held
 // once the player had started (1.25 GiB) is stopped and dropped: a host cannot give a plug-in
 // gigabytes. Room for two states at state_memory_bytes and what the driver and the allocator
-// hold; the bundled states together grow it by 171 MiB (648 MiB in the sanitizer build).
+// hold; the bundled states together grow it by 180 MiB (648 MiB in the sanitizer build).
 constexpr zel_limit process_memory_growth_bytes{"process_memory_growth_bytes", 1342177280};
 
 }  // namespace zel_limits
