@@ -6,6 +6,12 @@
 //                              worst frame beside the cost floor of a cross-fade frame (the
 //                              outgoing, incoming and fader states' median frames); counters: the
 //                              worst of these ratios and the worst frame over the outgoing median
+//                              (and the player's guard: the slowest frame it timed of any state or
+//                              fader and the most the process's memory grew above the start, beside
+//                              their limits)
+//   BM_guard_frame             the guard's own work in a frame of one engine (two clock reads, one
+//                              read of /proc/self/statm) beside one clock read and the shown
+//                              state's median frame, measured in the same run
 // Run under xvfb-run -a -s "-screen 0 1280x720x24".
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -22,8 +28,11 @@
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_host_audio.h"
 #include "zel_host_window.h"
+#include "core/zel_engine_clock.h"
+#include "foundation/zel_limits.h"
 #include "module/zel_module_param.h"
 #include "zel_manager.h"
+#include "zel_state_guard.h"
 #include "zel_statelist.h"
 
 namespace {
@@ -251,8 +260,65 @@ void BM_switch(benchmark::State& state)
   state.counters["worst_over_median"] = worst_over_median;
   state.counters["worst_switch_ratio"] = worst_ratio;
   state.counters["switch_frames"] = switches ? static_cast<double>(switch_frames) / static_cast<double>(switches) : 0.0;
+  // Every state shown and every fader used by now (the first frame's set-up is not timed).
+  const zel_state_guard& guard = r.list()->guard;
+  const double worst_ms = guard.worst_frame_seconds() * 1000.0;
+  const double growth_mib = static_cast<double>(guard.worst_growth_bytes()) / 1048576.0;
+  const double limit_mib = static_cast<double>(zel_limits::process_memory_growth_bytes.value) / 1048576.0;
+  std::printf("guard: slowest frame of a state or fader %.1f ms (limit %llu ms), memory at most %.1f MiB above the "
+              "start (limit %.0f MiB)\n",
+              worst_ms, static_cast<unsigned long long>(zel_limits::state_frame_ms.value), growth_mib, limit_mib);
+  std::fflush(stdout);
+  state.counters["guard_worst_frame_ms"] = worst_ms;
+  state.counters["guard_growth_MiB"] = growth_mib;
 }
 BENCHMARK(BM_switch)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The guard as a frame of one state uses it: the frame begins, the engine has run, the frame
+// ends (a read of the resident memory and the decision); against one clock read and the shown
+// state's median frame.
+void BM_guard_frame(benchmark::State& state)
+{
+  rig& r = the_rig();
+  if (!r.ready) {
+    state.SkipWithError(r.error.c_str());
+    return;
+  }
+  zel_engine* engine = r.list()->current_engine;
+  zel_state_guard guard(&zel_engine_monotonic_clock::instance, zel_statelist::default_loading_timeout);
+  guard.take_baseline();
+  for (auto _ : state) {
+    guard.begin_frame();
+    guard.engine_ran(engine, zel_state_guard::shown);
+    benchmark::DoNotOptimize(guard.end_frame());
+  }
+  // The same three figures timed here, so that the counters compare them directly.
+  const int guard_frames = 20000;
+  const auto g = std::chrono::steady_clock::now();
+  for (int i = 0; i < guard_frames; ++i) {
+    guard.begin_frame();
+    guard.engine_ran(engine, zel_state_guard::shown);
+    benchmark::DoNotOptimize(guard.end_frame());
+  }
+  const double guard_ns = seconds_since(g) * 1e9 / guard_frames;
+  const int reads = 200000;
+  double sum = 0.0;
+  const auto t = std::chrono::steady_clock::now();
+  for (int i = 0; i < reads; ++i) sum += zel_engine_monotonic_clock::instance.now();
+  benchmark::DoNotOptimize(sum);
+  const double clock_ns = seconds_since(t) * 1e9 / reads;
+  std::vector<double> frames;
+  for (int i = 0; i < 30; ++i) {
+    const auto f = std::chrono::steady_clock::now();
+    r.frame();
+    frames.push_back(seconds_since(f));
+  }
+  state.counters["guard_ns"] = guard_ns;
+  state.counters["clock_read_ns"] = clock_ns;
+  state.counters["state_frame_ms"] = median_of(frames) * 1000.0;
+  state.counters["guard_share_of_frame"] = guard_ns / (median_of(frames) * 1e9);
+}
+BENCHMARK(BM_guard_frame)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

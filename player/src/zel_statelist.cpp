@@ -23,7 +23,7 @@ zel_string without_prefix_of(zel_string name, const zel_string& base)
 }  // namespace
 
 zel_statelist::zel_statelist(zel_engine_clock* clock_source)
-    : clock(clock_source ? clock_source : &zel_engine_monotonic_clock::instance)
+    : clock(clock_source ? clock_source : &zel_engine_monotonic_clock::instance), guard(clock, default_loading_timeout)
 {
   fade_clock = clock->now();
 }
@@ -67,6 +67,8 @@ void zel_statelist::init(zel_string data_path, zel_string sound_type_text)
   get_files_recursive(visual_path + state_folder, &state_file_list, "", "", hidden_marker);
   rebuild_records(visual_path);
   load_fx_levels_from_user();
+  // What the add-on holds once started: what a state's frames add is counted from here.
+  guard.take_baseline();
 }
 
 void zel_statelist::rebuild_records(const zel_string& base)
@@ -96,6 +98,7 @@ void zel_statelist::destroy_engine(zel_engine* engine)
     current_engine = nullptr;
     current_cmd_in = current_cmd_out = nullptr;
   }
+  guard.forget(engine);
   engine->stop();
   delete engine;
 }
@@ -144,6 +147,7 @@ int zel_statelist::init_current(zel_engine* engine, state_info* record)
       std::fflush(stdout);
       engine->unload_state();
       engine->load_state(record->state_name, nullptr);
+      guard.loading_again(engine);
       record->need_reload = false;
       record->warmed = false;
       record->warm_frames = 0;
@@ -166,6 +170,7 @@ void zel_statelist::start()
   if (!current_engine || !record) return;
   current_engine->start();
   current_engine->load_state(record->state_name, nullptr);
+  guard.loading_again(current_engine);
   record->warmed = false;
   record->warm_frames = 0;
 }

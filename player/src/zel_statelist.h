@@ -19,6 +19,7 @@
 #include "core/zel_engine_clock.h"
 #include "core/zel_module_engine_info.h"
 #include "foundation/zel_string.h"
+#include "zel_state_guard.h"
 #include "zel_texture/zel_texture.h"
 
 class zel_module_list_abs;
@@ -131,7 +132,7 @@ class zel_statelist {
   std::list<zel_string> fader_file_list;
   std::vector<std::unique_ptr<state_info>> states;
   size_t selected_state = 0;  // index into states; meaningless while states is empty
-  std::vector<zel_engine*> fader_engines;  // owned
+  std::vector<zel_engine*> fader_engines;  // owned; null where the guard stopped one
   zel_engine* current_engine = nullptr;
   zel_module_list_abs* module_list = nullptr;  // not owned
   zel_command_queue* current_cmd_in = nullptr;
@@ -160,6 +161,9 @@ class zel_statelist {
   // With ZELU_VERBOSE: the module message told last, by state name and component.
   std::map<std::string, std::string> told_module_messages;
   size_t faders_loaded = 0;              // fader states whose load did not fail
+  // Stops and drops the state or fader whose frames take too long or in whose frame the
+  // process's memory grows too far (tests lower its limits).
+  zel_state_guard guard;
 
  private:
   bool fixed_seed = false;
@@ -180,6 +184,13 @@ class zel_statelist {
   void warm_up(state_info& record);
   // Draws every fader once on the screen over the two targets, for the same reason.
   void warm_up_faders();
+  // The guard's part of a frame (zel_statelist_guard.cpp): an engine has run; the frame's end,
+  // which stops and drops what the guard names.
+  void guard_ran(zel_engine* engine, zel_state_guard::role as);
+  void end_guarded_frame();
+  void drop_state(size_t index, const zel_state_guard::verdict& why);
+  void drop_fader(size_t index, const zel_state_guard::verdict& why);
+  bool guard_setup_frame = false;  // the first frame's set-up runs: everything in it loads
   // process_message_queue as every call here makes it (not exclusive, timed, 10 ms).
   void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
   void destroy_engine(zel_engine* engine);

@@ -111,17 +111,25 @@ bool zel_statelist::fader_usable(size_t index)
 void zel_statelist::render()
 {
   if (first_frame) {
+    guard.begin_frame();
+    guard_setup_frame = true;
     first_frame_setup();
-    if (states.empty() || !current_engine) return;
-    normal_frame();
+    if (!states.empty() && current_engine) normal_frame();
+    // Every engine made here is the guard's to watch from now on.
+    for (auto& record : states) guard_ran(record->engine, zel_state_guard::background);
+    for (zel_engine* fader : fader_engines) guard_ran(fader, zel_state_guard::fader);
+    guard_setup_frame = false;
+    end_guarded_frame();
     return;
   }
   if (states.empty()) return;
+  guard.begin_frame();
   if (switch_pending()) {
     switch_frame();
   } else {
     normal_frame();
   }
+  end_guarded_frame();
 }
 
 void zel_statelist::first_frame_setup()
@@ -201,6 +209,7 @@ void zel_statelist::warm_up(state_info& record)
   engine_frame(record.engine);
   alpha_fill();
   target_b.end_capture_to_buffer();
+  guard.engine_ran(record.engine, zel_state_guard::background, true);
 }
 
 void zel_statelist::warm_up_faders()
@@ -235,6 +244,7 @@ void zel_statelist::normal_frame()
     current_cmd_out->clear();
   }
   engine_frame(current_engine);
+  guard_ran(current_engine, zel_state_guard::shown);
   advance_background_loading();
 
   if (randomizer) {
@@ -266,6 +276,7 @@ void zel_statelist::advance_background_loading()
     engine->process_message_queue(&record->cmd_in, &record->cmd_out, false, false, background_load_budget);
     if (verbose) zel_report_error_replies(record->state_name, &record->cmd_out, engine, &told_module_messages);
     record->cmd_out.clear();
+    guard_ran(engine, zel_state_guard::background);
     return;
   }
 }
@@ -311,6 +322,7 @@ void zel_statelist::switch_frame()
   alpha_fill();
   // The copy into B's texture waits until A is issued: the driver draws B meanwhile.
   target_b.end_capture_leaving_copy();
+  guard_ran(incoming->engine, zel_state_guard::incoming);
 
   // Loading check; a state that never finishes loading fades in after the timeout anyway.
   if (transition_time > 1.0f) {
@@ -334,8 +346,14 @@ void zel_statelist::switch_frame()
   }
   target_a.begin_capture_to_buffer();
   engine_frame(current_engine);
+  if (!current_engine) {
+    // The state shown was stopped by the guard: the fade starts from black.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   alpha_fill();
   target_a.end_capture_leaving_copy();
+  guard_ran(current_engine, zel_state_guard::shown);
   // Both copies once both states are issued, before the fader reads the textures.
   target_b.copy_captured_picture();
   target_a.copy_captured_picture();
@@ -356,13 +374,17 @@ void zel_statelist::render_fader()
   fader_inputs inputs = find_fader_inputs(fader);
   run_queue(fader, &fader_cmd_in, &fader_cmd_out);
   fader_cmd_out.clear();
-  if (!inputs.complete()) return;
+  if (!inputs.complete()) {
+    guard_ran(fader, zel_state_guard::fader);
+    return;
+  }
   inputs.texture_a->set(&target_a, 0);
   inputs.texture_b->set(&target_b, 0);
   inputs.fade_pos_from_engine->set(1.0f, 0);
   inputs.fade_pos_in->set(1.0f - clamp01(transition_time), 0);
   zel_gl_state::instance.blend_func(6, 7);  // source alpha, one minus source alpha
   engine_frame(fader);
+  guard_ran(fader, zel_state_guard::fader);
 }
 
 void zel_statelist::complete_switch()
@@ -376,6 +398,7 @@ void zel_statelist::complete_switch()
   if (current_engine) run_queue(current_engine, current_cmd_in, current_cmd_out);
   current_cmd_out->clear();  // the replies gathered while the state loaded
   engine_frame(current_engine);
+  guard_ran(current_engine, zel_state_guard::incoming);
 }
 
 void zel_statelist::begin_switch()

@@ -84,6 +84,12 @@ void zel_report_state_dropped(const zel_string& state_name, int result)
   std::fflush(stderr);
 }
 
+void zel_report_state_stopped(const zel_string& state_name, const std::string& reason)
+{
+  std::fprintf(stderr, "zelu: state %s stopped: %s\n", zel_string(state_name).zero_add(), reason.c_str());
+  std::fflush(stderr);
+}
+
 void zel_report_no_fader(const zel_string& folder, bool targets_ready)
 {
   if (targets_ready)

@@ -16,6 +16,8 @@ class zel_engine_abs;
 bool zel_statelist_verbose();
 
 void zel_report_state_dropped(const zel_string& state_name, int result);
+// A state (or fader) the guard stopped, and why ("its frames took ..."): it is left out from now on.
+void zel_report_state_stopped(const zel_string& state_name, const std::string& reason);
 void zel_report_no_fader(const zel_string& folder, bool targets_ready);
 void zel_report_request_ignored(const char* request);
 // The "alert_fail" replies among `replies` (decoded), one line each on standard error, prefixed by

@@ -129,14 +129,15 @@ inline std::map<std::string, long> preset_indices(const std::string& out)
   return indices;
 }
 
-// Lines of the plug-in that name a state it could not use: a failed load, and (with --verbose)
-// an engine error reply ("zelu: state <file>: error ...").
+// Lines of the plug-in that name a state it could not use: a failed load, a state its guard
+// stopped, and (with --verbose) an engine error reply ("zelu: state <file>: error ...").
 inline std::vector<std::string> state_error_lines(const std::string& err)
 {
   std::vector<std::string> found;
   for (const std::string& line : lines_of(err))
     if (line.rfind("zelu: state ", 0) == 0 &&
-        (line.find(": error") != std::string::npos || line.find(" failed to load") != std::string::npos))
+        (line.find(": error") != std::string::npos || line.find(" failed to load") != std::string::npos ||
+         line.find(" stopped: ") != std::string::npos))
       found.push_back(line);
   return found;
 }

@@ -573,6 +573,7 @@ TEST_F(host_run, hundreds_of_frames_through_switches_end_cleanly)
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   EXPECT_NE(result.out.find("rendered 360 frames"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("left a GL error"), std::string::npos) << result.out;
+  EXPECT_TRUE(state_error_lines(result.err).empty()) << result.err;
   EXPECT_TRUE(player_test::exists(out + "/contact-sheet.png"));
 }
 

@@ -90,6 +90,52 @@ inline std::string never_loading_state(float r, float g, float b)
   return solid_state(r, g, b) + "component_create renderers;oscilloscopes;simple_colorline waiting 0 0\n";
 }
 
+// A state within every limit whose frames are slow all the same: `rectangles` full-size textured
+// rectangles drawn into a 4096 x 4096 render surface every frame (70 to 200 ms each on llvmpipe
+// on this machine, idle to busy; nothing charges drawing time). Its texture comes a frame after
+// loading, so the first frame draws nothing.
+inline std::string slow_state(int rectangles)
+{
+  std::ostringstream s;
+  s << "component_create bitmaps;generators;plasma plasma 0 0\n"
+    << "component_create texture;loaders;bitmap2texture plasma_tex 0 1\n"
+    << "param_connect plasma_tex bitmap plasma bitmap\n"
+    << "component_create texture;buffers;render_surface_single surface 2 0\n"
+    << "param_set surface texture_size 15\n"
+    << "param_set surface size_x 4096\n"
+    << "param_set surface size_y 4096\n"
+    << "param_set surface support_feedback 0\n";
+  for (int i = 0; i < rectangles; ++i) {
+    s << "component_create renderers;basic;textured_rectangle layer" << i << " 1 " << i << "\n"
+      << "param_set layer" << i << " size 1,1,0\n"
+      << "param_connect layer" << i << " texture_in plasma_tex texture\n"
+      << "param_connect surface render_in layer" << i << " render_out\n";
+  }
+  s << "component_create renderers;basic;textured_rectangle picture 3 0\n"
+    << "param_set picture size 1,1,0\n"
+    << "param_connect picture texture_in surface texture_out\n"
+    << "param_connect screen0 screen picture render_out\n";
+  return s.str();
+}
+
+// A state that holds 256 MiB of render surface (4096 x 4096, two buffers for feedback, colour
+// and depth; within state_memory_bytes), drawn every frame.
+inline std::string big_surface_state()
+{
+  return "component_create renderers;basic;colored_rectangle fill 0 0\n"
+         "param_set fill size 1,1,0\n"
+         "param_set fill color 1,1,0,1\n"
+         "component_create texture;buffers;render_surface_single surface 1 0\n"
+         "param_set surface texture_size 15\n"
+         "param_set surface size_x 4096\n"
+         "param_set surface size_y 4096\n"
+         "param_connect surface render_in fill render_out\n"
+         "component_create renderers;basic;textured_rectangle picture 2 0\n"
+         "param_set picture size 1,1,0\n"
+         "param_connect picture texture_in surface texture_out\n"
+         "param_connect screen0 screen picture render_out\n";
+}
+
 // A state whose module the registry does not know: it fails to load.
 inline std::string broken_state() { return "component_create no;such;module nothing 0 0\n"; }
 

@@ -13,10 +13,13 @@
 #include <syslog.h>
 
 #include <cstdarg>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
+#include <set>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,8 +36,11 @@
 #include "module/zel_mesh.h"
 #include "module/zel_module_list.h"
 #include "module/zel_module_param.h"
+#include "player_test_support.h"
 #include "zel_builtin_modules.h"
 #include "zel_gl_rig.h"
+#include "zel_gl_state/zel_gl_state.h"
+#include "zel_statelist.h"
 #include "zel_texture/zel_texture.h"
 #include "zel_texture_screenshot.h"
 #include "zel_zero_payload.h"
@@ -940,6 +946,73 @@ TEST_F(state_limits, nested_states_count_their_components_and_scripts_with_the_s
     engine.unload_state();
     EXPECT_EQ(budget->used(zel_state_budget::components), 0u);
   }
+
+// The player's guard never stops a bundled state or fader: every state shown in turn through a
+// switch, at 1280 x 720, on the real clock and with the process's own memory, until every fader
+// has faded. The slowest frame it timed and the most the memory grew are printed beside their
+// limits.
+TEST_F(state_limits, no_bundled_state_or_fader_trips_the_guard)
+{
+  const int width = 1280, height = 720;
+  // The host's frame buffer: a render target the size of a host's window (the test's window is
+  // small).
+  zel_texture screen;
+  ASSERT_TRUE(screen.has_buffer_support());
+  screen.init_render_buffer(width, height, false, true, false);
+  ASSERT_TRUE(screen.buffer_initialized);
+  player_test::fresh_home home;
+  const std::string data = std::filesystem::path(ZEL_FADER_DIR).parent_path().string();
+  zel_statelist player(nullptr);
+  player.set_module_list(list.get());
+  player.init(zel_string(data.c_str()), zel_string("media_player"));
+  player.add_visual_path(zel_string(player_host::bundled_resources.c_str()));
+  player.set_randomizer(false);
+  const size_t state_count = player.states.size();
+  ASSERT_EQ(state_count, player_host::bundled_state_files().size());
+
+  std::vector<float> wave(512), spectrum(256);
+  long frame_number = 0;
+  auto frame = [&] {
+    // A beat of sorts, so that the states' sound-driven parts move.
+    const float level = 0.5f + 0.5f * std::sin(static_cast<float>(frame_number++) * 0.4f);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = level * std::sin(static_cast<float>(i) * 0.2f);
+    for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] = level / static_cast<float>(1 + i);
+    player.set_sound_wave(wave.data(), static_cast<int>(wave.size()));
+    player.set_sound_freq(spectrum.data(), static_cast<int>(spectrum.size()));
+    screen.begin_capture_to_buffer();
+    zel_gl_state::instance.viewport_set(0, 0, width, height);
+    player.render();
+    screen.end_capture_to_buffer();
+  };
+  std::set<uint64_t> faders_used;
+  std::string err;
+  zel_capture_output(
+      [&] {
+        frame();
+        for (int round = 0; round < 3 && faders_used.size() < player.fader_engines.size(); ++round) {
+          for (size_t i = 0; i < player.states.size(); ++i) {
+            player.select_visual(static_cast<int>(i));
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (player.switch_pending() && std::chrono::steady_clock::now() < give_up) {
+              frame();
+              if (player.transition_time <= 1.0f) faders_used.insert(player.fader_index);
+            }
+            for (int f = 0; f < 10; ++f) frame();
+          }
+        }
+      },
+      nullptr, &err);
+  EXPECT_EQ(err.find(" stopped: "), std::string::npos) << err;
+  EXPECT_EQ(player.states.size(), state_count);
+  for (zel_engine* fader : player.fader_engines) EXPECT_NE(fader, nullptr);
+  EXPECT_EQ(faders_used.size(), player.fader_engines.size());
+  std::printf("guard: slowest frame of a bundled state or fader %.1f ms (limit %llu ms), the process's memory at "
+              "most %.1f MiB above the start (limit %.0f MiB), %ld frames\n",
+              player.guard.worst_frame_seconds() * 1000.0,
+              static_cast<unsigned long long>(zel_limits::state_frame_ms.value),
+              static_cast<double>(player.guard.worst_growth_bytes()) / 1048576.0,
+              static_cast<double>(zel_limits::process_memory_growth_bytes.value) / 1048576.0, frame_number);
+  player.stop();
 }
 
 // ---- the host run -----------------------------------------------------------------------
@@ -999,6 +1072,40 @@ TEST_F(state_limits, the_worst_of_them_together_keep_the_host_under_a_gigabyte_a
   ASSERT_EQ(samples, 150) << result.out;
   std::printf("resident memory at most %ld kB over 150 frames\n", peak);
   EXPECT_LT(peak, 1536L * 1024) << result.out;
+}
+
+// What no limit charges: a state of a few hundred textured rectangles drawn into a render
+// surface, each within every limit, whose frames take seconds. The player's guard stops it
+// after two such frames, names it with its figures, and the host renders every frame it was
+// asked for, the plain state shown.
+TEST_F(state_limits, a_state_whose_frames_take_seconds_is_stopped_and_the_host_goes_on)
+{
+  const std::string addon = folder + "/addon";
+  player_test::write_file(addon + "/resources/visuals_player/a_plain.state", player_test::solid_state(0, 1, 0));
+  player_test::write_file(addon + "/resources/visuals_player/b_slow.state", player_test::slow_state(40));
+  const std::string out = folder + "/out";
+  std::filesystem::create_directories(out);
+  const host_test::run_result result =
+      player_host::run_host(ZEL_TEST_ADDON, {"--addon-path", addon, "--frames", "40", "--size", "160x90", "--every",
+                                             "0", "--actions", "0.1:preset=1", "--out", out});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  EXPECT_NE(result.out.find("rendered 40 frames"), std::string::npos) << result.out;
+  const std::vector<std::string> errors = player_host::state_error_lines(result.err);
+  ASSERT_EQ(errors.size(), 1u) << result.err;
+  const std::string stopped = "zelu: state " + addon + "/resources/visuals_player/b_slow.state stopped: its frames took ";
+  ASSERT_EQ(errors[0].rfind(stopped, 0), 0u) << errors[0];
+  double first = 0, second = 0;
+  ASSERT_EQ(std::sscanf(errors[0].c_str() + stopped.size(), "%lf s and %lf s, beyond the limit state_frame_ms (1000)",
+                        &first, &second),
+            2)
+      << errors[0];
+  EXPECT_GT(first, 1.0);
+  EXPECT_GT(second, 1.0);
+  std::printf("%s\n", errors[0].c_str());
+  // The frames after it show the plain state.
+  const std::vector<player_host::preset_change> changes = player_host::preset_changes(result.out);
+  ASSERT_FALSE(changes.empty()) << result.out;
+  EXPECT_EQ(changes.back().preset, 0) << result.out;
 }
 
 }  // namespace

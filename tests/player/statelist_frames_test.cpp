@@ -4,19 +4,27 @@
 // hand-over and reloading after stop. Time comes from a manual clock, rand() from a fixed seed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/zel_engine.h"
 #include "core/zel_engine_clock.h"
+#include "foundation/zel_limits.h"
 #include "graph/zel_comp.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "player_test_support.h"
 #include "zel_gl_rig.h"
 #include "zel_gl_state/zel_gl_state.h"
+#include "zel_state_guard.h"
 #include "zel_statelist.h"
 
 using namespace player_test;
@@ -62,13 +70,15 @@ class statelist_frames : public zel_gl_test {
     write_file(root + "/data/visuals_player/c_blue.state", solid_state(0, 0, 1));
   }
 
-  void make()
+  // With the real clock (null) for what the guard times for real.
+  void make(zel_engine_clock* time_source)
   {
-    list = std::make_unique<zel_statelist>(&clock);
+    list = std::make_unique<zel_statelist>(time_source);
     list->set_module_list(registry());
     list->set_fixed_seed(1234);
     list->init(zel_string((root + "/data").c_str()), zel_string("media_player"));
   }
+  void make() { make(&clock); }
 
   // One frame after `step` seconds.
   void frame(double step = 1.0 / 30.0)
@@ -100,7 +110,59 @@ class statelist_frames : public zel_gl_test {
     return f && f->value_current ? f->value_current[0] : -1.0f;
   }
 
+  // Shows the state whose file name holds file_part, the switch run to its end.
+  void show(const std::string& file_part)
+  {
+    const size_t index = index_of(file_part);
+    ASSERT_LT(index, list->states.size());
+    if (list->selected_state != index) list->select_visual(static_cast<int>(index));
+    for (int i = 0; i < 60 && list->switch_pending(); ++i) frame(0.1);
+    ASSERT_FALSE(list->switch_pending());
+  }
+
+  // The guard reads the test's resident-memory file from now on: 1000 pages, with a limit of 100
+  // pages above that.
+  void fake_memory()
+  {
+    statm = root + "/statm";
+    write_statm(statm, 1000);
+    list->guard.set_statm_file(statm.c_str());
+    list->guard.set_memory_growth_limit(100 * page_bytes());
+    list->guard.take_baseline();
+  }
+
+  // A frame in whose course the memory grows 1000 pages past the baseline, as much as engine's
+  // state takes of its budget: the guard blames that engine. The memory is back for the next
+  // frame. What the frame wrote on standard error.
+  std::string trip(zel_engine* engine, double step = 1.0 / 30.0)
+  {
+    if (engine) engine->get_engine_info()->budget()->take(1000 * page_bytes());
+    write_statm(statm, list->guard.baseline() / page_bytes() + 1000);
+    std::string err;
+    zel_capture_output([&] { frame(step); }, nullptr, &err);
+    write_statm(statm, 1000);
+    return err;
+  }
+
+  std::string memory_stop(const std::string& file) const
+  {
+    return "zelu: state " + file + " stopped: the process's memory grew by " +
+           std::to_string(1000 * page_bytes()) + " bytes in its frame, beyond the limit process_memory_growth_bytes (" +
+           std::to_string(100 * page_bytes()) + ")\n";
+  }
+
+  std::string file_of(const std::string& file_part) const { return root + "/data/visuals_player/" + file_part + ".state"; }
+
+  static uint64_t page_bytes() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+
+  // A resident-memory file as /proc/self/statm reads: size and resident memory, in pages.
+  static void write_statm(const std::string& path, uint64_t resident_pages)
+  {
+    write_file(path, "200000 " + std::to_string(resident_pages) + " 0 0 0 0 0\n");
+  }
+
   std::string root;
+  std::string statm;
   zel_engine_manual_clock clock;
   fresh_home home;
   std::unique_ptr<zel_statelist> list;
@@ -633,6 +695,377 @@ TEST_F(statelist_frames, every_state_failing_leaves_frames_empty)
   frame();
   list->next_state();
   list->set_sound_wave(nullptr, 0);
+}
+
+// ---- the guard --------------------------------------------------------------------------
+
+// The guard's decisions frame by frame, on the manual clock and a resident-memory file the test
+// writes. A frame counts only between two runs that found the state loaded, and a state loading
+// for longer than the loading timeout counts as loaded; two frames over the limit in a row name
+// the engine, and each engine has only the time since the run before it. Memory past the limit
+// is blamed on the engine whose state's budget grew most since the baseline, whether it ran or
+// not and in whichever frame, when that is a quarter of the growth or more; else on a state
+// loading, the incoming one, the one shown. Memory still held after a drop raises the baseline,
+// which comes back down as it is given back, never below the start.
+TEST_F(statelist_frames, the_guard_times_each_engine_and_blames_memory_frame_by_frame)
+{
+  const std::string loading_file = root + "/loading.state";
+  write_file(loading_file, never_loading_state(1, 1, 0));
+  zel_engine a(registry(), &clock), b(registry(), &clock), c(registry(), &clock);
+  for (zel_engine* e : {&a, &b, &c}) ASSERT_TRUE(e->start());
+  ASSERT_EQ(b.load_state(zel_string(loading_file.c_str()), nullptr), 0);
+  ASSERT_TRUE(b.render());
+  ASSERT_NE(b.get_modules_left_to_load(), 0);
+
+  const uint64_t page = page_bytes();
+  statm = root + "/statm";
+  write_statm(statm, 1000);
+  zel_state_guard guard(&clock, 10.0, statm.c_str());
+  guard.set_memory_growth_limit(100 * page);
+  guard.take_baseline();
+  ASSERT_EQ(guard.baseline(), 1000 * page);
+
+  using verdict = zel_state_guard::verdict;
+  const auto shown = zel_state_guard::shown, incoming = zel_state_guard::incoming,
+             background = zel_state_guard::background;
+  struct run {
+    zel_engine* engine;
+    zel_state_guard::role as;
+    double seconds;
+    bool forced;
+  };
+  struct row {
+    const char* name;
+    std::vector<run> runs;
+    uint64_t resident;  // pages, read at the frame's end
+    verdict::kind expected;
+    zel_engine* named;
+    const char* text;           // what describe says, when checked
+    std::function<void()> before;
+    uint64_t baseline;          // pages after the frame (and the drop), when checked
+  };
+  const std::string memory_text = "the process's memory grew by " + std::to_string(200 * page) +
+                                  " bytes in its frame, beyond the limit process_memory_growth_bytes (" +
+                                  std::to_string(100 * page) + ")";
+  const std::vector<row> rows = {
+      {"a's first frame", {{&a, shown, 1.5, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"a slow frame", {{&a, shown, 1.5, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"a fast one ends the row", {{&a, shown, 0.2, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"slow", {{&a, shown, 1.2, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"slow again", {{&a, shown, 1.3, false}}, 1000, verdict::slow, &a,
+       "its frames took 1.20 s and 1.30 s, beyond the limit state_frame_ms (1000)", {}, 0},
+      {"a frame forced to load", {{&a, shown, 2.0, true}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"the next found it loading before", {{&a, shown, 2.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"slow", {{&a, shown, 2.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"loaded again: not timed", {{&a, shown, 2.0, false}}, 1000, verdict::none, nullptr, nullptr,
+       [&] { guard.loading_again(&a); }, 0},
+      {"slow", {{&a, shown, 2.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"slow again", {{&a, shown, 2.0, false}}, 1000, verdict::slow, &a, nullptr, {}, 0},
+      {"fast", {{&a, shown, 0.1, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"b loading, 0 s", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"b loading, 3 s", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"b loading, 6 s", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"b loading, 9 s", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"b loading for the timeout: loaded", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"b slow", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"b slow again", {{&b, shown, 3.0, false}}, 1000, verdict::slow, &b, nullptr, {}, 0},
+      {"c's first frame after a", {{&a, shown, 0.1, false}, {&c, incoming, 1.5, false}}, 1000, verdict::none, nullptr,
+       nullptr, {}, 0},
+      {"c slow", {{&a, shown, 0.1, false}, {&c, incoming, 1.5, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
+      {"c slow again, a never", {{&a, shown, 0.1, false}, {&c, incoming, 1.5, false}}, 1000, verdict::slow, &c,
+       nullptr, {}, 0},
+      {"memory past the limit: the incoming state", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200,
+       verdict::memory, &c, memory_text.c_str(), {}, 1200},
+      {"still held: no one else", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200, verdict::none,
+       nullptr, nullptr, {}, 1200},
+      {"given back", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 900, verdict::none, nullptr, nullptr,
+       {}, 1000},
+      {"a's budget grew by a quarter of it", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200,
+       verdict::memory, &a, nullptr, [&] { a.get_engine_info()->budget()->take(50 * page); }, 1200},
+      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
+      {"a state loading before the incoming one",
+       {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}, {&b, background, 0.01, false}}, 1200, verdict::memory,
+       &b, nullptr, {}, 0},
+      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
+      {"the one shown when nothing else ran", {{&a, shown, 0.01, false}}, 1200, verdict::memory, &a, nullptr, {}, 0},
+      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
+      {"the budget of one that did not run", {{&a, shown, 0.01, false}}, 1200, verdict::memory, &c, nullptr,
+       [&] { c.get_engine_info()->budget()->take(50 * page); }, 1200},
+      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
+      {"a budget that grew by less than a quarter of it", {{&a, shown, 0.01, false}}, 1200, verdict::memory, &a,
+       nullptr, [&] { c.get_engine_info()->budget()->take(49 * page); }, 1200},
+      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
+      {"charged a frame before", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr,
+       [&] { b.get_engine_info()->budget()->take(50 * page); }, 1000},
+      {"resident now", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200, verdict::memory, &b, nullptr,
+       {}, 1200},
+      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
+      {"no memory to read: no check", {{&a, shown, 0.01, false}}, 5000, verdict::none, nullptr, nullptr,
+       [&] { guard.set_statm_file((root + "/no_such_file").c_str()); }, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.before) r.before();
+    guard.begin_frame();
+    for (const run& x : r.runs) {
+      clock.advance(x.seconds);
+      guard.engine_ran(x.engine, x.as, x.forced);
+    }
+    write_statm(statm, r.resident);
+    const verdict v = guard.end_frame();
+    ASSERT_EQ(v.reason, r.expected);
+    if (r.named) {
+      EXPECT_EQ(v.engine, r.named);
+    }
+    if (r.text) {
+      EXPECT_EQ(zel_state_guard::describe(v), r.text);
+    }
+    if (v.reason == verdict::memory) guard.after_drop();
+    if (r.baseline) {
+      EXPECT_EQ(guard.baseline(), r.baseline * page);
+    }
+  }
+  a.get_engine_info()->budget()->give(50 * page);
+  b.get_engine_info()->budget()->give(50 * page);
+  c.get_engine_info()->budget()->give(99 * page);
+
+  // The process's own file reads what its status says.
+  zel_state_guard real(&clock, 10.0);
+  const uint64_t resident = real.resident_bytes();
+  long kb = 0;
+  for (const std::string& line : {read_file("/proc/self/status")})
+    if (const size_t at = line.find("VmRSS:"); at != std::string::npos) kb = std::atol(line.c_str() + at + 6);
+  ASSERT_GT(kb, 0);
+  EXPECT_NEAR(static_cast<double>(resident), kb * 1024.0, kb * 1024.0 * 0.2);
+}
+
+// The state shown is stopped: the player switches to the state after it, which fades in from
+// black; the stopped state's name stays in the file list (the host's presets).
+TEST_F(statelist_frames, the_guard_stops_the_state_shown_and_the_next_fades_in_from_black)
+{
+  standard_states();
+  make();
+  fake_memory();
+  frame();
+  show("a_red");
+  EXPECT_EQ(trip(list->current_engine), memory_stop(file_of("a_red")));
+  ASSERT_EQ(list->states.size(), 2u);
+  EXPECT_EQ(list->get_state_file_list()->size(), 3u);
+  EXPECT_EQ(index_of("a_red"), list->states.size());
+  EXPECT_EQ(list->current_engine, nullptr);
+  ASSERT_TRUE(list->switch_pending());
+  EXPECT_EQ(list->selected_state, index_of("b_green"));
+  frame(0.1);  // loaded: the fade starts, still at 0
+  EXPECT_EQ(list->transition_time, 1.0f);
+  rgb c = centre();
+  EXPECT_EQ(c.r + c.g + c.b, 0);
+  frame(0.5);
+  frame(0.25);  // half way
+  c = centre();
+  EXPECT_NEAR(c.g, 127, 3);
+  EXPECT_EQ(c.r + c.b, 0);
+  for (int i = 0; i < 10 && list->switch_pending(); ++i) frame(0.25);
+  ASSERT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->current_engine, list->states[index_of("b_green")]->engine);
+  c = centre();
+  EXPECT_EQ(c.g, 255);
+}
+
+// A switch whose incoming state is stopped ends, and the state shown stays; one whose outgoing
+// state is stopped goes on to the incoming one, from black.
+TEST_F(statelist_frames, the_guard_stops_either_state_of_a_switch)
+{
+  for (const bool incoming : {true, false}) {
+    SCOPED_TRACE(incoming ? "incoming" : "outgoing");
+    standard_states();
+    make();
+    fake_memory();
+    frame();
+    show("a_red");
+    zel_engine* red = list->current_engine;
+    list->select_visual(static_cast<int>(index_of("c_blue")));
+    frame(0.1);
+    ASSERT_EQ(list->transition_time, 1.0f);
+    zel_engine* blue = list->states[index_of("c_blue")]->engine;
+    EXPECT_EQ(trip(incoming ? blue : red, 0.25), memory_stop(file_of(incoming ? "c_blue" : "a_red")));
+    ASSERT_EQ(list->states.size(), 2u);
+    EXPECT_EQ(list->get_state_file_list()->size(), 3u);
+    if (incoming) {
+      EXPECT_FALSE(list->switch_pending());
+      EXPECT_EQ(list->current_engine, red);
+      EXPECT_EQ(list->selected_state, index_of("a_red"));
+      EXPECT_EQ(list->transition_time, 2.0f);
+      frame();
+      const rgb c = centre();
+      EXPECT_EQ(c.r, 255);
+      EXPECT_EQ(c.b, 0);
+    } else {
+      EXPECT_TRUE(list->switch_pending());
+      EXPECT_EQ(list->current_engine, nullptr);
+      EXPECT_EQ(list->selected_state, index_of("c_blue"));
+      frame(0.25);  // position 0.25, over black
+      rgb c = centre();
+      EXPECT_NEAR(c.b, 64, 3);
+      EXPECT_EQ(c.r + c.g, 0);
+      for (int i = 0; i < 10 && list->switch_pending(); ++i) frame(0.25);
+      ASSERT_FALSE(list->switch_pending());
+      EXPECT_EQ(list->current_engine, blue);
+      c = centre();
+      EXPECT_EQ(c.b, 255);
+    }
+    list.reset();
+    root = temp_folder("frames");
+  }
+}
+
+// A fader that is stopped is never used again, and the switch it was fading cuts.
+TEST_F(statelist_frames, the_guard_stops_a_fader_and_the_switch_cuts)
+{
+  standard_states();
+  make();
+  fake_memory();
+  frame();
+  show("a_red");
+  list->select_visual(static_cast<int>(index_of("c_blue")));
+  frame(0.1);
+  frame(0.25);
+  ASSERT_TRUE(list->switch_pending());
+  EXPECT_EQ(trip(list->fader_engines.at(list->fader_index), 0.25),
+            memory_stop(root + "/data/visuals_faders/dissolve.state"));
+  ASSERT_EQ(list->fader_engines.size(), 1u);
+  EXPECT_EQ(list->fader_engines[0], nullptr);
+  EXPECT_FALSE(list->fader_usable(0));
+  EXPECT_EQ(list->states.size(), 3u);
+  frame();
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->current_engine, list->states[index_of("c_blue")]->engine);
+  const rgb c = centre();
+  EXPECT_EQ(c.b, 255);
+  EXPECT_EQ(c.r, 0);
+  // Later switches cut at once.
+  list->next_state();
+  frame();
+  EXPECT_FALSE(list->switch_pending());
+}
+
+// Every state stopped: every later frame returns at once, and requests find nothing.
+TEST_F(statelist_frames, the_guard_stopping_every_state_leaves_frames_empty)
+{
+  standard_states();
+  make();
+  fake_memory();
+  frame();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(list->states.empty());
+    zel_engine* engine = list->current_engine ? list->current_engine : list->states[list->selected_state]->engine;
+    EXPECT_NE(trip(engine).find(" stopped: "), std::string::npos);
+  }
+  EXPECT_TRUE(list->states.empty());
+  EXPECT_EQ(list->current_engine, nullptr);
+  EXPECT_EQ(list->get_state_file_list()->size(), 3u);
+  std::string out, err;
+  zel_capture_output(
+      [&] {
+        frame();
+        list->next_state();
+        list->prev_state();
+        list->select_visual(0);
+        list->random_state();
+        frame();
+      },
+      &out, &err);
+  EXPECT_EQ(out + err, "");
+  EXPECT_EQ(str(list->get_meta_visual_filename()), "");
+  EXPECT_EQ(str(list->state_loading()), "");
+}
+
+// Memory that stays held after a drop (the allocator's, the driver's) does not have the guard
+// stop the states left one after another: it counts from what is held then, until it is given
+// back.
+TEST_F(statelist_frames, memory_still_held_after_a_drop_stops_no_other_state)
+{
+  standard_states();
+  make();
+  fake_memory();
+  frame();
+  zel_engine* shown = list->current_engine;
+  shown->get_engine_info()->budget()->take(1000 * page_bytes());
+  write_statm(statm, 2000);
+  std::string err;
+  zel_capture_output(
+      [&] {
+        for (int i = 0; i < 20; ++i) frame(0.1);
+      },
+      nullptr, &err);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(list->states.size(), 2u);
+  EXPECT_EQ(list->guard.baseline(), 2000 * page_bytes());
+  EXPECT_FALSE(list->switch_pending());
+  write_statm(statm, 1000);
+  frame();
+  EXPECT_EQ(list->guard.baseline(), 1000 * page_bytes());
+}
+
+// For real: a state whose frames take long (lower frame limit), and one that holds much memory
+// (lower memory limit), beside two plain ones, on the real clock and the process's own memory.
+// Each is stopped with its figures; the player goes on and shows a plain state.
+TEST_F(statelist_frames, the_guard_stops_a_really_slow_state_and_one_that_really_holds_too_much)
+{
+  struct row {
+    const char* name;
+    std::string script;
+    uint64_t frame_ms;
+    uint64_t memory;
+    const char* says;
+  };
+  const row rows[] = {
+      {"slow", slow_state(4), 100, zel_limits::process_memory_growth_bytes.value,
+       " stopped: its frames took "},
+      {"big", big_surface_state(), zel_limits::state_frame_ms.value, 128u << 20,
+       " stopped: the process's memory grew by "},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    root = temp_folder("frames");
+    write_file(root + "/data/visuals_faders/dissolve.state", dissolve_fader());
+    write_file(root + "/data/visuals_player/a_red.state", solid_state(1, 0, 0));
+    write_file(root + "/data/visuals_player/b_green.state", solid_state(0, 1, 0));
+    write_file(root + "/data/visuals_player/c_hostile.state", r.script);
+    make(nullptr);
+    list->guard.set_frame_limit_ms(r.frame_ms);
+    list->guard.set_memory_growth_limit(r.memory);
+    auto real_frame = [&] {
+      zel_gl_state::instance.viewport_set(0, 0, window_width, window_height);
+      list->render();
+    };
+    std::string err;
+    zel_capture_output(
+        [&] {
+          real_frame();
+          // Shown, if the first frame did not stop it already.
+          const size_t hostile = index_of("c_hostile");
+          if (hostile < list->states.size() && list->selected_state != hostile)
+            list->select_visual(static_cast<int>(hostile));
+          for (int i = 0; i < 200 && index_of("c_hostile") < list->states.size(); ++i) real_frame();
+          // The player goes on: a switch away from it ends after its second of fade.
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (list->switch_pending() && std::chrono::steady_clock::now() < give_up) real_frame();
+        },
+        nullptr, &err);
+    const std::string line = "zelu: state " + file_of("c_hostile") + r.says;
+    EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ASSERT_EQ(list->states.size(), 2u);
+    EXPECT_EQ(list->get_state_file_list()->size(), 3u);
+    EXPECT_FALSE(list->switch_pending());
+    ASSERT_NE(list->current_engine, nullptr);
+    real_frame();
+    const rgb c = centre();
+    EXPECT_EQ(c.r + c.g, 255);
+    std::printf("%s: worst frame %.3f s, memory at most %.1f MiB above the start: %s", r.name,
+                list->guard.worst_frame_seconds(), list->guard.worst_growth_bytes() / 1048576.0, err.c_str());
+    list.reset();
+  }
 }
 
 }  // namespace
