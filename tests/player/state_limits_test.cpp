@@ -946,6 +946,7 @@ TEST_F(state_limits, nested_states_count_their_components_and_scripts_with_the_s
     engine.unload_state();
     EXPECT_EQ(budget->used(zel_state_budget::components), 0u);
   }
+}
 
 // The player's guard never stops a bundled state or fader: every state shown in turn through a
 // switch, at 1280 x 720, on the real clock and with the process's own memory, until every fader
