@@ -693,13 +693,25 @@ TEST_F(state_limits, pictures_hold_their_real_size_while_they_decode_and_wait_on
     zel_string error;
     ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
     std::vector<std::string> messages;
-    std::string refusal = "with this picture decoding asks for " + std::to_string(taken + decode) +
-                          ", beyond the limit state_memory_bytes (536870912)";
-    if (c.held_decoding) refusal += " (" + std::to_string(taken) + " bytes of it held by pictures decoding)";
+    // What a refusal asks for counts the package entries being read at that moment (each picture's
+    // own, and perhaps another's), so only its form and its least figure are checked.
+    const std::string asks = "with this picture decoding asks for ";
+    const std::string beyond = ", beyond the limit state_memory_bytes (536870912)" +
+                               (c.held_decoding ? " (" + std::to_string(taken) + " bytes of it held by pictures decoding)"
+                                                : std::string());
+    auto refusals = [&] {
+      int n = 0;
+      for (const std::string& m : messages) {
+        const size_t at = m.find(asks);
+        n += at != std::string::npos && m.find(beyond, at) != std::string::npos &&
+             std::stoull(m.substr(at + asks.size())) >= taken + decode;
+      }
+      return n;
+    };
     const uint64_t loaded = taken + 3 * kept;
     for (int frame_no = 0; frame_no < 1000 && budget->bytes_used() != loaded; ++frame_no) {
       frame(engine, &messages);
-      if (c.expected != all_load && count_of(messages, refusal) == 3 && frame_no > 20) break;
+      if (c.expected != all_load && refusals() == 3 && frame_no > 20) break;
       usleep(2000);
     }
     switch (c.expected) {
@@ -710,7 +722,7 @@ TEST_F(state_limits, pictures_hold_their_real_size_while_they_decode_and_wait_on
         break;
       case load_once_given_back:
         EXPECT_EQ(budget->bytes_used(), taken) << all_of(messages);
-        EXPECT_EQ(count_of(messages, refusal), 3) << all_of(messages);
+        EXPECT_EQ(refusals(), 3) << all_of(messages);
         EXPECT_FALSE((engine.get_engine_state() == zel_engine::state_playing)) << "the state waits for its pictures";
         others.release();
         for (int frame_no = 0; frame_no < 1000 && budget->bytes_used() != 3 * kept; ++frame_no) {
@@ -718,13 +730,13 @@ TEST_F(state_limits, pictures_hold_their_real_size_while_they_decode_and_wait_on
           usleep(2000);
         }
         EXPECT_EQ(budget->bytes_used(), 3 * kept) << all_of(messages);
-        EXPECT_EQ(count_of(messages, refusal), 3) << "said once each" << all_of(messages);
+        EXPECT_EQ(refusals(), 3) << "said once each" << all_of(messages);
         frame(engine, &messages);
         EXPECT_TRUE((engine.get_engine_state() == zel_engine::state_playing));
         break;
       case refused_for_good:
         EXPECT_EQ(budget->bytes_used(), taken) << all_of(messages);
-        EXPECT_EQ(count_of(messages, refusal), 3) << all_of(messages);
+        EXPECT_EQ(refusals(), 3) << all_of(messages);
         EXPECT_TRUE((engine.get_engine_state() == zel_engine::state_playing)) << "a refused picture does not hold the state's loading";
         break;
     }

@@ -124,9 +124,9 @@ TEST_F(bitmap_generators_gl, start_while_a_generation_runs_only_sets_the_output)
   testing::internal::GetCapturedStdout();
 }
 
-// Texture mode holds its texture's GL size of the state's memory: one byte short of it the picture
-// is not uploaded and the generator says why; once memory comes back the picture it has is
-// uploaded on a later run, though nothing else changed.
+// Texture mode holds its texture's GL size of the state's memory beside its picture: one byte short
+// of it the picture is not uploaded and the generator says why; once memory comes back the picture
+// it has is uploaded on a later run, though nothing else changed.
 TEST_F(bitmap_generators_gl, texture_mode_is_charged_its_gl_size_and_uploads_once_memory_comes_back)
 {
   for (int slot : {gen_test::blob_texture, gen_test::circles_texture}) {
@@ -137,8 +137,9 @@ TEST_F(bitmap_generators_gl, texture_mode_is_charged_its_gl_size_and_uploads_onc
     zel_state_budget* budget = info.budget();
     g.set_int("size", 2);
     const uint64_t gl = zel_texture::gl_bytes(32, 32, 4, true);
+    const uint64_t picture = 32 * 32 * 4;  // the published picture the generator holds beside it
     const uint64_t limit = zel_limits::state_memory_bytes.value;
-    ASSERT_TRUE(budget->take(limit - (gl - 1)));
+    ASSERT_TRUE(budget->take(limit - (gl - 1) - picture));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(g.run_until_consumed());
     testing::internal::GetCapturedStdout();
@@ -158,7 +159,7 @@ TEST_F(bitmap_generators_gl, texture_mode_is_charged_its_gl_size_and_uploads_onc
     EXPECT_TRUE(t->valid) << "just within";
     EXPECT_EQ(read_back(t), flip_rows(g.bytes(), 32));
     EXPECT_EQ(budget->bytes_used(), limit);
-    budget->give(limit - gl);
+    budget->give(limit - gl - picture);
     g.module->on_delete();
     g.deleted = true;
     EXPECT_EQ(budget->bytes_used(), 0u);
