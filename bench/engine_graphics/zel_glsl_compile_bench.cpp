@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "zel_bench_gl_main.h"
 #include "zel_gl_rig_context.h"
 #include "zel_glsl/zel_glsl.h"
 #include "zel_glsl/zel_glsl_text_bound.h"
@@ -292,21 +293,11 @@ void register_all() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
   // Before the context exists: the driver reads them once.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   setenv("MESA_GLSL_CACHE_DISABLE", "true", 1);
-  zel_gl_rig_context context;
-  std::string error;
-  if (!context.open(64, 64, &error)) {
-    std::printf("zel_glsl_compile_bench: skipped, no OpenGL context: %s\n", error.c_str());
-    return 0;
-  }
-  register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   min_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zel_bench_gl_main(argc, argv, "zel_glsl_compile_bench", 64, 64, &reporter, register_all);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zel_bench_gl_main.h"
 #include "zel_gl_rig_context.h"
 #include "zel_texture/zel_texture.h"
 
@@ -97,17 +98,8 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  zel_gl_rig_context context;
-  std::string error;
-  if (!context.open(64, 64, &error)) {
-    std::printf("zel_texture_gl_size_bench: skipped, no OpenGL context: %s\n", error.c_str());
-    return 0;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+int main(int argc, char** argv)
+{
   comparing_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zel_bench_gl_main(argc, argv, "zel_texture_gl_size_bench", 64, 64, &reporter);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zel_bench_gl_main.h"
 #include "zel_gl_rig_context.h"
 #include "zel_texture/zel_texture.h"
 
@@ -58,17 +59,8 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  zel_gl_rig_context context;
-  std::string error;
-  if (!context.open(64, 64, &error)) {
-    std::printf("zel_texture_upload_bench: skipped, no OpenGL context: %s\n", error.c_str());
-    return 0;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+int main(int argc, char** argv)
+{
   comparing_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zel_bench_gl_main(argc, argv, "zel_texture_upload_bench", 64, 64, &reporter);
 }

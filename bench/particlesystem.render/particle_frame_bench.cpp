@@ -24,6 +24,7 @@
 #include "foundation/zel_limits.h"
 #include "module/zel_module_param.h"
 #include "module/zel_particle.h"
+#include "zel_bench_gl_main.h"
 #include "zel_gl_rig_context.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_lines_modules.h"
@@ -274,16 +275,6 @@ class comparing_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv)
 {
-  zel_gl_rig_context context;
-  std::string error;
-  if (!context.open(1280, 720, &error)) {
-    std::printf("particle_frame_bench: skipped, no OpenGL context: %s\n", error.c_str());
-    return 0;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   comparing_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zel_bench_gl_main(argc, argv, "particle_frame_bench", 1280, 720, &reporter);
 }

@@ -16,6 +16,7 @@
 
 #include "module/zel_module_param.h"
 #include "module/zel_particle.h"
+#include "zel_bench_gl_main.h"
 #include "zel_gl_rig_context.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "core/zel_module_engine_info.h"
@@ -239,17 +240,6 @@ class comparing_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv)
 {
-  zel_gl_rig_context context;
-  std::string error;
-  if (!context.open(64, 64, &error)) {
-    std::printf("particlesystem_render_bench: skipped, no OpenGL context: %s\n", error.c_str());
-    return 0;
-  }
-  zel_gl_state::instance.viewport_set(0, 0, 64, 64);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   comparing_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zel_bench_gl_main(argc, argv, "particlesystem_render_bench", 64, 64, &reporter, [] { zel_gl_state::instance.viewport_set(0, 0, 64, 64); });
 }

@@ -15,6 +15,7 @@
 #include "core/zel_module_engine_info.h"
 #include "foundation/zel_limits.h"
 #include "module/zel_module_param.h"
+#include "zel_bench_gl_main.h"
 #include "zel_gl_rig_context.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_text_s.h"
@@ -148,16 +149,6 @@ class comparing_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv)
 {
-  zel_gl_rig_context context;
-  std::string error;
-  if (!context.open(1280, 720, &error)) {
-    std::printf("render_text_bench: skipped, no OpenGL context: %s\n", error.c_str());
-    return 0;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   comparing_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zel_bench_gl_main(argc, argv, "render_text_bench", 1280, 720, &reporter);
 }

@@ -11,6 +11,7 @@
 
 #include "module/zel_module_param.h"
 #include "module/zel_module_values.h"
+#include "zel_bench_gl_main.h"
 #include "zel_gl_rig_context.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_texture/zel_texture.h"
@@ -149,16 +150,6 @@ class comparing_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv)
 {
-  zel_gl_rig_context context;
-  std::string error;
-  if (!context.open(64, 64, &error)) {
-    std::printf("texture_selector_bench: skipped, no OpenGL context: %s\n", error.c_str());
-    return 0;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   comparing_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zel_bench_gl_main(argc, argv, "texture_selector_bench", 64, 64, &reporter);
 }

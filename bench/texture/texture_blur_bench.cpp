@@ -10,6 +10,7 @@
 
 #include "module/zel_module_param.h"
 #include "zel_builtin_modules.h"
+#include "zel_bench_gl_main.h"
 #include "zel_gl_rig_context.h"
 #include "zel_texture/zel_texture.h"
 #include "zel_texture_blur.h"
@@ -130,16 +131,6 @@ class comparing_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv)
 {
-  zel_gl_rig_context context;
-  std::string error;
-  if (!context.open(64, 64, &error)) {
-    std::printf("texture_blur_bench: skipped, no OpenGL context: %s\n", error.c_str());
-    return 0;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   comparing_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return zel_bench_gl_main(argc, argv, "texture_blur_bench", 64, 64, &reporter);
 }
