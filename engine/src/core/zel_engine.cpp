@@ -469,7 +469,13 @@ bool zel_engine::render()
     }
     if (modules_left_to_load == 0 && internal_input_queue.count() == 0) {
       engine_state = state_playing;
-      if (filesystem.is_archive()) filesystem.archive_close();
+      if (filesystem.is_archive()) {
+        filesystem.archive_close();
+        // What the modules read from now on (a name set later) is read as a plain state's files
+        // are, inside the data folder: with the empty base path the package was read under, a
+        // name could reach any file of the machine.
+        filesystem.set_base_path(zel_data_path::instance.data_path);
+      }
     }
   }
 

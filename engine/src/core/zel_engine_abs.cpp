@@ -289,6 +289,7 @@ void zel_engine_abs::i_clear(zel_command_queue* reply_queue, bool remove_all)
 
   if (reply_queue && filesystem.is_archive()) {
     filesystem.archive_close();
+    filesystem.set_base_path(zel_data_path::instance.data_path);  // as when a package has loaded
     send_state_to_client(reply_queue);
   }
 }

@@ -184,6 +184,9 @@ TEST(state_writer, a_package_holds_the_state_and_its_resources_and_loads_back)
     f.settle();
     ASSERT_EQ(f.engine.get_engine_state(), 1);
     EXPECT_FALSE(f.engine.filesystem.is_archive());
+    // Names read after the package has loaded stay inside the data folder, as a plain state's do.
+    EXPECT_EQ(str(f.engine.filesystem.get_base_path()), data_path());
+    EXPECT_EQ(f.engine.filesystem.f_open("/etc/hostname", "r"), nullptr);
     EXPECT_EQ(without_note_names(f.state_text()), without_note_names(first));
   }
 }
