@@ -26,6 +26,10 @@ constexpr zel_limit picture_pixels{"picture_pixels", 33554432};
 // draws grows with them.
 constexpr zel_limit mesh_vertices{"mesh_vertices", 524288};
 constexpr zel_limit state_mesh_vertices{"state_mesh_vertices", 1048576};
+// Faces of one imported mesh whose faces share its vertices (an OBJ or robj file read with shared
+// vertices, a zem file, a Cal3D submesh): every face is drawn every frame, and a few bytes of
+// file make one. Twice mesh_vertices: what a grid at the vertex limit has.
+constexpr zel_limit mesh_faces{"mesh_faces", 1048576};
 // Particles of one emitter, and of all the emitters of one state: every renderer draws each of
 // them every frame. With llvmpipe the simple renderer's quads of the emitters' default size cost
 // up to about 15 us a particle at 1280 x 720 (5 us at 320 x 240), twice that on a busy machine,

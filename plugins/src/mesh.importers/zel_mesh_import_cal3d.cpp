@@ -353,6 +353,8 @@ void module_mesh_cal3d_import::load(const zel_string& description)
       attached.add(sizes[id]);
     }
   }
+  // One submesh is shown at a time.
+  if (!zel_import_budget::faces_fit(*this, attached.largest_faces)) return;
   if (!zel_mesh_allowed_bytes(*this, budget_.mesh, attached.vertices, attached.bytes())) return;
 
   release_model();

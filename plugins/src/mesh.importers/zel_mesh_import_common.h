@@ -40,6 +40,7 @@ struct zel_import_budget {
   {
     zel_mesh_read_guard g;
     g.vertices = [this, &m](uint64_t vertices) { return fits(m, vertices, 0); };
+    g.faces = [&m](uint64_t faces) { return faces_fit(m, faces); };
     g.reading = [this, &m](uint64_t bytes) {
       if (reading.hold(m.engine_info ? m.engine_info->budget() : nullptr, bytes)) return true;
       m.message = reading.refusal("The state's memory with this mesh being read", bytes);
@@ -56,6 +57,15 @@ struct zel_import_budget {
   {
     mesh.release();
     reading.release();
+  }
+
+  // Whether a mesh may have `faces` faces that share its vertices; otherwise m's message names
+  // the limit.
+  static bool faces_fit(zel_module& m, uint64_t faces)
+  {
+    if (faces <= zel_limits::mesh_faces.value) return true;
+    m.message = zel_limit_refusal("The mesh's faces", faces, zel_limits::mesh_faces);
+    return false;
   }
 
   // Whether a mesh of `vertices` vertices whose arrays take `bytes` could take the place of the

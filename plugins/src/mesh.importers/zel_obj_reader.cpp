@@ -162,6 +162,7 @@ bool zel_obj_read(const zel_obj_line_source& lines, const zel_obj_options& optio
       const corner c2 = parse_corner(field(fields, 2), parts);
       const corner c3 = parse_corner(field(fields, 3), parts);
       if (!options.per_corner) {
+        if (!guard.allow_faces(faces.size() + 1)) return false;
         // The corner order is reversed against the file.
         if (!lists.push(faces, zel_face3{vertex_number(c3.vertex), vertex_number(c2.vertex), vertex_number(c1.vertex)}))
           return false;

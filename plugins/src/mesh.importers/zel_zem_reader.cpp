@@ -47,6 +47,7 @@ zel_zem_result zel_zem_read(const zel_zem_byte_source& read, uint64_t size, zel_
     // Nothing is allocated on a count the file cannot hold.
     if (count > size - taken || count / record_size[b] > max_records) return fail();
     if (b == 0 && !guard.allow_vertices(count / record_size[b])) return fail(zel_zem_result::refused);
+    if (b == 3 && !guard.allow_faces(count / record_size[b])) return fail(zel_zem_result::refused);
     if (!guard.allow_reading(held + count)) return fail(zel_zem_result::refused);
     held += count;
     blocks[b] = std::malloc(count);

@@ -401,6 +401,12 @@ std::string u64(uint64_t v)
 // A zem file of n vertices at the origin and nothing else.
 std::string zem_of(uint64_t n) { return std::string("zem", 4) + u64(12 * n) + std::string(12 * n, '\0') + u64(0) + u64(0) + u64(0); }
 
+// A zem file of three vertices and n faces over them.
+std::string zem_faces(uint64_t n)
+{
+  return std::string("zem", 4) + u64(36) + std::string(36, '\0') + u64(0) + u64(0) + u64(12 * n) + std::string(12 * n, '\0');
+}
+
 struct limit_row {
   const char* label;
   uint64_t index;  // 1 OBJ, 2 zem, 3 robj
@@ -417,6 +423,8 @@ TEST(MeshImporters, MeshesBeyondTheLimitsAreRefusedAsTheyAreRead)
 {
   const uint64_t limit = zel_limits::mesh_vertices.value;
   const std::string vertices_beyond = "module||ERROR!! The mesh's vertices asks for 524289, beyond the limit mesh_vertices (524288)";
+  const uint64_t faces = zel_limits::mesh_faces.value;
+  const std::string faces_beyond = "module||ERROR!! The mesh's faces asks for 1048577, beyond the limit mesh_faces (1048576)";
   const limit_row rows[] = {
       // Three vertices a face, however few positions the faces use.
       {"faces", 1, 1, "faces.obj", "v 0 0 0\n" + repeated("f 1 1 1\n", limit / 3 + 1), 0, vertices_beyond, 0},
@@ -426,6 +434,10 @@ TEST(MeshImporters, MeshesBeyondTheLimitsAreRefusedAsTheyAreRead)
       // Shared vertices: one a "v" line.
       {"positions", 1, 0, "positions.obj", repeated("v 0 0 0\n", limit + 1) + "f 1 2 3\n", 0, vertices_beyond, 0},
       {"positions within", 1, 0, "positions_within.obj", repeated("v 0 0 0\n", limit) + "f 1 2 3\n", 0, "", limit},
+      // Faces sharing vertices: a face a line, drawn every frame.
+      {"shared faces", 1, 0, "shared_faces.obj", "v 0 0 0\n" + repeated("f 1 1 1\n", faces + 1), 0, faces_beyond, 0},
+      {"shared faces within", 1, 0, "shared_faces_within.obj", "v 0 0 0\n" + repeated("f 1 1 1\n", faces), 0, "", 1},
+      {"zem faces", 2, 0, "faces.zem", zem_faces(faces + 1), 0, faces_beyond, 0},
       {"a reading beyond the state's memory", 1, 0, "positions_within.obj", "", 1000000,
        "module||ERROR!! The state's memory with this mesh being read asks for ", 0},
       {"zem vertices", 2, 0, "beyond.zem", zem_of(limit + 1), 0, vertices_beyond, 0},
