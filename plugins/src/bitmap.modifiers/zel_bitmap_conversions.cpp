@@ -23,6 +23,24 @@ float float_input(const zel_module_param_float* p, float fallback)
 
 int32_t raised(int32_t timestamp) { return (int32_t)((uint32_t)timestamp + 1u); }
 
+// Whether module m may hold `copies` RGBA pictures of w x h pixels through share: one picture
+// within picture_pixels, and the state's memory with them. Otherwise m's message names the limit
+// (said once while the size asked stays) and the share holds what it held.
+bool pictures_allowed(zel_module& m, zel_budget_share& share, uint64_t w, uint64_t h, uint64_t copies, const char* what)
+{
+  const uint64_t pixels = w * h;
+  zel_string refusal;
+  if (pixels > zel_limits::picture_pixels.value) {
+    refusal = zel_limit_refusal("The picture's pixels", pixels, zel_limits::picture_pixels);
+  } else if (!share.hold(m.engine_info ? m.engine_info->budget() : nullptr, pixels * 4 * copies)) {
+    refusal = share.refusal(what, pixels * 4 * copies);
+  } else {
+    return true;
+  }
+  if (!(refusal == m.message)) m.message = refusal;
+  return false;
+}
+
 }  // namespace
 
 // ---- texture to bitmap ----
@@ -74,7 +92,8 @@ void module_texture_to_bitmap::run()
     unsigned char* set_aside = nullptr;
     bool ready = w > 0 && h > 0 && (uint64_t)w <= zel_blend_max_side && (uint64_t)h <= zel_blend_max_side;
     if (ready && ((uint64_t)w != bitmap.width || (uint64_t)h != bitmap.height || !bitmap.data)) {
-      unsigned char* fresh = new (std::nothrow) unsigned char[(size_t)w * (size_t)h * 4];
+      ready = pictures_allowed(*this, memory_share, (uint64_t)w, (uint64_t)h, 1, "The state's memory with this picture");
+      unsigned char* fresh = ready ? new (std::nothrow) unsigned char[(size_t)w * (size_t)h * 4] : nullptr;
       if (fresh) {
         set_aside = bitmap.data;
         bitmap.data = fresh;
@@ -83,6 +102,7 @@ void module_texture_to_bitmap::run()
       } else {
         ready = false;
       }
+      if (!fresh) memory_share.hold(engine_info ? engine_info->budget() : nullptr, bitmap.data ? bitmap.width * bitmap.height * 4 : 0);
     }
     if (ready) {
       glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bitmap.data);
@@ -100,6 +120,7 @@ void module_texture_to_bitmap::on_delete()
   delete[] bitmap.data;
   bitmap.data = nullptr;
   bitmap.valid = false;
+  memory_share.release();
 }
 
 // ---- bitmap to particle system ----
@@ -298,6 +319,7 @@ module_bitmap_add_noise::~module_bitmap_add_noise()
 {
   stop_worker();
   release_buffers();
+  memory_share.release();
 }
 
 void module_bitmap_add_noise::module_info(zel_module_info* info)
@@ -313,6 +335,7 @@ void module_bitmap_add_noise::declare_params(zel_module_param_list& in, zel_modu
 {
   stop_worker();
   release_buffers();
+  memory_share.release();
   output = zel_bitmap();
   output.bytes_per_pixel = 4;
   output.format = GL_RGBA;
@@ -364,13 +387,19 @@ void module_bitmap_add_noise::run()
   if (bitmap_in && bitmap_in->valid && bitmap_in->value_current) {
     input = bitmap_in->value_current[0];
     if (input.width != output.width || input.height != output.height || !buffers[0]) {
-      stop_worker();
-      release_buffers();
       if (input.width == 0 || input.height == 0 || input.width > zel_blend_max_side ||
           input.height > zel_blend_max_side) {
+        stop_worker();
+        release_buffers();
+        memory_share.release();
         if (bitmap_out) bitmap_out->valid = false;
         return;
       }
+      // Two buffers and the input's copy, in place of those it has: a size the state cannot hold
+      // keeps what is shown.
+      if (!pictures_allowed(*this, memory_share, input.width, input.height, 3, "The state's memory with this noise")) return;
+      stop_worker();
+      release_buffers();
       const size_t bytes = (size_t)(input.width * input.height * 4);
       // Zeroed: the buffers are published before the first pass has filled them.
       buffers[0] = new (std::nothrow) unsigned char[bytes]();
@@ -378,6 +407,7 @@ void module_bitmap_add_noise::run()
       input_copy = new (std::nothrow) unsigned char[bytes];
       if (!buffers[0] || !buffers[1] || !input_copy) {
         release_buffers();
+        memory_share.release();
         if (bitmap_out) bitmap_out->valid = false;
         return;
       }
@@ -397,6 +427,7 @@ void module_bitmap_add_noise::run()
       } catch (const std::system_error&) {
         running_flag.store(false);
         release_buffers();  // the next frame tries again
+        memory_share.release();
         if (bitmap_out) bitmap_out->valid = false;
         return;
       }
@@ -422,6 +453,7 @@ void module_bitmap_add_noise::on_delete()
     stop_worker();
   }
   release_buffers();
+  memory_share.release();
 }
 
 int module_bitmap_add_noise::noise_worker(void* module)

@@ -30,6 +30,8 @@ class module_texture_to_bitmap : public zel_module {
   zel_module_param_bitmap* bitmap_out = nullptr;
   zel_bitmap bitmap;
   zel_texture* texture = nullptr;
+  // The picture read back, in the state's memory.
+  zel_budget_share memory_share{zel_state_budget::memory};
 };
 
 class module_bitmap_to_particlesystem : public zel_module {
@@ -94,6 +96,8 @@ class module_bitmap_add_noise : public zel_module {
 
   zel_module_param_bitmap* bitmap_in = nullptr;
   zel_module_param_bitmap* bitmap_out = nullptr;
+  // Its two output buffers and the input's copy, in the state's memory.
+  zel_budget_share memory_share{zel_state_budget::memory};
   zel_bitmap input;  // the input's descriptor of this frame
   std::atomic<int32_t> frame_counter{0};
   unsigned char* buffers[2] = {nullptr, nullptr};

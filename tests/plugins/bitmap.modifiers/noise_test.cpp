@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/zel_module_engine_info.h"
 #include "modifiers_test_support.h"
 
 using mod_test::bitmap_of;
@@ -151,5 +152,49 @@ TEST(bitmap_add_noise, deleting_during_the_long_wait_returns_at_once)
     ASSERT_TRUE(run_until_passes(*m, 1));
     EXPECT_TRUE(noise(*m)->running());
     delete m;  // the worker sits in its 100 s wait; the stop wakes it
+  }
+}
+
+// Its two buffers and the input's copy are charged to the state's memory before they are made: a
+// bitmap beyond picture_pixels, or one the state cannot hold, is refused with the message and the
+// noise shown stays; one just within is made; the charge goes with the module.
+TEST(bitmap_add_noise, its_buffers_are_bounded_and_charged_to_the_state)
+{
+  const uint64_t memory = zel_limits::state_memory_bytes.value;
+  zel_module_engine_info info;
+  zel_state_budget* budget = info.budget();
+  {
+    modifier m(2);
+    m.module->engine_info = &info;
+    std::vector<unsigned char> first = pattern(16 * 16 * 4, 5), second = pattern(32 * 32 * 4, 6);
+    m.set_bitmap("bitmap_in", bitmap_of(first, 16, 16));
+    ASSERT_TRUE(run_until_passes(m, 1));
+    EXPECT_EQ(budget->bytes_used(), 3u * 16u * 16u * 4u);
+
+    // A descriptor claiming more pixels than a picture may have: its pixels are never read.
+    zel_bitmap claimed = bitmap_of(first, 8192, 4097);
+    m.set_bitmap("bitmap_in", claimed);
+    m.module->run();
+    EXPECT_EQ(zel_test::str(m.module->message),
+              "module||ERROR!! The picture's pixels asks for 33562624, beyond the limit picture_pixels (33554432)");
+    EXPECT_EQ(m.published().width, 16u) << "the noise shown stays";
+
+    const uint64_t others = memory - 3 * 32 * 32 * 4 + 1;
+    ASSERT_TRUE(budget->take(others));
+    m.set_bitmap("bitmap_in", bitmap_of(second, 32, 32));
+    m.module->run();
+    EXPECT_EQ(zel_test::str(m.module->message),
+              "module||ERROR!! The state's memory with this noise asks for 536870913, beyond the limit "
+              "state_memory_bytes (536870912)");
+    EXPECT_EQ(m.published().width, 16u);
+    EXPECT_TRUE(holds_input_bits(published_bytes(m), first));
+
+    budget->give(1);
+    ASSERT_TRUE(run_until_passes(m, 2));
+    EXPECT_EQ(m.published().width, 32u) << "just within";
+    EXPECT_EQ(budget->bytes_used(), memory);
+    budget->give(others - 1);
+    m.module->on_delete();
+    EXPECT_EQ(budget->bytes_used(), 0u);
   }
 }

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include "core/zel_module_engine_info.h"
 #include "modifiers_test_support.h"
 #include "zel_gl_rig.h"
 #include "zel_texture/zel_texture.h"
@@ -79,5 +80,51 @@ TEST_F(texture2bitmap_gl, textures_that_do_not_bind_or_are_not_2d_publish_nothin
     EXPECT_EQ(m.published().data, nullptr);
   }
   other._bind();
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The picture read back is charged to the state's memory: a texture whose picture the state cannot
+// hold is not read, the module says why and keeps the picture it shows; the charge goes with it.
+TEST_F(texture2bitmap_gl, the_picture_read_back_is_charged_to_the_state)
+{
+  std::vector<unsigned char> small_pixels = picture(16, 16), large_pixels = picture(64, 32);
+  zel_bitmap small_source = bitmap_of(small_pixels, 16, 16), large_source = bitmap_of(large_pixels, 64, 32);
+  zel_texture small, large;
+  small.init_opengl_texture_2d();
+  small.upload_ram_bitmap_2d(&small_source, false, false);
+  large.init_opengl_texture_2d();
+  large.upload_ram_bitmap_2d(&large_source, false, false);
+  ASSERT_TRUE(small.valid && large.valid);
+
+  zel_module_engine_info info;
+  zel_state_budget* budget = info.budget();
+  const uint64_t memory = zel_limits::state_memory_bytes.value;
+  {
+    modifier m(0);
+    m.module->engine_info = &info;
+    m.input<ZEL_PARAM_TEXTURE>("texture_in")->set(&small, 0);
+    m.module->run();
+    ASSERT_TRUE(m.published().valid);
+    EXPECT_EQ(budget->bytes_used(), 16u * 16u * 4u);
+
+    // One byte short of the larger picture in place of the smaller.
+    const uint64_t others = memory - 64 * 32 * 4 + 1;
+    ASSERT_TRUE(budget->take(others));
+    m.input<ZEL_PARAM_TEXTURE>("texture_in")->set(&large, 0);
+    m.module->run();
+    EXPECT_EQ(zel_test::str(m.module->message),
+              "module||ERROR!! The state's memory with this picture asks for 536870913, beyond the limit "
+              "state_memory_bytes (536870912)");
+    EXPECT_EQ(m.published().width, 16u) << "the picture shown stays";
+    EXPECT_EQ(std::vector<unsigned char>(m.published().data, m.published().data + 16 * 16 * 4), small_pixels);
+
+    budget->give(1);
+    m.module->run();
+    EXPECT_EQ(m.published().width, 64u) << "just within";
+    EXPECT_EQ(budget->bytes_used(), memory);
+    budget->give(others - 1);
+    m.module->on_delete();
+    EXPECT_EQ(budget->bytes_used(), 0u);
+  }
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
