@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "core/zel_module_engine_info.h"
 #include "zel_texture_common.h"
 
 using namespace zel_texture_lib;
@@ -113,9 +114,29 @@ void module_texture_effect_blur::module_info(zel_module_info* info)
   info->out_param_spec = "texture_out:texture";
 }
 
+bool module_texture_effect_blur::size_allowed(int w, int h)
+{
+  // Two float colour buffers, 8 bytes a pixel each.
+  const uint64_t pixels = (uint64_t)w * (uint64_t)h, bytes = 2 * pixels * 8;
+  zel_string refusal;
+  if (pixels > zel_limits::picture_pixels.value) {
+    refusal = zel_limit_refusal("The blur's pixels", pixels, zel_limits::picture_pixels);
+  } else if (!buffer_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
+    refusal = buffer_share.refusal("The state's memory with this blur", bytes);
+  } else {
+    refused_width = refused_height = 0;
+    return true;
+  }
+  if (w != refused_width || h != refused_height) message = refusal;
+  refused_width = w;
+  refused_height = h;
+  return false;
+}
+
 void module_texture_effect_blur::make_buffers()
 {
   release_buffers();
+  if (!size_allowed(buffer_width, buffer_height)) buffer_width = buffer_height = 1;
   buffer_a_ = new zel_texture();
   buffer_b_ = new zel_texture();
   buffer_a_->reinit_color_buffer(buffer_width, buffer_height, true, false);
@@ -130,6 +151,7 @@ void module_texture_effect_blur::release_buffers()
     delete *buffer;
     *buffer = nullptr;
   }
+  buffer_share.release();
 }
 
 void module_texture_effect_blur::link_program()
@@ -241,15 +263,16 @@ void module_texture_effect_blur::run()
                                 texture_size_changed(option, last_blur_option, stored, 0.0f, 0.0f, viewport_width,
                                                      viewport_height, max_texture);
   if (option != size_option || viewport_changed) {
-    size_option = option;
-    surface_size size;
-    if (texture_size_for_option(option, last_blur_option, 0.0f, 0.0f, viewport_width, viewport_height, max_texture,
-                                &size)) {
+    surface_size size{buffer_width, buffer_height};
+    texture_size_for_option(option, last_blur_option, 0.0f, 0.0f, viewport_width, viewport_height, max_texture, &size);
+    // A size refused keeps the buffers as they are, and is asked again in later frames.
+    if (size_allowed(size.width, size.height)) {
+      size_option = option;
       buffer_width = size.width;
       buffer_height = size.height;
+      buffer_a_->reinit_color_buffer(buffer_width, buffer_height, true, false);
+      buffer_b_->reinit_color_buffer(buffer_width, buffer_height, true, false);
     }
-    buffer_a_->reinit_color_buffer(buffer_width, buffer_height, true, false);
-    buffer_b_->reinit_color_buffer(buffer_width, buffer_height, true, false);
   }
 
   bool usable = false;

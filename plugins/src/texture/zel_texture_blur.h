@@ -4,6 +4,7 @@
 #ifndef ZEL_PLUGIN_TEXTURE_BLUR_H
 #define ZEL_PLUGIN_TEXTURE_BLUR_H
 
+#include "foundation/zel_limits.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "zel_gl_state/zel_gl_state.h"
@@ -34,6 +35,9 @@ class module_texture_effect_blur : public zel_module {
  private:
   void make_buffers();
   void release_buffers();
+  // Whether both buffers may be made w x h: within picture_pixels and the state's memory, which
+  // they then hold. Otherwise the message names the limit (once while that size is asked).
+  bool size_allowed(int w, int h);
   void link_program();
   void draw_pass(zel_texture* target, zel_texture* source, float offset_s, float offset_t);
 
@@ -49,6 +53,8 @@ class module_texture_effect_blur : public zel_module {
   int buffer_height = 256;
   zel_texture* buffer_a_ = nullptr;  // owned
   zel_texture* buffer_b_ = nullptr;  // owned
+  zel_budget_share buffer_share{zel_state_budget::memory};  // both buffers, in the state's memory
+  int refused_width = 0, refused_height = 0;
   zel_glsl program;
   GLint location_offset = -1;
   GLint location_texture = -1;

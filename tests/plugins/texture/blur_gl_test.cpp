@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/zel_module_engine_info.h"
 #include "gl_module_test.h"
 #include "module_driver.h"
 #include "zel_builtin_modules.h"
@@ -211,3 +212,55 @@ TEST_F(blur_gl, an_unconnected_or_unusable_source_draws_nothing)
 }
 
 }  // namespace
+
+// Its two float buffers are held in the state's memory: a size beyond picture_pixels, or one the
+// state cannot hold, is refused with the message, once, and the buffers stay as they are; a size
+// just within is made; the charge goes with the module.
+TEST_F(blur_gl, its_buffers_are_bounded_and_charged_to_the_state)
+{
+  zel_module_engine_info info;
+  zel_state_budget* budget = info.budget();
+  const uint64_t memory = zel_limits::state_memory_bytes.value;
+  {
+    blur_rig r;
+    r.blur->engine_info = &info;
+    std::vector<float> pixels(4 * 4 * 4, 0.5f);
+    float_source source(pixels, 4, 4);
+    r.connect(&source.texture);
+    gs->viewport_set(0, 0, 1024, 768);
+    r.driver.set("texture_size", {12});  // a quarter of the viewport
+    r.blur->run();
+    ASSERT_EQ(r.blur->width(), 256);
+    EXPECT_EQ(budget->bytes_used(), 2u * 256u * 192u * 8u);
+
+    // Twice a viewport of 6000 x 3000.
+    gs->viewport_set(0, 0, 6000, 3000);
+    r.driver.set("texture_size", {13});
+    r.blur->run();
+    EXPECT_EQ(zel_test::str(r.blur->message),
+              "module||ERROR!! The blur's pixels asks for 72000000, beyond the limit picture_pixels (33554432)");
+    EXPECT_EQ(r.blur->width(), 256) << "the buffers stay";
+
+    gs->viewport_set(0, 0, 1024, 768);
+    const uint64_t twice = 2u * 2048u * 1536u * 8u;
+    const uint64_t others = memory - twice + 1;
+    ASSERT_TRUE(budget->take(others));
+    r.blur->message = zel_string();
+    r.blur->run();
+    EXPECT_EQ(zel_test::str(r.blur->message),
+              "module||ERROR!! The state's memory with this blur asks for 536870913, beyond the limit "
+              "state_memory_bytes (536870912)");
+    EXPECT_EQ(r.blur->width(), 256);
+    r.blur->message = zel_string();
+    r.blur->run();
+    EXPECT_EQ(zel_test::str(r.blur->message), "") << "said once";
+
+    budget->give(1);
+    r.blur->run();
+    EXPECT_EQ(r.blur->width(), 2048) << "just within";
+    EXPECT_EQ(budget->bytes_used(), memory);
+    budget->give(others - 1);
+    r.blur->on_delete();
+    EXPECT_EQ(budget->bytes_used(), 0u);
+  }
+}
