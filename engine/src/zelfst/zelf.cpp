@@ -73,7 +73,11 @@ zelf::~zelf() {
   pthread_mutex_destroy(&archive_mutex);
 }
 
-void zelf::set_base_path(zel_string path) { base_path = path; }
+void zelf::set_base_path(zel_string path)
+{
+  std::unique_lock<std::shared_mutex> changing(use_mutex_);
+  base_path = path;
+}
 
 zel_string zelf::get_base_path() { return base_path; }
 
@@ -109,6 +113,7 @@ bool zelf::leaves_base(const zel_string& name) const {
 
 zelf_handle* zelf::f_open(const char* name, const char* open_as) {
   if (!name || !name[0]) return nullptr;
+  std::shared_lock<std::shared_mutex> in_use(use_mutex_);
   zelf_handle* handle = new zelf_handle();
 
   if (mode == 0) {
@@ -431,6 +436,7 @@ char* zelf::f_gets_entire(zelf_handle* handle) {
 void zelf::archive_create(const char* name) {
   // An archive still open here would take part in the duplicate test of the new one.
   archive_close();
+  std::unique_lock<std::shared_mutex> changing(use_mutex_);
   archive_name = name ? name : "";
   mode = 1;
   archive_writable = true;
@@ -562,6 +568,18 @@ int zelf::add_record(const zel_string& name, const char* data, uint64_t size) {
 
 void zelf::archive_close() {
   if (mode != 1) return;
+  // Decodes under way end within a chunk, so the wait for the opens under way is short; the
+  // flag is the engine's again afterwards.
+  const bool was_cancelled = cancel_.exchange(true);
+  {
+    std::unique_lock<std::shared_mutex> changing(use_mutex_);
+    archive_close_locked();
+  }
+  cancel_.store(was_cancelled);
+}
+
+void zelf::archive_close_locked() {
+  if (mode != 1) return;
   archive_name = "";
   if (archive_handle) fclose(archive_handle);
   archive_handle = nullptr;
@@ -603,6 +621,7 @@ void zelf::abandon_load() {
 
 int zelf::archive_load(const char* name, bool load_data) {
   if (mode == 1) archive_close();
+  std::unique_lock<std::shared_mutex> changing(use_mutex_);
   archive_name = name ? name : "";
 
   // Opened without blocking so that a FIFO under the name cannot hang the caller.
@@ -803,6 +822,7 @@ bool zelf::is_file(const char* name) {
   }
   const char* text = name ? name : "";
   const size_t length = strlen(text);
+  std::shared_lock<std::shared_mutex> in_use(use_mutex_);
   for (uint64_t i = 0; i < archive_files.used; ++i)
     if (same_name(archive_files.elements[i].filename, text, length)) return true;
   return false;

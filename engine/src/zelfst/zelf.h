@@ -11,7 +11,9 @@
 //
 // Threads: f_open, is_file and the reads of distinct handles may run on several threads at once
 // (archive_mutex serialises the reads of compressed bytes from the archive file). The archive
-// operations and set_base_path run only while no other thread uses the object.
+// operations and set_base_path wait for the opens under way (an archive one is cancelled first,
+// so the wait is short): a state's loaders may still be opening files on their workers when the
+// engine moves on to the next state's package.
 //
 // Memory: an archive read open decodes its entry into a copy of its own. With a budget set, that
 // copy is taken from the state's memory (at the size the entry's header gives) before it is
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <vector>
 
 #include "foundation/zel_avector.h"
@@ -152,6 +155,10 @@ class zelf {
  private:
   std::atomic<zel_state_budget*> budget_{nullptr};
   std::atomic<bool> cancel_{false};
+  // Held shared by every open while it runs, and exclusively by what changes the mode, the
+  // entries or the base path.
+  std::shared_mutex use_mutex_;
+  void archive_close_locked();
   bool archive_writable = false;     // opened by archive_create, not by archive_load
   uint64_t generation = 0;           // changes whenever an archive is opened or closed
   std::mutex borrow_mutex;           // guards borrowers

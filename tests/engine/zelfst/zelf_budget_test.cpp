@@ -176,4 +176,35 @@ TEST(EntryCancel, ADecodeUnderWayEndsAsAFailedRead) {
   EXPECT_EQ(0u, budget.bytes_used());
 }
 
+// Closing the archive while a worker decodes one of its entries: the close waits for that open,
+// which ends as a failed read, instead of freeing the compressed bytes under it; the zelf's own
+// cancel flag is as it was afterwards, and the next archive opens its entries.
+TEST(EntryCancel, ClosingTheArchiveEndsTheDecodesUnderWayFirst) {
+  temp_dir d;
+  const uint64_t size = 256 * MiB;
+  const std::string path = package(d, {{"zeros.bin", zero_payload(size)}});
+  zel_state_budget budget;
+  zelf fs;
+  ASSERT_EQ(1, fs.archive_load(path.c_str(), true));
+  fs.set_budget(&budget);
+  std::atomic<bool> opened{false};
+  zelf_handle* got = nullptr;
+  std::thread worker([&] {
+    got = fs.f_open("zeros.bin", "rb");
+    opened = true;
+  });
+  while (budget.bytes_used() != size && !opened) std::this_thread::yield();
+  fs.archive_close();
+  worker.join();
+  EXPECT_EQ(nullptr, got) << "the open under way ended as a failed read";
+  fs.f_close(got);
+  EXPECT_EQ(0u, budget.bytes_used());
+  EXPECT_FALSE(fs.cancelled());
+  ASSERT_EQ(1, fs.archive_load(path.c_str(), true));
+  zelf_handle* again = fs.f_open("zeros.bin", "rb");
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(size, static_cast<uint64_t>(fs.f_get_size(again)));
+  fs.f_close(again);
+}
+
 }  // namespace
