@@ -167,8 +167,10 @@ int zel_engine::load_state(zel_string name, zel_string* error)
 
   // The state's package entries are charged to its memory, whoever opens them.
   filesystem.set_budget(budget);
-  filesystem.set_base_path(zel_string(""));
+  // The old package first: closing it ends its decodes under way, which the base path's change
+  // then need not wait for.
   if (filesystem.is_archive()) filesystem.archive_close();
+  filesystem.set_base_path(zel_string(""));
   if (archived) {
     // The state's modules read their resources from the archive while the state loads.
     if (filesystem.archive_load(zel_string(name).zero_add(), true) != 1 || !filesystem.is_archive()) {
