@@ -117,20 +117,8 @@ void module_texture_effect_blur::module_info(zel_module_info* info)
 bool module_texture_effect_blur::size_allowed(int w, int h)
 {
   // Two float colour buffers, 8 bytes a pixel each.
-  const uint64_t pixels = (uint64_t)w * (uint64_t)h, bytes = 2 * pixels * 8;
-  zel_string refusal;
-  if (pixels > zel_limits::picture_pixels.value) {
-    refusal = zel_limit_refusal("The blur's pixels", pixels, zel_limits::picture_pixels);
-  } else if (!buffer_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
-    refusal = buffer_share.refusal("The state's memory with this blur", bytes);
-  } else {
-    refused_width = refused_height = 0;
-    return true;
-  }
-  if (w != refused_width || h != refused_height) message = refusal;
-  refused_width = w;
-  refused_height = h;
-  return false;
+  return buffers_allowed(*this, buffer_share, surface_size{w, h}, 2 * (uint64_t)w * (uint64_t)h * 8,
+                         "The blur's pixels", "The state's memory with this blur", &refused_size);
 }
 
 void module_texture_effect_blur::make_buffers()

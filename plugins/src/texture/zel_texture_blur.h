@@ -10,6 +10,7 @@
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_glsl/zel_glsl.h"
 #include "zel_texture/zel_texture.h"
+#include "zel_texture_common.h"
 
 class module_texture_effect_blur : public zel_module {
  public:
@@ -54,7 +55,7 @@ class module_texture_effect_blur : public zel_module {
   zel_texture* buffer_a_ = nullptr;  // owned
   zel_texture* buffer_b_ = nullptr;  // owned
   zel_budget_share buffer_share{zel_state_budget::memory};  // both buffers, in the state's memory
-  int refused_width = 0, refused_height = 0;
+  zel_texture_lib::surface_size refused_size;  // the size last refused, said once
   zel_glsl program;
   GLint location_offset = -1;
   GLint location_texture = -1;

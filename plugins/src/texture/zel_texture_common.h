@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/zel_module_engine_info.h"
+#include "foundation/zel_limits.h"
+#include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_module_values.h"
 
@@ -94,6 +97,28 @@ struct surface_size {
   int width = 0;
   int height = 0;
 };
+
+// Whether module m may make its own buffers at size, taking bytes in all: within picture_pixels
+// and, held through share, within the state's memory. A size refused leaves share holding what it
+// held, and m's message names the limit (pixels_what or memory_what), once while that size is
+// asked: *refused remembers it, and is 0 x 0 after a size allowed.
+inline bool buffers_allowed(zel_module& m, zel_budget_share& share, surface_size size, uint64_t bytes,
+                            const char* pixels_what, const char* memory_what, surface_size* refused)
+{
+  const uint64_t pixels = (uint64_t)size.width * (uint64_t)size.height;
+  zel_string refusal;
+  if (pixels > zel_limits::picture_pixels.value) {
+    refusal = zel_limit_refusal(pixels_what, pixels, zel_limits::picture_pixels);
+  } else if (!share.hold(m.engine_info ? m.engine_info->budget() : nullptr, bytes)) {
+    refusal = share.refusal(memory_what, bytes);
+  } else {
+    *refused = surface_size();
+    return true;
+  }
+  if (size.width != refused->width || size.height != refused->height) m.message = refusal;
+  *refused = size;
+  return false;
+}
 
 // A float side turned into an integer: NaN and values below 1 give 1, values above max_side
 // give max_side (the bare conversion of a huge float is undefined).

@@ -332,21 +332,8 @@ void zel_texture_render_surface::rebuild_one(zel_texture* buffer)
 // within the state's memory. A refused size leaves the buffers as they are, and is said once.
 bool zel_texture_render_surface::size_allowed(uint64_t bytes)
 {
-  const uint64_t pixels = (uint64_t)surface_width * (uint64_t)surface_height;
-  zel_string refusal;
-  if (pixels > zel_limits::picture_pixels.value) {
-    refusal = zel_limit_refusal("The render surface's pixels", pixels, zel_limits::picture_pixels);
-  } else if (!buffer_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
-    refusal = buffer_share.refusal("The state's memory with this render surface", bytes);
-  }
-  if (refusal.size() == 0) {
-    refused_width = refused_height = 0;
-    return true;
-  }
-  if (surface_width != refused_width || surface_height != refused_height) message = refusal;
-  refused_width = surface_width;
-  refused_height = surface_height;
-  return false;
+  return buffers_allowed(*this, buffer_share, surface_size{surface_width, surface_height}, bytes,
+                         "The render surface's pixels", "The state's memory with this render surface", &refused_size);
 }
 
 // Whether a rebuild makes buffer index again: the single surface rebuilds its second buffer only

@@ -15,6 +15,7 @@
 #include "module/zel_module_param.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_texture/zel_texture.h"
+#include "zel_texture_common.h"
 
 class zel_texture_render_surface : public zel_module {
  public:
@@ -69,8 +70,7 @@ class zel_texture_render_surface : public zel_module {
   // The size the buffers were last made at, and a size refused (so that it is said once).
   int built_width = 512;
   int built_height = 512;
-  int refused_width = 0;
-  int refused_height = 0;
+  zel_texture_lib::surface_size refused_size;  // the size last refused, said once
   zel_budget_share buffer_share;  // the buffers in the state's memory
   uint64_t buffer_bytes[2] = {0, 0};  // what each buffer holds as it was last made
   bool stopped = false;           // between stop and start: no buffers, none made
