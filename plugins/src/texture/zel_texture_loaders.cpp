@@ -126,7 +126,6 @@ bool zel_texture_file_loader::admit(void* context, unsigned width, unsigned heig
   if (self->decode_share.hold(self->job_budget, wanted)) return true;
   self->result.error = self->decode_share.refusal("The state's memory with this picture decoding", wanted);
   self->result.refused = true;
-  self->result.memory_refused = true;
   self->result.others_held_memory =
       self->job_budget && self->job_budget->held_for_a_while() > self->decode_share.held();
   return false;
@@ -173,7 +172,7 @@ void zel_texture_file_loader::take_result(int state)
   zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
   if (state == ZEL_LOADER_FAILED) {
     decode_share.release();
-    waiting_for_memory = result.memory_refused && result.others_held_memory;
+    waiting_for_memory = result.others_held_memory;
     // A PNG failure only marks the bitmap not valid (its message stays ok) and is logged with the
     // file, so a state author can find it; a JPEG failure says why in the message. A picture
     // beyond a limit or refused by the state's memory leaves the last one shown and says why.

@@ -68,8 +68,8 @@ class zel_texture_file_loader : public zel_module {
     unsigned char* pixels = nullptr;  // malloc'd; moved into the bitmap when taken
     zel_string error;                 // the message of a failed JPEG load
     bool refused = false;             // beyond a limit: error says which, the last picture stays
-    bool memory_refused = false;      // refused by the state's memory
-    bool others_held_memory = false;  // ... while other work held some of it for a while
+    bool others_held_memory = false;  // refused by the state's memory while other work held some
+                                      // of it for a while
   };
 
   void declare_file_params(zel_module_param_list& in, zel_module_param_list& out);
