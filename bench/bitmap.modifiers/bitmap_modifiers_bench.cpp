@@ -25,17 +25,18 @@ std::vector<unsigned char> pattern(size_t bytes, int seed)
   return p;
 }
 
-void compose_mode(benchmark::State& state)
+// Two side x side inputs composed in mode into a target of width x height.
+void compose_into(benchmark::State& state, uint64_t width, uint64_t height, int mode)
 {
-  const size_t bytes = side * side * 4;
-  std::vector<unsigned char> a = pattern(bytes, 1), b = pattern(bytes, 2), t(bytes);
+  const size_t input = side * side * 4, bytes = width * height * 4;
+  std::vector<unsigned char> a = pattern(input, 1), b = pattern(input, 2), t(bytes);
   zel_blend_job job;
   job.in1 = {side, side, a.data()};
   job.in2 = {side, side, b.data()};
-  job.mode = (int)state.range(0);
+  job.mode = mode;
   job.opacity = 0.7f;
-  job.width = side;
-  job.height = side;
+  job.width = width;
+  job.height = height;
   job.target = t.data();
   for (auto _ : state) {
     compose(job);
@@ -44,15 +45,10 @@ void compose_mode(benchmark::State& state)
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
 }
-BENCHMARK(compose_mode)
-    ->Arg(BLEND_NORMAL)
-    ->Arg(BLEND_SOFT_LIGHT)
-    ->Arg(BLEND_VIVID_LIGHT)
-    ->Unit(benchmark::kMillisecond);
 
-void memcpy_4mib(benchmark::State& state)
+// The reference of a compose: memcpy of its target's bytes.
+void memcpy_of(benchmark::State& state, size_t bytes)
 {
-  const size_t bytes = side * side * 4;
   std::vector<unsigned char> a = pattern(bytes, 1), t(bytes);
   for (auto _ : state) {
     std::memcpy(t.data(), a.data(), bytes);
@@ -61,6 +57,42 @@ void memcpy_4mib(benchmark::State& state)
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
 }
+
+// The reference of a particle pass: one float written to each of count particles.
+void one_float_per_particle_of(benchmark::State& state, uint64_t count)
+{
+  std::vector<zel_particle<float>> particles(count);
+  float v = 0.0f;
+  for (auto _ : state) {
+    for (zel_particle<float>& p : particles) p.size = v;
+    v += 1.0f;
+    benchmark::DoNotOptimize(particles.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)count);
+}
+
+// An RGBA bitmap of width x height over pixels.
+zel_bitmap rgba_bitmap(std::vector<unsigned char>& pixels, uint64_t width, uint64_t height)
+{
+  zel_bitmap b;
+  b.bytes_per_pixel = 4;
+  b.format = 0x1908;
+  b.width = width;
+  b.height = height;
+  b.data = pixels.data();
+  b.valid = true;
+  return b;
+}
+
+void compose_mode(benchmark::State& state) { compose_into(state, side, side, (int)state.range(0)); }
+BENCHMARK(compose_mode)
+    ->Arg(BLEND_NORMAL)
+    ->Arg(BLEND_SOFT_LIGHT)
+    ->Arg(BLEND_VIVID_LIGHT)
+    ->Unit(benchmark::kMillisecond);
+
+void memcpy_4mib(benchmark::State& state) { memcpy_of(state, side * side * 4); }
 BENCHMARK(memcpy_4mib)->Unit(benchmark::kMillisecond);
 
 constexpr uint64_t particle_side = 256;
@@ -71,12 +103,7 @@ void particle_colour_pass(benchmark::State& state)
   zel_module_param_list in, out;
   module.declare_params(in, out);
   std::vector<unsigned char> pixels = pattern(particle_side * particle_side * 4, 3);
-  zel_bitmap b;
-  b.bytes_per_pixel = 4;
-  b.format = 0x1908;
-  b.width = b.height = particle_side;
-  b.data = pixels.data();
-  b.valid = true;
+  const zel_bitmap b = rgba_bitmap(pixels, particle_side, particle_side);
   module.layout_pass(b);
   for (auto _ : state) {
     module.colour_pass(b);
@@ -89,15 +116,7 @@ BENCHMARK(particle_colour_pass)->Unit(benchmark::kMicrosecond);
 
 void one_float_per_particle(benchmark::State& state)
 {
-  std::vector<zel_particle<float>> particles(particle_side * particle_side);
-  float v = 0.0f;
-  for (auto _ : state) {
-    for (zel_particle<float>& p : particles) p.size = v;
-    v += 1.0f;
-    benchmark::DoNotOptimize(particles.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(particle_side * particle_side));
+  one_float_per_particle_of(state, particle_side * particle_side);
 }
 BENCHMARK(one_float_per_particle)->Unit(benchmark::kMicrosecond);
 
@@ -106,36 +125,11 @@ constexpr uint64_t limit_width = 8192, limit_height = zel_limits::picture_pixels
 
 void compose_at_picture_pixels(benchmark::State& state)
 {
-  const size_t input = side * side * 4, bytes = limit_width * limit_height * 4;
-  std::vector<unsigned char> a = pattern(input, 1), b = pattern(input, 2), t(bytes);
-  zel_blend_job job;
-  job.in1 = {side, side, a.data()};
-  job.in2 = {side, side, b.data()};
-  job.mode = BLEND_NORMAL;
-  job.opacity = 0.7f;
-  job.width = limit_width;
-  job.height = limit_height;
-  job.target = t.data();
-  for (auto _ : state) {
-    compose(job);
-    benchmark::DoNotOptimize(t.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+  compose_into(state, limit_width, limit_height, BLEND_NORMAL);
 }
 BENCHMARK(compose_at_picture_pixels)->Unit(benchmark::kMillisecond);
 
-void memcpy_at_picture_pixels(benchmark::State& state)
-{
-  const size_t bytes = limit_width * limit_height * 4;
-  std::vector<unsigned char> a = pattern(bytes, 1), t(bytes);
-  for (auto _ : state) {
-    std::memcpy(t.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(t.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
-}
+void memcpy_at_picture_pixels(benchmark::State& state) { memcpy_of(state, limit_width * limit_height * 4); }
 BENCHMARK(memcpy_at_picture_pixels)->Unit(benchmark::kMillisecond);
 
 // A bitmap 100 pixels wide with as many rows as emitter_particles gives.
@@ -151,13 +145,7 @@ void particles_at_the_emitter_limit(benchmark::State& state, bool relayout)
   zel_module_param_list in, out;
   module.declare_params(in, out);
   std::vector<unsigned char> pixels = pattern(limit_particles * 4, 3);
-  zel_bitmap b;
-  b.bytes_per_pixel = 4;
-  b.format = 0x1908;
-  b.width = 100;
-  b.height = limit_rows;
-  b.data = pixels.data();
-  b.valid = true;
+  const zel_bitmap b = rgba_bitmap(pixels, 100, limit_rows);
   zel_module_param_bitmap* input = static_cast<zel_module_param_bitmap*>(in.params[0]);
   input->set(b, 0);
   module.run();
@@ -176,15 +164,7 @@ BENCHMARK_CAPTURE(particles_at_the_emitter_limit, relayout, true)->Unit(benchmar
 
 void one_float_per_particle_at_the_emitter_limit(benchmark::State& state)
 {
-  std::vector<zel_particle<float>> particles(limit_particles);
-  float v = 0.0f;
-  for (auto _ : state) {
-    for (zel_particle<float>& p : particles) p.size = v;
-    v += 1.0f;
-    benchmark::DoNotOptimize(particles.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)limit_particles);
+  one_float_per_particle_of(state, limit_particles);
 }
 BENCHMARK(one_float_per_particle_at_the_emitter_limit)->Unit(benchmark::kMicrosecond);
 
