@@ -39,6 +39,26 @@ const char* colour_output(uint64_t slot)
   return slot == color_depth_slot || slot == color_slot ? "color_buffer" : "texture_out";
 }
 
+// A colour+depth surface of 300 x 200 whose depth texture other surfaces can share.
+std::unique_ptr<module_driver> depth_owner()
+{
+  auto owner = make(color_depth_slot);
+  owner->set("texture_size", {15});
+  owner->set("size_x", {300});
+  owner->set("size_y", {200});
+  owner->pull();
+  return owner;
+}
+
+// Connects depth to d's depth input, as a state line would.
+zel_module_param_texture* share_depth(module_driver& d, zel_texture* depth)
+{
+  auto* depth_in = d.in_as<ZEL_PARAM_TEXTURE>("depth_buffer");
+  depth_in->set(depth, 0);
+  depth_in->connected = true;
+  return depth_in;
+}
+
 GLint level_int(zel_texture* t, GLenum pname)
 {
   return zel_gl_texture_level_int(GL_TEXTURE_2D, t->texture_info->gl_name, GL_TEXTURE_2D, pname);
@@ -230,11 +250,7 @@ TEST_F(render_surfaces_gl, sizes_follow_the_option_table)
 
 TEST_F(render_surfaces_gl, a_shared_depth_texture_decides_the_size_and_is_passed_on)
 {
-  auto owner = make(color_depth_slot);
-  owner->set("texture_size", {15});
-  owner->set("size_x", {300});
-  owner->set("size_y", {200});
-  owner->pull();
+  auto owner = depth_owner();
   zel_texture* depth = published(*owner, "depth_buffer");
   ASSERT_NE(depth, nullptr);
   const GLuint depth_name = depth->texture_info->gl_name;
@@ -243,9 +259,7 @@ TEST_F(render_surfaces_gl, a_shared_depth_texture_decides_the_size_and_is_passed
   EXPECT_EQ(depth->texture_info->size_y, 200.0f);
 
   auto user = make(color_depth_slot);
-  auto* depth_in = user->in_as<ZEL_PARAM_TEXTURE>("depth_buffer");
-  depth_in->set(depth, 0);
-  depth_in->connected = true;
+  auto* depth_in = share_depth(*user, depth);
   user->pull([] { fill(0, 1, 0); });
   EXPECT_EQ(surface(*user)->width(), 300);
   EXPECT_EQ(surface(*user)->height(), 200);
@@ -410,11 +424,7 @@ TEST_F(render_surfaces_gl, buffers_are_charged_at_the_size_they_are_made)
 {
   const uint64_t samples = zel_gl_capabilities_get().framebuffer_multisample ? 4 : 1;
   const uint64_t square = 512 * 512;
-  auto owner = make(color_depth_slot);
-  owner->set("texture_size", {15});
-  owner->set("size_x", {300});
-  owner->set("size_y", {200});
-  owner->pull();
+  auto owner = depth_owner();
   zel_texture* depth = published(*owner, "depth_buffer");
   ASSERT_NE(depth, nullptr);
   struct row {
@@ -449,11 +459,7 @@ TEST_F(render_surfaces_gl, buffers_are_charged_at_the_size_they_are_made)
       EXPECT_EQ(surface(*d)->bytes_held(), count * start_bytes) << "the square buffers of start";
       d->set("texture_size", {15});
       for (const auto& input : r.inputs) d->set(input.first, {input.second});
-      if (r.shared_depth) {
-        auto* depth_in = d->in_as<ZEL_PARAM_TEXTURE>("depth_buffer");
-        depth_in->set(depth, 0);
-        depth_in->connected = true;
-      }
+      if (r.shared_depth) share_depth(*d, depth);
       d->pull();
       EXPECT_EQ(surface(*d)->width(), r.width);
       EXPECT_EQ(surface(*d)->height(), r.height);
@@ -522,11 +528,7 @@ TEST_F(render_surfaces_gl, a_size_beyond_the_limits_keeps_the_buffers_shown)
       ASSERT_TRUE(budget->take(r.others));
       gs->viewport_set(0, 0, r.viewport_w, r.viewport_h);
       d->set("texture_size", {r.option});
-      if (r.big_shared_depth) {
-        auto* depth_in = d->in_as<ZEL_PARAM_TEXTURE>("depth_buffer");
-        depth_in->set(&big_depth, 0);
-        depth_in->connected = true;
-      }
+      if (r.big_shared_depth) share_depth(*d, &big_depth);
       d->pull();
       zel_texture* t = published(*d, colour_output(r.slot));
       ASSERT_NE(t, nullptr);

@@ -35,6 +35,20 @@ bool marked(zel_texture* t)
   return texels.size() >= 4 && texels[0] == 1 && texels[1] == 2 && texels[2] == 3 && texels[3] == 4;
 }
 
+// A valid RGBA bitmap record of width x height over pixels.
+zel_bitmap rgba_bitmap(unsigned char* pixels, uint64_t width, uint64_t height, int32_t timestamp)
+{
+  zel_bitmap b;
+  b.bytes_per_pixel = 4;
+  b.format = GL_RGBA;
+  b.width = width;
+  b.height = height;
+  b.data = pixels;
+  b.valid = true;
+  b.timestamp = timestamp;
+  return b;
+}
+
 class texture_loaders_gl : public zel_gl_test {};
 
 TEST_F(texture_loaders_gl, the_png_texture_is_made_when_pulled_and_uploaded_once_per_picture)
@@ -208,14 +222,7 @@ TEST_F(texture_loaders_gl, bitmap2texture_uploads_only_a_new_valid_timestamp)
   EXPECT_FALSE(texture_out->valid) << "no bitmap connected";
 
   unsigned char pixels[2 * 2 * 4] = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
-  zel_bitmap b;
-  b.bytes_per_pixel = 4;
-  b.format = GL_RGBA;
-  b.width = 2;
-  b.height = 2;
-  b.data = pixels;
-  b.valid = true;
-  b.timestamp = 7;
+  zel_bitmap b = rgba_bitmap(pixels, 2, 2, 7);
   bitmap_in->set(b, 0);
   m.module->run();
   ASSERT_TRUE(texture_out->valid);
@@ -267,19 +274,8 @@ TEST_F(texture_loaders_gl, bitmap2texture_copies_are_charged_and_those_beyond_th
   const unsigned long side = 1024;
   std::vector<unsigned char> large(side * side * 4, 0x60);
   unsigned char small_pixels[2 * 2 * 4] = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255};
-  zel_bitmap small_bitmap;
-  small_bitmap.bytes_per_pixel = 4;
-  small_bitmap.format = GL_RGBA;
-  small_bitmap.width = 2;
-  small_bitmap.height = 2;
-  small_bitmap.data = small_pixels;
-  small_bitmap.valid = true;
-  small_bitmap.timestamp = 1;
-  zel_bitmap large_bitmap = small_bitmap;
-  large_bitmap.width = side;
-  large_bitmap.height = side;
-  large_bitmap.data = large.data();
-  large_bitmap.timestamp = 2;
+  const zel_bitmap small_bitmap = rgba_bitmap(small_pixels, 2, 2, 1);
+  const zel_bitmap large_bitmap = rgba_bitmap(large.data(), side, side, 2);
   const uint64_t small_gl = zel_texture::gl_bytes(2, 2, 4, true);
   const uint64_t large_gl = zel_texture::gl_bytes(side, side, 4, true);
   ASSERT_EQ(large_gl, 5592404u) << "1024 x 1024 RGBA and its mipmaps";
