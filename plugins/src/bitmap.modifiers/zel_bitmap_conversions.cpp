@@ -25,8 +25,10 @@ int32_t raised(int32_t timestamp) { return (int32_t)((uint32_t)timestamp + 1u); 
 
 // Whether module m may hold `copies` RGBA pictures of w x h pixels through share: one picture
 // within picture_pixels, and the state's memory with them. Otherwise m's message names the limit
-// (said once while the size asked stays) and the share holds what it held.
-bool pictures_allowed(zel_module& m, zel_budget_share& share, uint64_t w, uint64_t h, uint64_t copies, const char* what)
+// and the share holds what it held. The engine empties the message each frame: last_refusal keeps
+// a refusal said once while it stays the same.
+bool pictures_allowed(zel_module& m, zel_budget_share& share, zel_string& last_refusal, uint64_t w, uint64_t h,
+                      uint64_t copies, const char* what)
 {
   const uint64_t pixels = w * h;
   zel_string refusal;
@@ -35,9 +37,11 @@ bool pictures_allowed(zel_module& m, zel_budget_share& share, uint64_t w, uint64
   } else if (!share.hold(m.engine_info ? m.engine_info->budget() : nullptr, pixels * 4 * copies)) {
     refusal = share.refusal(what, pixels * 4 * copies);
   } else {
+    last_refusal = zel_string();
     return true;
   }
-  if (!(refusal == m.message)) m.message = refusal;
+  if (!(refusal == last_refusal)) m.message = refusal;
+  last_refusal = refusal;
   return false;
 }
 
@@ -92,7 +96,7 @@ void module_texture_to_bitmap::run()
     unsigned char* set_aside = nullptr;
     bool ready = w > 0 && h > 0 && (uint64_t)w <= zel_blend_max_side && (uint64_t)h <= zel_blend_max_side;
     if (ready && ((uint64_t)w != bitmap.width || (uint64_t)h != bitmap.height || !bitmap.data)) {
-      ready = pictures_allowed(*this, memory_share, (uint64_t)w, (uint64_t)h, 1, "The state's memory with this picture");
+      ready = pictures_allowed(*this, memory_share, last_refusal, (uint64_t)w, (uint64_t)h, 1, "The state's memory with this picture");
       unsigned char* fresh = ready ? new (std::nothrow) unsigned char[(size_t)w * (size_t)h * 4] : nullptr;
       if (fresh) {
         set_aside = bitmap.data;
@@ -397,7 +401,7 @@ void module_bitmap_add_noise::run()
       }
       // Two buffers and the input's copy, in place of those it has: a size the state cannot hold
       // keeps what is shown.
-      if (!pictures_allowed(*this, memory_share, input.width, input.height, 3, "The state's memory with this noise")) return;
+      if (!pictures_allowed(*this, memory_share, last_refusal, input.width, input.height, 3, "The state's memory with this noise")) return;
       stop_worker();
       release_buffers();
       const size_t bytes = (size_t)(input.width * input.height * 4);

@@ -32,6 +32,7 @@ class module_texture_to_bitmap : public zel_module {
   zel_texture* texture = nullptr;
   // The picture read back, in the state's memory.
   zel_budget_share memory_share{zel_state_budget::memory};
+  zel_string last_refusal;  // said once while it stays
 };
 
 class module_bitmap_to_particlesystem : public zel_module {
@@ -98,6 +99,7 @@ class module_bitmap_add_noise : public zel_module {
   zel_module_param_bitmap* bitmap_out = nullptr;
   // Its two output buffers and the input's copy, in the state's memory.
   zel_budget_share memory_share{zel_state_budget::memory};
+  zel_string last_refusal;  // said once while it stays
   zel_bitmap input;  // the input's descriptor of this frame
   std::atomic<int32_t> frame_counter{0};
   unsigned char* buffers[2] = {nullptr, nullptr};

@@ -178,6 +178,10 @@ TEST(bitmap_add_noise, its_buffers_are_bounded_and_charged_to_the_state)
     EXPECT_EQ(zel_test::str(m.module->message),
               "module||ERROR!! The picture's pixels asks for 33562624, beyond the limit picture_pixels (33554432)");
     EXPECT_EQ(m.published().width, 16u) << "the noise shown stays";
+    // The engine empties the message every frame: the refusal is not said again while it stays.
+    m.module->message = zel_string();
+    m.module->run();
+    EXPECT_EQ(zel_test::str(m.module->message), "") << "said once";
 
     const uint64_t others = memory - 3 * 32 * 32 * 4 + 1;
     ASSERT_TRUE(budget->take(others));

@@ -117,6 +117,10 @@ TEST_F(texture2bitmap_gl, the_picture_read_back_is_charged_to_the_state)
               "state_memory_bytes (536870912)");
     EXPECT_EQ(m.published().width, 16u) << "the picture shown stays";
     EXPECT_EQ(std::vector<unsigned char>(m.published().data, m.published().data + 16 * 16 * 4), small_pixels);
+    // The engine empties the message every frame: the refusal is not said again while it stays.
+    m.module->message = zel_string();
+    m.module->run();
+    EXPECT_EQ(zel_test::str(m.module->message), "") << "said once";
 
     budget->give(1);
     m.module->run();
