@@ -33,6 +33,7 @@
 #include "zel_particlesystem_render_simple.h"
 #include "zel_particlesystem_render_sparks.h"
 #include "zel_texture/zel_texture.h"
+#include "zel_white_texture.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(particlesystem_render);
 
@@ -76,18 +77,6 @@ void fill(zel_particle_array& a, int layout, int n)
     p.one_div_lifetime = 0.5f;
     a[(uint64_t)i] = p;
   }
-}
-
-zel_texture& white()
-{
-  static zel_texture t;
-  if (!t.valid) {
-    t.init_opengl_texture_2d();
-    unsigned char px[16];
-    std::memset(px, 255, sizeof(px));
-    t.upload_ram_bitmap_2d((void*)px, 2, 2, false, 4, GL_RGBA, false);
-  }
-  return t;
 }
 
 // What the screen component sets up before a frame.

@@ -25,6 +25,7 @@
 #include "zel_particlesystem_render_simple.h"
 #include "zel_particlesystem_render_sparks.h"
 #include "zel_texture/zel_texture.h"
+#include "zel_white_texture.h"
 
 ZEL_MODULE_LIBRARY_DECLARE(particlesystem_render);
 
@@ -51,18 +52,6 @@ zel_particle_array& particles()
     }
   }
   return a;
-}
-
-zel_texture& white()
-{
-  static zel_texture t;
-  if (!t.valid) {
-    t.init_opengl_texture_2d();
-    unsigned char px[16];
-    std::memset(px, 255, sizeof(px));
-    t.upload_ram_bitmap_2d((void*)px, 2, 2, false, 4, GL_RGBA, false);
-  }
-  return t;
 }
 
 struct renderer {

@@ -287,13 +287,13 @@ void module_mesh_cal3d_import::load(const zel_string& description)
   zel_cal3d::core_model_record record;
   std::vector<int> mesh_ids;
   std::map<int, model_size> sizes;
-  model_size reading;
+  model_size reading, read_before;  // the mesh being read, and those read before it
   bool refused = false;
   // Every submesh counts with those read before it: all of them are skinned every pass.
   const zel_cal3d::submesh_allowance allow = [&](const zel_cal3d::submesh_request& r) {
     reading.add(r);
     model_size all = reading;
-    for (const auto& kept : sizes) all.add(kept.second);
+    all.add(read_before);
     refused = !budget_.fits(*this, all.vertices, all.bytes());
     return !refused;
   };
@@ -324,6 +324,7 @@ void module_mesh_cal3d_import::load(const zel_string& description)
         if (id != -1) {
           mesh_ids.push_back(id);
           sizes[id] = reading;
+          read_before.add(reading);
         }
       }
       // The document is gone with this line.

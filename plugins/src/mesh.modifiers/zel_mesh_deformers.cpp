@@ -55,15 +55,6 @@ void copy_input(const mesh_t* in, mesh_t* own)
 
 bool face_fits(const zel_face3& f, uint64_t n) { return f.a < n && f.b < n && f.c < n; }
 
-// What copy_input makes the own mesh hold.
-uint64_t copy_bytes(const zel_mesh_data<float>& src)
-{
-  return bytes_of<vec3>(readable(src.vertices)) + bytes_of<vec3>(readable(src.vertex_normals)) +
-         bytes_of<zel_tex_coord2f>(readable(src.vertex_tex_coords)) +
-         bytes_of<zel_quaternion<float>>(readable(src.vertex_tangents)) +
-         bytes_of<zel_color<float>>(readable(src.vertex_colors)) + bytes_of<zel_face3>(readable(src.faces));
-}
-
 vec3 sub(const vec3& a, const vec3& b) { return vec3(a.x - b.x, a.y - b.y, a.z - b.z); }
 
 vec3 cross(const vec3& a, const vec3& b)

@@ -91,6 +91,16 @@ uint64_t bytes_of(uint64_t n)
   return n * sizeof(T);
 }
 
+// Bytes of src's six arrays held by a module that owns its own of each, copied or computed (the
+// deformers' copy_input, the rotation).
+inline uint64_t copy_bytes(const zel_mesh_data<float>& src)
+{
+  return bytes_of<vec3>(readable(src.vertices)) + bytes_of<vec3>(readable(src.vertex_normals)) +
+         bytes_of<zel_tex_coord2f>(readable(src.vertex_tex_coords)) +
+         bytes_of<zel_quaternion<float>>(readable(src.vertex_tangents)) +
+         bytes_of<zel_color<float>>(readable(src.vertex_colors)) + bytes_of<zel_face3>(readable(src.faces));
+}
+
 }  // namespace zel_mesh_mod
 
 // ---- transforms and deformers that publish a new mesh ----

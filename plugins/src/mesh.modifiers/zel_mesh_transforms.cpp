@@ -469,13 +469,7 @@ void module_mesh_quat_rotate::run()
 
   const zel_mesh_data<float>& src = *in->data;
   // It copies every array it does not compute.
-  if (!output_allowed(*this, in, readable(src.vertices),
-                      bytes_of<vec3>(readable(src.vertices)) + bytes_of<vec3>(readable(src.vertex_normals)) +
-                          bytes_of<zel_tex_coord2f>(readable(src.vertex_tex_coords)) +
-                          bytes_of<zel_quaternion<float>>(readable(src.vertex_tangents)) +
-                          bytes_of<zel_color<float>>(readable(src.vertex_colors)) +
-                          bytes_of<zel_face3>(readable(src.faces))))
-    return;
+  if (!output_allowed(*this, in, readable(src.vertices), copy_bytes(src))) return;
   zel_mesh_data<float>& dst = *out.mesh->data;
   dst.vertices.set_used(0);
   dst.vertex_normals.set_used(0);

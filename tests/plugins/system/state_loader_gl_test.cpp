@@ -136,6 +136,29 @@ class state_loader_test : public zel_gl_test {
 
   void set_file(const std::string& name) { run_lines(*host, {"param_set ld filename " + name}); }
 
+  // A package carrying states/junk.zel, an entry that is no package, which the data folder lacks.
+  void carry_junk()
+  {
+    write_text("states/junk.zel", "not a package");
+    make_package("carrier.zel", {"component_create system;state_loader inner 0 0",
+                                 "param_set inner filename states/junk.zel",
+                                 "param_connect screen0 screen inner render_out"});
+    ASSERT_EQ(std::remove((data_path() + "states/junk.zel").c_str()), 0);
+  }
+
+  // The last message the nested loader "inner" had over `frames` frames. The nested engine
+  // forwards a module's message once, among the replies it drops, and empties it: it is seen
+  // between the frame that sets it and the next.
+  void inner_message_over(int frames, std::string& said)
+  {
+    for (int i = 0; i < frames; ++i) {
+      ASSERT_TRUE(frame());
+      zel_engine* nested = loader()->nested_engine();
+      module_render_state* inner = nested ? loader(*nested, "inner") : nullptr;
+      if (inner && inner->message.size() != 0) said = str(inner->message);
+    }
+  }
+
   bool frame()
   {
     testing::internal::CaptureStdout();
@@ -360,20 +383,10 @@ TEST_F(state_loader_test, a_packaged_state_draws_the_package_it_carries)
 
 TEST_F(state_loader_test, a_carried_entry_that_is_no_package_is_reported)
 {
-  write_text("states/junk.zel", "not a package");
-  make_package("carrier.zel", {"component_create system;state_loader inner 0 0",
-                               "param_set inner filename states/junk.zel", "param_connect screen0 screen inner render_out"});
-  ASSERT_EQ(std::remove((data_path() + "states/junk.zel").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(carry_junk());
   set_file("states/carrier.zel");
-  // The nested engine forwards a module's message once, among the replies it drops, and
-  // empties it: it is seen between the frame that sets it and the next.
   std::string said;
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(frame());
-    zel_engine* nested = loader()->nested_engine();
-    module_render_state* inner = nested ? loader(*nested, "inner") : nullptr;
-    if (inner && inner->message.size() != 0) said = str(inner->message);
-  }
+  ASSERT_NO_FATAL_FAILURE(inner_message_over(4, said));
   ASSERT_NE(loader(*loader()->nested_engine(), "inner"), nullptr);
   EXPECT_EQ(said, "module||Could not read the state file: states/junk.zel");
   EXPECT_EQ(pixel(32, 32), blue);
@@ -383,20 +396,12 @@ TEST_F(state_loader_test, a_carried_entry_that_is_no_package_is_reported)
 // made, it is still reported as a state file that cannot be read.
 TEST_F(state_loader_test, a_carried_entry_that_is_no_package_writes_nothing)
 {
-  write_text("states/junk.zel", "not a package");
-  make_package("carrier.zel", {"component_create system;state_loader inner 0 0",
-                               "param_set inner filename states/junk.zel", "param_connect screen0 screen inner render_out"});
-  ASSERT_EQ(std::remove((data_path() + "states/junk.zel").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(carry_junk());
   write_text("states/not_a_folder", "");
   setenv("TMPDIR", (data_path() + "states/not_a_folder").c_str(), 1);
   set_file("states/carrier.zel");
   std::string said;
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(frame());
-    zel_engine* nested = loader()->nested_engine();
-    module_render_state* inner = nested ? loader(*nested, "inner") : nullptr;
-    if (inner && inner->message.size() != 0) said = str(inner->message);
-  }
+  ASSERT_NO_FATAL_FAILURE(inner_message_over(4, said));
   unsetenv("TMPDIR");
   EXPECT_EQ(said, "module||Could not read the state file: states/junk.zel");
 }

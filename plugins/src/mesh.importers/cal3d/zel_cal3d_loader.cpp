@@ -210,10 +210,22 @@ void free_core_tracks(CalCoreAnimation& animation) {
   tracks.clear();
 }
 
-bool xml_nesting_ok(std::string_view text) {
-  // Counts element nesting the way TinyXML recurses: comments, CDATA, declarations and other
-  // "<!" or "<?" constructs open nothing, and a '>' inside a quoted attribute value ends no tag.
-  int depth = 0;
+namespace {
+
+// A piece of markup as TinyXML tells them apart: a run of text, a comment, CDATA, a declaration
+// or other "<!" or "<?" construct, an end tag, or an element's start tag.
+struct markup_piece {
+  enum kind_t { text, comment, cdata, declaration, end_tag, element } kind;
+  std::string_view run;     // a text run's characters
+  uint64_t attributes = 0;  // an element's '=' outside quoted values
+  bool closed = false;      // an element closed by its own "/>"
+};
+
+// Walks a text as TinyXML reads it: comments, CDATA and declarations open nothing, and a '>'
+// inside a quoted attribute value ends no tag. visit hears of each piece in turn; false from it
+// stops the walk, which is then false.
+template <class Visit>
+bool walk_markup(std::string_view text, Visit&& visit) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   auto skip_past = [&](std::string_view end) {
@@ -221,102 +233,94 @@ bool xml_nesting_ok(std::string_view text) {
     i = (at == std::string_view::npos) ? n : at + end.size();
   };
   while (i < n) {
+    markup_piece piece{markup_piece::text, {}};
     if (text[i] != '<') {
-      ++i;
-      continue;
-    }
-    const std::string_view rest = text.substr(i);
-    if (rest.substr(0, 4) == "<!--") {
-      i += 4;
-      skip_past("-->");
-    } else if (rest.substr(0, 9) == "<![CDATA[") {
-      i += 9;
-      skip_past("]]>");
-    } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "<?") {
-      i += 2;
-      skip_past(">");
-    } else if (rest.substr(0, 2) == "</") {
-      i += 2;
-      skip_past(">");
-      if (depth > 0) --depth;
+      const std::size_t next = text.find('<', i);
+      const std::size_t end = next == std::string_view::npos ? n : next;
+      piece.run = text.substr(i, end - i);
+      i = end;
     } else {
-      // An element start: find its end outside quoted values; "/>" closes it at once.
-      ++i;
-      char quote = 0;
-      bool closed = false;
-      for (; i < n; ++i) {
-        const char c = text[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          closed = text[i - 1] == '/';
-          ++i;
-          break;
+      const std::string_view rest = text.substr(i);
+      if (rest.substr(0, 4) == "<!--") {
+        piece.kind = markup_piece::comment;
+        i += 4;
+        skip_past("-->");
+      } else if (rest.substr(0, 9) == "<![CDATA[") {
+        piece.kind = markup_piece::cdata;
+        i += 9;
+        skip_past("]]>");
+      } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "<?") {
+        piece.kind = markup_piece::declaration;
+        i += 2;
+        skip_past(">");
+      } else if (rest.substr(0, 2) == "</") {
+        piece.kind = markup_piece::end_tag;
+        i += 2;
+        skip_past(">");
+      } else {
+        // An element start: its end is the first '>' outside quoted values.
+        piece.kind = markup_piece::element;
+        ++i;
+        char quote = 0;
+        for (; i < n; ++i) {
+          const char c = text[i];
+          if (quote) {
+            if (c == quote) quote = 0;
+          } else if (c == '"' || c == '\'') {
+            quote = c;
+          } else if (c == '=') {
+            ++piece.attributes;
+          } else if (c == '>') {
+            piece.closed = text[i - 1] == '/';
+            ++i;
+            break;
+          }
         }
       }
-      if (!closed && ++depth > max_xml_nesting) return false;
     }
+    if (!visit(piece)) return false;
   }
   return true;
 }
 
+}  // namespace
+
+bool xml_nesting_ok(std::string_view text) {
+  // Only elements open a level; "/>" closes one at once.
+  int depth = 0;
+  return walk_markup(text, [&](const markup_piece& piece) {
+    if (piece.kind == markup_piece::end_tag && depth > 0) --depth;
+    return !(piece.kind == markup_piece::element && !piece.closed && ++depth > max_xml_nesting);
+  });
+}
+
 uint64_t xml_document_bytes(std::string_view text) {
   constexpr uint64_t per_element = 224, per_text = 128, per_attribute = 128;
-  // Walked as xml_nesting_ok walks it: comments and declarations cost as elements, CDATA as
-  // text, and only an element's own tag has attributes and quoted values.
+  // Comments and declarations cost as elements, CDATA as text, and only an element's own tag
+  // has attributes.
   uint64_t nodes = 0, texts = 0, attributes = 0;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  auto skip_past = [&](std::string_view end) {
-    const std::size_t at = text.find(end, i);
-    i = (at == std::string_view::npos) ? n : at + end.size();
-  };
-  while (i < n) {
-    if (text[i] != '<') {
-      // A run of text: a node unless it is only white space, which TinyXML drops.
-      const std::size_t next = text.find('<', i);
-      const std::size_t end = next == std::string_view::npos ? n : next;
-      if (text.substr(i, end - i).find_first_not_of(" \t\r\n") != std::string_view::npos) ++texts;
-      i = end;
-      continue;
+  walk_markup(text, [&](const markup_piece& piece) {
+    switch (piece.kind) {
+      case markup_piece::text:
+        // A node unless it is only white space, which TinyXML drops.
+        if (piece.run.find_first_not_of(" \t\r\n") != std::string_view::npos) ++texts;
+        break;
+      case markup_piece::cdata:
+        ++texts;
+        break;
+      case markup_piece::comment:
+      case markup_piece::declaration:
+        ++nodes;
+        break;
+      case markup_piece::element:
+        ++nodes;
+        attributes += piece.attributes;
+        break;
+      case markup_piece::end_tag:
+        break;
     }
-    const std::string_view rest = text.substr(i);
-    if (rest.substr(0, 4) == "<!--") {
-      i += 4;
-      skip_past("-->");
-      ++nodes;
-    } else if (rest.substr(0, 9) == "<![CDATA[") {
-      i += 9;
-      skip_past("]]>");
-      ++texts;
-    } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "<?") {
-      i += 2;
-      skip_past(">");
-      ++nodes;
-    } else if (rest.substr(0, 2) == "</") {
-      i += 2;
-      skip_past(">");
-    } else {
-      ++i;
-      ++nodes;
-      char quote = 0;
-      for (; i < n; ++i) {
-        const char c = text[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '=') {
-          ++attributes;
-        } else if (c == '>') {
-          ++i;
-          break;
-        }
-      }
-    }
-  }
+    return true;
+  });
   return text.size() + nodes * per_element + texts * per_text + attributes * per_attribute;
 }
 
