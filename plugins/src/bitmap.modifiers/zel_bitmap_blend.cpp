@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/zel_module_engine_info.h"
+#include "zel_bitmap_pictures_allowed.h"
 
 const char* const zel_blend_mode_names[BLEND_MODE_COUNT] = {
     "blend_normal",      "blend_lighten",     "blend_darken",       "blend_multiply",     "blend_average",
@@ -229,19 +230,8 @@ bool module_bitmap_blend::start_blend(const zel_bitmap& a, const zel_bitmap& b)
 // memory; otherwise the refusal is said once and the result shown stays.
 bool module_bitmap_blend::target_allowed(uint64_t w, uint64_t h, uint64_t bytes)
 {
-  zel_string refusal;
-  if (w * h > zel_limits::picture_pixels.value) {
-    refusal = zel_limit_refusal("The blend's target pixels", w * h, zel_limits::picture_pixels);
-  } else if (!memory_share.hold(engine_info ? engine_info->budget() : nullptr, bytes)) {
-    refusal = memory_share.refusal("The state's memory with this blend", bytes);
-  }
-  if (refusal.size() == 0) {
-    last_refusal = zel_string();
-    return true;
-  }
-  if (!(refusal == last_refusal)) message = refusal;
-  last_refusal = refusal;
-  return false;
+  return zel_pictures_allowed(*this, memory_share, last_refusal, w * h, bytes, "The blend's target pixels",
+                              "The state's memory with this blend");
 }
 
 void module_bitmap_blend::publish()

@@ -10,6 +10,7 @@
 
 #include "core/zel_module_engine_info.h"
 #include "zel_bitmap_blend.h"
+#include "zel_bitmap_pictures_allowed.h"
 #include "zel_texture/zel_texture.h"
 
 namespace {
@@ -22,28 +23,6 @@ float float_input(const zel_module_param_float* p, float fallback)
 }
 
 int32_t raised(int32_t timestamp) { return (int32_t)((uint32_t)timestamp + 1u); }
-
-// Whether module m may hold `copies` RGBA pictures of w x h pixels through share: one picture
-// within picture_pixels, and the state's memory with them. Otherwise m's message names the limit
-// and the share holds what it held. The engine empties the message each frame: last_refusal keeps
-// a refusal said once while it stays the same.
-bool pictures_allowed(zel_module& m, zel_budget_share& share, zel_string& last_refusal, uint64_t w, uint64_t h,
-                      uint64_t copies, const char* what)
-{
-  const uint64_t pixels = w * h;
-  zel_string refusal;
-  if (pixels > zel_limits::picture_pixels.value) {
-    refusal = zel_limit_refusal("The picture's pixels", pixels, zel_limits::picture_pixels);
-  } else if (!share.hold(m.engine_info ? m.engine_info->budget() : nullptr, pixels * 4 * copies)) {
-    refusal = share.refusal(what, pixels * 4 * copies);
-  } else {
-    last_refusal = zel_string();
-    return true;
-  }
-  if (!(refusal == last_refusal)) m.message = refusal;
-  last_refusal = refusal;
-  return false;
-}
 
 }  // namespace
 
@@ -96,7 +75,9 @@ void module_texture_to_bitmap::run()
     unsigned char* set_aside = nullptr;
     bool ready = w > 0 && h > 0 && (uint64_t)w <= zel_blend_max_side && (uint64_t)h <= zel_blend_max_side;
     if (ready && ((uint64_t)w != bitmap.width || (uint64_t)h != bitmap.height || !bitmap.data)) {
-      ready = pictures_allowed(*this, memory_share, last_refusal, (uint64_t)w, (uint64_t)h, 1, "The state's memory with this picture");
+      const uint64_t pixels = (uint64_t)w * (uint64_t)h;
+      ready = zel_pictures_allowed(*this, memory_share, last_refusal, pixels, pixels * 4, "The picture's pixels",
+                                   "The state's memory with this picture");
       unsigned char* fresh = ready ? new (std::nothrow) unsigned char[(size_t)w * (size_t)h * 4] : nullptr;
       if (fresh) {
         set_aside = bitmap.data;
@@ -401,7 +382,10 @@ void module_bitmap_add_noise::run()
       }
       // Two buffers and the input's copy, in place of those it has: a size the state cannot hold
       // keeps what is shown.
-      if (!pictures_allowed(*this, memory_share, last_refusal, input.width, input.height, 3, "The state's memory with this noise")) return;
+      if (!zel_pictures_allowed(*this, memory_share, last_refusal, input.width * input.height,
+                                input.width * input.height * 4 * 3, "The picture's pixels",
+                                "The state's memory with this noise"))
+        return;
       stop_worker();
       release_buffers();
       const size_t bytes = (size_t)(input.width * input.height * 4);
