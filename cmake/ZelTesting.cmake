@@ -65,3 +65,21 @@ function(zel_add_bench name)
   target_compile_definitions(${name} PRIVATE ZEL_SOURCE_ROOT="${CMAKE_SOURCE_DIR}")
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/support)
 endfunction()
+
+# A silent Ogg stream of 8 channels at 96 kHz that decodes to `bytes`, about 10 KB compressed, made
+# once at build time (oggenc takes seconds over it) and given to `test` as ZEL_TEST_SILENCE_OGG.
+# Without oggenc the test goes without it.
+function(zel_add_silent_ogg test file bytes)
+  find_program(ZEL_OGGENC oggenc)
+  if(NOT ZEL_OGGENC OR NOT TARGET ${test})
+    return()
+  endif()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${file})
+  add_custom_command(OUTPUT ${out}
+    COMMAND sh -c "head -c ${bytes} /dev/zero | '${ZEL_OGGENC}' -Q -r -B 16 -C 8 -R 96000 -q -1 -o '${out}' -"
+    COMMENT "Encoding a silent Ogg stream of ${bytes} bytes decoded"
+    VERBATIM)
+  add_custom_target(${test}_silence DEPENDS ${out})
+  add_dependencies(${test} ${test}_silence)
+  target_compile_definitions(${test} PRIVATE ZEL_TEST_SILENCE_OGG="${out}")
+endfunction()
