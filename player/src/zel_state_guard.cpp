@@ -114,12 +114,14 @@ void zel_state_guard::engine_ran(zel_engine* engine, role as, bool force_loading
   const double started = mark_;
   mark_ = now;
   entry& e = entry_of(engine);
-  bool counts_loaded = !force_loading && loaded(engine);
-  if (!counts_loaded && !force_loading) {
+  // Asked once: it takes the lock of the engine's command queue.
+  const bool is_loaded = !force_loading && loaded(engine);
+  bool counts_loaded = is_loaded;
+  if (!is_loaded && !force_loading) {
     if (e.loading_since < 0.0) e.loading_since = started;
     counts_loaded = started - e.loading_since >= loading_timeout_;
   }
-  if (counts_loaded && loaded(engine)) e.loading_since = -1.0;
+  if (is_loaded) e.loading_since = -1.0;
   // A frame counts only between two runs that found the state loaded: the one in which it
   // finished loading did its loading work.
   const bool timed = e.loaded && counts_loaded;

@@ -109,14 +109,21 @@ void set_unreadable(zel_string* error, const zel_string& name)
 
 int zel_engine::load_state(zel_string name, zel_string* error)
 {
+  // The script replaces the one this engine holds; a load that fails keeps the old one's share.
+  const uint64_t previous_script = script_share.held();
+  const int result = load_state_script(name, error);
+  if (result != 0) script_share.hold(engine_info.budget(), previous_script);
+  return result;
+}
+
+int zel_engine::load_state_script(zel_string name, zel_string* error)
+{
   if (!started_once) return 2;
 
   // The script is read and its modules checked before the engine's file system is touched, so
   // a load that fails leaves the running state (and an archive it still reads) as it was.
   const bool archived = ends_with_zel(name);
   zel_state_budget* budget = engine_info.budget();
-  // The script replaces the one this engine holds; a load that fails keeps the old one's share.
-  const uint64_t previous_script = script_share.held();
   zel_command_queue script;
   {
     zelf reader;
@@ -155,15 +162,11 @@ int zel_engine::load_state(zel_string name, zel_string* error)
     const bool read = regular && script.load_from_file(file, true, 0);
     script.file_system = nullptr;
     if (!read) {
-      script_share.hold(budget, previous_script);
       set_unreadable(error, name);
       return load_unreadable;
     }
   }
-  if (!check_state_modules(script, error, name)) {
-    script_share.hold(budget, previous_script);
-    return 1;
-  }
+  if (!check_state_modules(script, error, name)) return 1;
 
   // The state's package entries are charged to its memory, whoever opens them.
   filesystem.set_budget(budget);
@@ -176,7 +179,6 @@ int zel_engine::load_state(zel_string name, zel_string* error)
     if (filesystem.archive_load(zel_string(name).zero_add(), true) != 1 || !filesystem.is_archive()) {
       if (filesystem.is_archive()) filesystem.archive_close();
       filesystem.set_base_path(zel_data_path::instance.data_path);
-      script_share.hold(budget, previous_script);
       set_unreadable(error, name);
       return load_unreadable;
     }
@@ -184,9 +186,7 @@ int zel_engine::load_state(zel_string name, zel_string* error)
     filesystem.set_base_path(zel_data_path::instance.data_path);
   }
   // The queue owns what it read; the interpreter takes the lines over one by one.
-  const int result = i_load_state(script, error, name);
-  if (result != 0) script_share.hold(budget, previous_script);
-  return result;
+  return i_load_state(script, error, name);
 }
 
 int zel_engine::load_state_filesystem(zel_string name, zel_string* error, zelf* file_system)

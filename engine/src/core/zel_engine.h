@@ -200,6 +200,9 @@ class zel_engine : public zel_engine_abs {
   int command_run_depth = 0;
   // The bytes of the loaded state's script, held in the budget's script pool while it is loaded.
   zel_budget_share script_share{zel_state_budget::script_bytes};
+  // load_state but for giving the script's share back to what it was when the load fails: the
+  // script is charged to script_share before it is read.
+  int load_state_script(zel_string name, zel_string* error);
 
   // The "system.shutdown" command and a module's shutdown request: log and stop.
   void shut_down();

@@ -42,26 +42,25 @@ uint64_t zel_state_budget::held_for_a_while() const
   return total;
 }
 
-bool zel_state_budget::take(uint64_t amount, pool p)
+namespace {
+
+// Adds amount to counter when it then stays within limit, whichever threads take at once.
+bool take_within(std::atomic<uint64_t>& counter, uint64_t amount, uint64_t limit)
 {
-  const uint64_t limit = limit_of(p).value;
-  uint64_t used = used_[p].load(std::memory_order_relaxed);
+  uint64_t used = counter.load(std::memory_order_relaxed);
   do {
-    if (amount > limit - used) return false;
-  } while (!used_[p].compare_exchange_weak(used, used + amount, std::memory_order_relaxed));
+    if (used > limit || amount > limit - used) return false;
+  } while (!counter.compare_exchange_weak(used, used + amount, std::memory_order_relaxed));
   return true;
 }
+
+}  // namespace
+
+bool zel_state_budget::take(uint64_t amount, pool p) { return take_within(used_[p], amount, limit_of(p).value); }
 
 void zel_state_budget::give(uint64_t amount, pool p) { used_[p].fetch_sub(amount, std::memory_order_relaxed); }
 
-bool zel_state_budget::take_engine()
-{
-  uint64_t used = engines_.load(std::memory_order_relaxed);
-  do {
-    if (used >= zel_limits::nested_engines.value) return false;
-  } while (!engines_.compare_exchange_weak(used, used + 1, std::memory_order_relaxed));
-  return true;
-}
+bool zel_state_budget::take_engine() { return take_within(engines_, 1, zel_limits::nested_engines.value); }
 
 void zel_state_budget::give_engine() { engines_.fetch_sub(1, std::memory_order_relaxed); }
 
@@ -97,14 +96,7 @@ void zel_state_budget::compile_frame_ends(bool loading)
   frames_++;
 }
 
-bool zel_state_budget::take_capture()
-{
-  uint64_t used = captures_.load(std::memory_order_relaxed);
-  do {
-    if (used >= zel_limits::state_screenshot_captures.value) return false;
-  } while (!captures_.compare_exchange_weak(used, used + 1, std::memory_order_relaxed));
-  return true;
-}
+bool zel_state_budget::take_capture() { return take_within(captures_, 1, zel_limits::state_screenshot_captures.value); }
 
 void zel_state_budget::give_capture() { captures_.fetch_sub(1, std::memory_order_relaxed); }
 

@@ -58,9 +58,6 @@ zelf_handle::~zelf_handle() {
     free(data);
   }
   data = nullptr;
-  if (charged_to) charged_to->give(charged);
-  charged_to = nullptr;
-  charged = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,17 +268,13 @@ zelf_handle* zelf::open_entry(const char* name, zelf_handle* handle) {
   // The copy is the state's memory from before the first byte is decoded; the handle gives it
   // back when it goes, whichever way the open ends.
   zel_state_budget* budget = get_budget();
-  if (budget && decoded_size) {
-    if (!budget->take(decoded_size)) {
-      char what[512];
-      snprintf(what, sizeof what, "The state's memory with the package entry %.400s", name);
-      log(zel_limit_refusal_text(what, budget->bytes_used() + decoded_size, zel_limits::state_memory_bytes), 1);
-      free(fetched);
-      delete handle;
-      return nullptr;
-    }
-    handle->charged_to = budget;
-    handle->charged = decoded_size;
+  if (budget && decoded_size && !handle->charge.hold(budget, decoded_size)) {
+    char what[512];
+    snprintf(what, sizeof what, "The state's memory with the package entry %.400s", name);
+    log(zel_limit_refusal_text(what, budget->bytes_used() + decoded_size, zel_limits::state_memory_bytes), 1);
+    free(fetched);
+    delete handle;
+    return nullptr;
   }
   unsigned char* out = nullptr;
   uint64_t out_size = 0;

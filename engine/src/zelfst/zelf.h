@@ -59,8 +59,7 @@ class zelf_handle {
   FILE* file = nullptr;    // plain handles
 
   uint64_t archive_generation = 0;  // which archive of the zelf a write handle belongs to
-  zel_state_budget* charged_to = nullptr;  // the budget data's bytes were taken from
-  uint64_t charged = 0;
+  zel_budget_share charge;  // what data's bytes took of the state's memory, given back with it
 
   zelf_handle() = default;
   zelf_handle(const zelf_handle&) = delete;

@@ -49,6 +49,23 @@ open_result open_logged(zelf& fs, const char* name) {
   return {h, testing::internal::GetCapturedStderr()};
 }
 
+// Opens the entry (of `size` bytes decoded) on a worker and, once its decode is under way, ends it
+// with `end`; what the open gave.
+template <class End>
+zelf_handle* open_ended_by(zelf& fs, const zel_state_budget& budget, const char* entry, uint64_t size, End end) {
+  std::atomic<bool> opened{false};
+  zelf_handle* got = nullptr;
+  std::thread worker([&] {
+    got = fs.f_open(entry, "rb");
+    opened = true;
+  });
+  // The charge is taken just before the first byte is decoded.
+  while (budget.bytes_used() != size && !opened) std::this_thread::yield();
+  end();
+  worker.join();
+  return got;
+}
+
 std::string refusal(const std::string& entry, uint64_t asked) {
   return "The state's memory with the package entry " + entry + " asks for " + std::to_string(asked) +
          ", beyond the limit state_memory_bytes (" + std::to_string(limit) + ")";
@@ -161,16 +178,7 @@ TEST(EntryCancel, ADecodeUnderWayEndsAsAFailedRead) {
   zelf fs;
   ASSERT_EQ(1, fs.archive_load(path.c_str(), true));
   fs.set_budget(&budget);
-  std::atomic<bool> opened{false};
-  zelf_handle* got = nullptr;
-  std::thread worker([&] {
-    got = fs.f_open("zeros.bin", "rb");
-    opened = true;
-  });
-  // The charge is taken just before the first byte is decoded.
-  while (budget.bytes_used() != size && !opened) std::this_thread::yield();
-  fs.set_cancelled(true);
-  worker.join();
+  zelf_handle* got = open_ended_by(fs, budget, "zeros.bin", size, [&] { fs.set_cancelled(true); });
   EXPECT_EQ(nullptr, got) << "a cancelled decode is never served as a file";
   fs.f_close(got);
   EXPECT_EQ(0u, budget.bytes_used());
@@ -187,15 +195,7 @@ TEST(EntryCancel, ClosingTheArchiveEndsTheDecodesUnderWayFirst) {
   zelf fs;
   ASSERT_EQ(1, fs.archive_load(path.c_str(), true));
   fs.set_budget(&budget);
-  std::atomic<bool> opened{false};
-  zelf_handle* got = nullptr;
-  std::thread worker([&] {
-    got = fs.f_open("zeros.bin", "rb");
-    opened = true;
-  });
-  while (budget.bytes_used() != size && !opened) std::this_thread::yield();
-  fs.archive_close();
-  worker.join();
+  zelf_handle* got = open_ended_by(fs, budget, "zeros.bin", size, [&] { fs.archive_close(); });
   EXPECT_EQ(nullptr, got) << "the open under way ended as a failed read";
   fs.f_close(got);
   EXPECT_EQ(0u, budget.bytes_used());
