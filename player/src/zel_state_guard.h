@@ -46,8 +46,6 @@ class zel_state_guard {
   // Reads the resident memory from another file from now on (tests write one).
   void set_statm_file(const char* path);
 
-  uint64_t frame_limit_ms() const { return frame_limit_ms_; }
-  uint64_t memory_growth_limit() const { return memory_limit_; }
   // Resident bytes the memory limit counts from; 0 while unknown.
   uint64_t baseline() const { return baseline_; }
   // The process's resident memory in bytes; 0 when it cannot be read.
