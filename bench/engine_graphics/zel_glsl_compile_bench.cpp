@@ -38,6 +38,15 @@ std::string main_around(const std::string& head, const std::string& body, int sa
          ";\n" + body + "  gl_FragColor = vec4(f);\n}\n";
 }
 
+// n calls of one built-in, each on its own value.
+generator builtin_calls(const std::string& name) {
+  return [name](int n, int salt) {
+    std::string b;
+    for (int i = 1; i <= n; i++) b += "  f += " + name + "(u * " + num(i) + ".0 + 0.5);\n";
+    return main_around("", b, salt);
+  };
+}
+
 const std::map<std::string, generator>& kinds() {
   static const std::map<std::string, generator> k = {
       {"temporaries",
@@ -58,30 +67,10 @@ const std::map<std::string, generator>& kinds() {
          for (int i = 0; i < n; i++) b += " * u + 0." + num(i % 97 + 1);
          return main_around("", b + ";\n", salt);
        }},
-      {"sin",
-       [](int n, int salt) {
-         std::string b;
-         for (int i = 1; i <= n; i++) b += "  f += sin(u * " + num(i) + ".0 + 0.5);\n";
-         return main_around("", b, salt);
-       }},
-      {"tan",
-       [](int n, int salt) {
-         std::string b;
-         for (int i = 1; i <= n; i++) b += "  f += tan(u * " + num(i) + ".0 + 0.5);\n";
-         return main_around("", b, salt);
-       }},
-      {"log",
-       [](int n, int salt) {
-         std::string b;
-         for (int i = 1; i <= n; i++) b += "  f += log(u * " + num(i) + ".0 + 0.5);\n";
-         return main_around("", b, salt);
-       }},
-      {"exp",
-       [](int n, int salt) {
-         std::string b;
-         for (int i = 1; i <= n; i++) b += "  f += exp(u * " + num(i) + ".0 + 0.5);\n";
-         return main_around("", b, salt);
-       }},
+      {"sin", builtin_calls("sin")},
+      {"tan", builtin_calls("tan")},
+      {"log", builtin_calls("log")},
+      {"exp", builtin_calls("exp")},
       {"texture_lookups",
        [](int n, int salt) {
          std::string b;

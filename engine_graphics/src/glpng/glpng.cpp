@@ -193,8 +193,8 @@ int zel_png_decode(png_structp png, png_infop info, png_infop end_info, png_read
 
   // Both factors are capped, so the product fits comfortably in a size_t.
   size_t data_bytes = row_bytes * (size_t)height;
-  if (admission && !admission->admit(admission->context, (unsigned)width, (unsigned)height,
-                                     (unsigned long long)data_bytes + sizeof(png_bytep) * (unsigned long long)height))
+  if (!zel_image_admitted(admission, (unsigned)width, (unsigned)height,
+                          (unsigned long long)data_bytes + sizeof(png_bytep) * (unsigned long long)height))
   {
     printf("error in png loader when loading %s: %u x %u pixels not admitted\n", name, (unsigned)width,
            (unsigned)height);

@@ -23,6 +23,13 @@ struct zel_image_admission
   void* context;
 };
 
+// Whether the reader goes on to allocate: always without an admission.
+inline bool zel_image_admitted(const zel_image_admission* admission, unsigned width, unsigned height,
+                               unsigned long long bytes)
+{
+  return !admission || admission->admit(admission->context, width, height, bytes);
+}
+
 struct zel_image_source
 {
   // Copies up to length bytes into buffer and returns how many were copied; 0 at the end.

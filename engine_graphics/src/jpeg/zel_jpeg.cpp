@@ -250,8 +250,8 @@ int CJPEGTest::decode(install_source install, void* argument, zel_string& error,
     error = "Image does not have either 1 or 3 color components.";
     return 0;
   }
-  if (admission && !admission->admit(admission->context, (unsigned)cinfo.output_width,
-                                     (unsigned)cinfo.output_height, decode_bytes(cinfo)))
+  if (!zel_image_admitted(admission, (unsigned)cinfo.output_width, (unsigned)cinfo.output_height,
+                          decode_bytes(cinfo)))
   {
     snprintf(jerr.message, sizeof jerr.message, "Image of %u x %u pixels not admitted.",
              (unsigned)cinfo.output_width, (unsigned)cinfo.output_height);

@@ -498,6 +498,9 @@ zel_string zel_glsl::link(zel_state_budget* budget) {
   const shader_calls gl{gl_version() < 2.0};
   if (!gl.available()) return zel_string(no_support);
 
+  // A link tried again while it waits measures its texts again only when they have changed.
+  const bool measured = waiting_ && vertex_program == waiting_vertex_ && fragment_program == waiting_fragment_;
+
   // The sources go to GL without lengths.
   const char* vertex_text = vertex_program.zero_add();
   const char* fragment_text = fragment_program.zero_add();
@@ -505,20 +508,33 @@ zel_string zel_glsl::link(zel_state_budget* budget) {
   // Texts too large for the compiler to take safely fail as their compilation would; so does a
   // program past what its state may compile while it loads. One that has no room in this frame
   // is not made yet, and the program stays as it is.
-  const zel_glsl_text_size vertex_size = zel_glsl_measure_text(vertex_text);
-  const zel_glsl_text_size fragment_size = zel_glsl_measure_text(fragment_text);
-  zel_string failure = text_refusal(vertex_size, fragment_size);
+  zel_string failure;
+  uint64_t charge = waiting_charge_;
+  if (!measured) {
+    const zel_glsl_text_size vertex_size = zel_glsl_measure_text(vertex_text);
+    const zel_glsl_text_size fragment_size = zel_glsl_measure_text(fragment_text);
+    failure = text_refusal(vertex_size, fragment_size);
+    charge = vertex_size.tokens + fragment_size.tokens + zel_glsl_program_charge_tokens;
+  }
   if (failure.size() == 0 && budget) {
-    const uint64_t charge = vertex_size.tokens + fragment_size.tokens + zel_glsl_program_charge_tokens;
     const zel_state_budget::compile_answer answer = budget->take_compile(charge);
     if (answer == zel_state_budget::compile_later) {
       if (!waiting_) wait_began_ = budget->frames();
       waiting_ = true;
+      if (!measured) {
+        waiting_vertex_ = vertex_program;
+        waiting_fragment_ = fragment_program;
+        waiting_charge_ = charge;
+      }
       return zel_string(zel_glsl_waiting_text);
     }
     if (answer == zel_state_budget::compile_refused) failure = budget->compile_refusal(charge);
   }
-  waiting_ = false;
+  if (waiting_) {
+    waiting_ = false;
+    waiting_vertex_ = zel_string();
+    waiting_fragment_ = zel_string();
+  }
 
   if (linked) {
     uniform_list.clear();

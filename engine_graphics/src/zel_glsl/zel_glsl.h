@@ -125,6 +125,10 @@ private:
   bool arb_objects = false;  // the GL objects were made with the ARB shader-object calls
   bool waiting_ = false;
   uint64_t wait_began_ = 0;
+  // While a link waits: the texts it measured and what their compile counts.
+  zel_string waiting_vertex_;
+  zel_string waiting_fragment_;
+  uint64_t waiting_charge_ = 0;
   void delete_objects();
 };
 

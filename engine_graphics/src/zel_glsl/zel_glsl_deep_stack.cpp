@@ -82,7 +82,8 @@ void zel_glsl_on_deep_stack(void (*fn)(void*), void* arg) {
   }
   // The lowest page is a guard: an overflow still faults instead of writing into other memory.
   // Without it the deep stack would be no safer than the current one.
-  if (mprotect(base, page, PROT_NONE) != 0) {
+  ucontext_t callee;
+  if (mprotect(base, page, PROT_NONE) != 0 || getcontext(&callee) != 0) {
     munmap(base, total);
     fn(arg);
     return;
@@ -90,12 +91,6 @@ void zel_glsl_on_deep_stack(void (*fn)(void*), void* arg) {
   char* stack = static_cast<char*>(base) + page;
 
   deep_call call{fn, arg, {}, nullptr};
-  ucontext_t callee;
-  if (getcontext(&callee) != 0) {
-    munmap(base, total);
-    fn(arg);
-    return;
-  }
   callee.uc_stack.ss_sp = stack;
   callee.uc_stack.ss_size = zel_glsl_deep_stack_bytes;
   callee.uc_link = nullptr;

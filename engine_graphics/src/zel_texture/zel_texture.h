@@ -210,8 +210,6 @@ private:
   // when the count reaches 0) and gives the texture a new empty record of its own.
   void release_glist_share();
   void init_opengl_texture(GLenum target);
-  // Holds bytes of gl_budget for the next upload; false when the budget refuses them.
-  bool charge_gl_copy(uint64_t bytes);
   // Deletes whatever GL objects a buffer init made and zeroes their handles.
   void delete_buffer_objects();
   // The cache's framebuffer binding goes back to the window when it names one of this buffer's

@@ -122,10 +122,6 @@ uint64_t zel_texture::gl_bytes(uint64_t width, uint64_t height, uint64_t pixel_b
   }
 }
 
-bool zel_texture::charge_gl_copy(uint64_t bytes) {
-  return gl_share.hold(gl_budget, bytes);
-}
-
 void zel_texture::upload_ram_bitmap_2d(void* data, unsigned long width, unsigned long height, bool mipmaps,
                                        int bytes_per_pixel, int pixel_format, bool upside_down) {
   const bool is_float = bytes_per_pixel == GL_RGBA32F_ARB;
@@ -135,7 +131,7 @@ void zel_texture::upload_ram_bitmap_2d(void* data, unsigned long width, unsigned
                     &row_bytes, &total_bytes))
     return;
   const uint64_t charged_before = gl_share.held();
-  if (!charge_gl_copy(gl_bytes(width, height, internal_texel_bytes(bytes_per_pixel), mipmaps))) return;
+  if (!gl_share.hold(gl_budget, gl_bytes(width, height, internal_texel_bytes(bytes_per_pixel), mipmaps))) return;
 
   std::unique_ptr<unsigned char[]> reversed;
   const void* pixels = data;
@@ -187,7 +183,7 @@ void zel_texture::upload_ram_bitmap_1d(void* data, unsigned long width, bool mip
   if (!check_upload("upload_ram_bitmap_1d", texture_info, width, 1, bytes_per_pixel, pixel_format, type, &row_bytes,
                     &total_bytes))
     return;
-  if (!charge_gl_copy(gl_bytes(width, 1, internal_texel_bytes(bytes_per_pixel), mipmaps))) return;
+  if (!gl_share.hold(gl_budget, gl_bytes(width, 1, internal_texel_bytes(bytes_per_pixel), mipmaps))) return;
   const GLenum target = texture_info->gl_target;
   const GLboolean was_enabled = glIsEnabled(target);
   glEnable(target);
@@ -240,7 +236,7 @@ void zel_texture::upload_ram_bitmap_cube(void* data, unsigned long width, unsign
   }
   // Six faces of the pixel format as it comes, four bytes a texel, always with their mipmaps.
   const uint64_t charged_before = gl_share.held();
-  if (!charge_gl_copy(6 * gl_bytes(face, face, 4, true))) return;
+  if (!gl_share.hold(gl_budget, 6 * gl_bytes(face, face, 4, true))) return;
   const size_t face_row = (size_t)face * 4;
   const size_t face_bytes = face_row * face;
   std::unique_ptr<unsigned char[]> faces[6];

@@ -499,6 +499,39 @@ TEST_F(Glsl, RefusalsNameTheLimitThatRefused) {
   }
 }
 
+// A link that waits for a frame with room is tried again with the texts it then has: an edit
+// made while it waits is measured as any text is, and refused when it is beyond the bound; the
+// texts it waited with are charged at their size once they compile.
+TEST_F(Glsl, AWaitingLinkMeasuresTheTextsItIsGiven) {
+  std::string sines = "uniform float u;\nvoid main() { float f = u;\n";
+  for (int i = 0; i < 60; i++) sines += "  f += sin(f);\n";
+  sines += "  gl_FragColor = vec4(f); }\n";
+  const uint64_t good = zel_glsl_measure_text(good_vertex).tokens + zel_glsl_measure_text(good_fragment).tokens +
+                        zel_glsl_program_charge_tokens;
+  zel_state_budget budget;
+  budget.compile_frame_ends(false);
+  ASSERT_EQ(budget.take_compile(zel_limits::frame_shader_tokens.value - 100), zel_state_budget::compile_now);
+  zel_glsl glsl;
+  set_texts(glsl, good_vertex, good_fragment);
+  EXPECT_EQ(as_text(glsl.link(&budget)), zel_glsl_waiting_text);
+  EXPECT_TRUE(glsl.waiting());
+  EXPECT_EQ(as_text(glsl.link(&budget)), zel_glsl_waiting_text);
+  set_texts(glsl, good_vertex, sines.c_str());
+  EXPECT_EQ(as_text(glsl.link(&budget)),
+            "module||Fragment program compilation failed.\n\nThe message from OpenGL was:The program asks for " +
+                std::to_string(zel_glsl_measure_text(good_vertex).tokens + zel_glsl_measure_text(sines.c_str()).tokens) +
+                ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")\n");
+  EXPECT_FALSE(glsl.waiting());
+  set_texts(glsl, good_vertex, good_fragment);
+  EXPECT_EQ(as_text(glsl.link(&budget)), zel_glsl_waiting_text);
+  budget.compile_frame_ends(false);
+  ASSERT_EQ(budget.take_compile(100), zel_state_budget::compile_now);
+  EXPECT_EQ(as_text(glsl.link(&budget)), "");
+  EXPECT_FALSE(glsl.waiting());
+  EXPECT_TRUE(glsl.linked);
+  EXPECT_EQ(budget.compiled_this_frame(), 100 + good);
+}
+
 TEST_F(Glsl, FailedLinksLeaveNoObjects) {
   const int before = gl_object_count();
   struct attempt {

@@ -98,3 +98,13 @@ std::string make_corpus_archive(const std::string& archive_name, const std::vect
   writer.archive_close();
   return path;
 }
+
+bool record_admission(void* context, unsigned width, unsigned height, unsigned long long bytes)
+{
+  admission_record* r = static_cast<admission_record*>(context);
+  r->width = width;
+  r->height = height;
+  r->bytes = bytes;
+  ++r->asked;
+  return r->grant;
+}

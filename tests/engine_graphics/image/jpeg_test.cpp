@@ -277,24 +277,6 @@ TEST(jpeg_reader, the_size_limit_is_inclusive)
 // What the caller is asked to admit once the header is read: the RGB pixels, a row to expand grey
 // into, and for a progressive file the coefficients it keeps until its last scan. A refusal ends
 // the decode with its message and no image held.
-struct admission_record
-{
-  unsigned width = 0, height = 0;
-  unsigned long long bytes = 0;
-  int asked = 0;
-  bool grant = true;
-};
-
-bool record_admission(void* context, unsigned width, unsigned height, unsigned long long bytes)
-{
-  admission_record* r = static_cast<admission_record*>(context);
-  r->width = width;
-  r->height = height;
-  r->bytes = bytes;
-  ++r->asked;
-  return r->grant;
-}
-
 TEST(jpeg_reader, the_caller_admits_the_pixels_before_they_are_allocated)
 {
   enum kind { colour, grey, progressive };

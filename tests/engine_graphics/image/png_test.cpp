@@ -403,24 +403,6 @@ TEST(png_reader, the_size_limit_is_inclusive)
 
 // What the caller is asked to admit once the header is read: the rows and their pointers, before
 // either is allocated. A refusal ends the decode with its message and nothing allocated.
-struct admission_record
-{
-  unsigned width = 0, height = 0;
-  unsigned long long bytes = 0;
-  int asked = 0;
-  bool grant = true;
-};
-
-bool record_admission(void* context, unsigned width, unsigned height, unsigned long long bytes)
-{
-  admission_record* r = static_cast<admission_record*>(context);
-  r->width = width;
-  r->height = height;
-  r->bytes = bytes;
-  ++r->asked;
-  return r->grant;
-}
-
 TEST(png_reader, the_caller_admits_the_rows_before_they_are_allocated)
 {
   struct row
