@@ -169,6 +169,7 @@ class zel_state_budget {
   void compile_load_begins();
   void compile_frame_ends(bool loading);
   uint64_t compiled_while_loading() const { return load_compiled_; }
+  uint64_t compiled_this_frame() const { return frame_compiled_; }
   uint64_t frames() const { return frames_; }
 
  private:
