@@ -10,9 +10,7 @@
 
 #include <jpeglib.h>
 
-#include <syslog.h>
 
-#include <cstdarg>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +19,6 @@
 #include <filesystem>
 #include <set>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,49 +38,13 @@
 #include "zel_gl_rig.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_statelist.h"
+#include "zel_syslog_capture.h"
 #include "zel_texture/zel_texture.h"
 #include "zel_texture_screenshot.h"
 #include "zel_zero_payload.h"
 #include "zelfst/zel_data_path.h"
 
-// The system log is replaced inside this program so that its lines (from any thread) can be read.
-namespace {
-std::mutex log_mutex;
-std::vector<std::string> log_lines;
-void record(const char* format, va_list args)
-{
-  char buffer[4096];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  std::lock_guard<std::mutex> lock(log_mutex);
-  log_lines.push_back(buffer);
-}
-// The lines logged since the last call.
-std::vector<std::string> take_log()
-{
-  std::lock_guard<std::mutex> lock(log_mutex);
-  std::vector<std::string> lines;
-  lines.swap(log_lines);
-  return lines;
-}
-}  // namespace
-
-extern "C" {
-void openlog(const char*, int, int) {}
-void syslog(int, const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  record(format, args);
-  va_end(args);
-}
-void __syslog_chk(int, int, const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  record(format, args);
-  va_end(args);
-}
-}
+using zel_syslog_capture::take;
 
 namespace {
 
@@ -557,7 +518,7 @@ TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_nam
     const std::string package = p.pack(c.name, c.script, c.entries, c.payloads);
     zel_engine engine(list.get());
     ASSERT_TRUE(engine.start());
-    take_log();
+    take();
     zel_string error;
     ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
     std::vector<std::string> messages, lines;
@@ -570,7 +531,7 @@ TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_nam
       engine.process_message_queue_redeclare(&out);
       ASSERT_TRUE(engine.render());
       collect_messages(&out, &messages);
-      for (const std::string& l : take_log()) lines.push_back(l);
+      for (const std::string& l : take()) lines.push_back(l);
       for (const std::string& m : messages) said = said || m.find(c.message) != std::string::npos;
       for (const std::string& l : lines)
         logged = logged || (l.find(c.logged) != std::string::npos &&
@@ -823,7 +784,7 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
     SCOPED_TRACE(package);
     zel_engine engine(list.get());
     ASSERT_TRUE(engine.start());
-    take_log();
+    take();
     zel_string error;
     ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
     std::vector<std::string> messages, lines;
@@ -836,7 +797,7 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
       ASSERT_TRUE(engine.render());
       collect_messages(&out, &messages);
       for (zel_command_s* c : out.command_list) messages.push_back(text(c->raw_line));
-      for (const std::string& l : take_log()) lines.push_back(l);
+      for (const std::string& l : take()) lines.push_back(l);
     }
     for (const std::string& m : messages) {
       EXPECT_EQ(m.find("beyond the limit"), std::string::npos) << m;
@@ -927,7 +888,7 @@ TEST_F(state_limits, nested_states_count_their_components_and_scripts_with_the_s
     zel_engine engine(list.get());
     ASSERT_TRUE(engine.start());
     zel_state_budget* budget = engine.get_engine_info()->budget();
-    take_log();
+    take();
     zel_string error;
     ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
     std::vector<std::string> messages, lines;
@@ -936,7 +897,7 @@ TEST_F(state_limits, nested_states_count_their_components_and_scripts_with_the_s
       frame(engine, &messages);
     for (int frame_count = 0; frame_count < 3; ++frame_count) frame(engine, &messages);
     EXPECT_EQ(engine.get_engine_state(), zel_engine::state_playing) << "the state loads what the limits allow";
-    lines = take_log();
+    lines = take();
     EXPECT_EQ(budget->used(zel_state_budget::components), r.components);
     EXPECT_LE(budget->used(zel_state_budget::script_bytes), zel_limits::state_script_bytes.value);
     int refusals = 0;

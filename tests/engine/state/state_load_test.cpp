@@ -1,50 +1,25 @@
 // Loading a state file section by section, refused and failed loads, and what a clear leaves.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <syslog.h>
+#include <string>
+#include <vector>
 
 #include "foundation/zel_log.h"
 #include "zelfst/zelf.h"
 #include "state_test_support.h"
+#include "zel_syslog_capture.h"
 
 using namespace state_test;
 
-// The system log is replaced inside this program so that the log lines can be read.
 namespace {
-std::vector<std::string> log_lines;
-void record(const char* format, va_list args)
+// Whether the lines hold text as one of them.
+bool logged(const std::vector<std::string>& lines, const std::string& text)
 {
-  char buffer[4096];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  log_lines.push_back(buffer);
-}
-bool logged(const std::string& text)
-{
-  for (const std::string& l : log_lines)
+  for (const std::string& l : lines)
     if (l == text) return true;
   return false;
 }
 }  // namespace
-
-extern "C" {
-void openlog(const char*, int, int) {}
-void syslog(int, const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  record(format, args);
-  va_end(args);
-}
-void __syslog_chk(int, int, const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  record(format, args);
-  va_end(args);
-}
-}
 
 namespace {
 
@@ -99,14 +74,14 @@ TEST(state_load, a_script_ending_in_a_huge_line_of_blanks_loads_with_a_short_log
   const std::string file = data_path() + "states/blanks.state";
   const size_t blanks = 4u << 20;
   write_text(file, "component_create gen;float a 0 0\n" + std::string(blanks, ' '));
-  log_lines.clear();
+  zel_syslog_capture::take();
   ASSERT_EQ(f.engine.load_state(zs(file), nullptr), 0);
   f.settle();
   EXPECT_EQ(f.engine.get_engine_state(), 1);
   EXPECT_NE(f.engine.get_component_by_name(zs("a")), nullptr);
   // The skipped line is named by its start and its length, not written out whole.
   bool skipped = false;
-  for (const std::string& l : log_lines) {
+  for (const std::string& l : zel_syslog_capture::take()) {
     EXPECT_LE(l.size(), zel_log_max_message + 40) << l.substr(0, 80);
     skipped |= l.find("state script line skipped: ") != std::string::npos &&
                l.find(" ... (" + std::to_string(blanks + 27) + " bytes)") != std::string::npos;
@@ -184,7 +159,7 @@ TEST(state_load, scripts_are_counted_in_the_state_budget_up_to_state_script_byte
   f.settle();
   EXPECT_EQ(budget->used(zel_state_budget::script_bytes), others + small.size());
 
-  log_lines.clear();
+  zel_syslog_capture::take();
   zel_string error;
   const std::string path = data_path() + "states/large.state";
   EXPECT_EQ(f.engine.load_state(zs(path), &error), zel_engine::load_over_limit);
@@ -192,7 +167,7 @@ TEST(state_load, scripts_are_counted_in_the_state_budget_up_to_state_script_byte
                               std::to_string(others + large.size()) + ", beyond the limit state_script_bytes (" +
                               std::to_string(limit) + "): " + path;
   EXPECT_EQ(str(error), refusal);
-  EXPECT_TRUE(logged("1: " + refusal));
+  EXPECT_TRUE(logged(zel_syslog_capture::take(), "1: " + refusal));
   EXPECT_NE(f.engine.get_component_by_name(zs("old")), nullptr);
   EXPECT_EQ(f.engine.get_component_by_name(zs("fresh")), nullptr);
   EXPECT_EQ(f.engine.get_engine_state(), 1);
@@ -238,7 +213,7 @@ TEST(state_load, a_missing_module_refuses_the_load_and_the_old_graph_plays_on)
   write_text(file,
              "component_create gen;float a 0 0\ncomponent_create gen;float b 0 0\n"
              "component_create no;such;module c 0 0\nbreak\nbreak\n");
-  log_lines.clear();
+  zel_syslog_capture::take();
   zel_string error;
   testing::internal::CaptureStdout();
   const int code = f.engine.load_state(zs(file), &error);
@@ -253,7 +228,7 @@ TEST(state_load, a_missing_module_refuses_the_load_and_the_old_graph_plays_on)
                 "needed.\n\tPlease consider upgrading your hardware or drivers.\n\tIf you are a developer, this "
                 "might mean some modules didn't compile properly.\n"
                 "**************************************************\n\n\n");
-  EXPECT_TRUE(logged("1: Module missing in engine: no;such;module"));
+  EXPECT_TRUE(logged(zel_syslog_capture::take(), "1: Module missing in engine: no;such;module"));
   EXPECT_EQ(f.engine.get_engine_state(), 1);
   EXPECT_EQ(f.engine.get_component_by_name(zs("a")), nullptr);
   EXPECT_NE(f.engine.get_component_by_name(zs("old")), nullptr);
