@@ -178,3 +178,12 @@ zel_string zel_budget_share::refusal(const char* what, uint64_t amount) const
   }
   return text;
 }
+
+zel_string zel_budget_share::hold_pictures(zel_state_budget* budget, uint64_t pixels, uint64_t bytes,
+                                           const char* pixels_what, const char* memory_what)
+{
+  if (pixels > zel_limits::picture_pixels.value)
+    return zel_limit_refusal(pixels_what, pixels, zel_limits::picture_pixels);
+  if (!hold(budget, bytes)) return refusal(memory_what, bytes);
+  return zel_string();
+}

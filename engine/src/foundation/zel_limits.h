@@ -204,6 +204,11 @@ class zel_budget_share {
   // The refusal message for a hold of amount that failed. While work holds memory for a while,
   // it says how much of the state's memory that is.
   zel_string refusal(const char* what, uint64_t amount) const;
+  // Holds bytes for pictures of `pixels` each: each picture within picture_pixels, the bytes
+  // within the state's memory. Empty when held; otherwise the refusal message (naming pixels_what
+  // or memory_what), and the share holds what it held.
+  zel_string hold_pictures(zel_state_budget* budget, uint64_t pixels, uint64_t bytes, const char* pixels_what,
+                           const char* memory_what);
 
   // A refused hold is remembered until one is granted: refused() is the amount it asked for (0
   // when the last hold was granted), and retry_due() tells once memory given back since leaves

@@ -15,12 +15,9 @@
 inline bool zel_pictures_allowed(zel_module& m, zel_budget_share& share, zel_string& last_refusal, uint64_t pixels,
                                  uint64_t bytes, const char* pixels_what, const char* memory_what)
 {
-  zel_string refusal;
-  if (pixels > zel_limits::picture_pixels.value) {
-    refusal = zel_limit_refusal(pixels_what, pixels, zel_limits::picture_pixels);
-  } else if (!share.hold(m.engine_info ? m.engine_info->budget() : nullptr, bytes)) {
-    refusal = share.refusal(memory_what, bytes);
-  } else {
+  const zel_string refusal =
+      share.hold_pictures(m.engine_info ? m.engine_info->budget() : nullptr, pixels, bytes, pixels_what, memory_what);
+  if (refusal.size() == 0) {
     last_refusal = zel_string();
     return true;
   }
