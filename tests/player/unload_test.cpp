@@ -109,8 +109,8 @@ TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
         // Not counted: a fade frame hands the driver two pictures at once (the incoming one is
         // drawn while the outgoing one is issued), and the first time that happens it makes a
         // second scene of its own, kept for the GL context's life; that may be in any of the
-        // first few cycles.
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle(root + "/addon")) << "warm-up cycle " << i;
+        // first few cycles (on a loaded machine it has come as late as the fourth).
+        for (int i = 0; i < 6; ++i) ASSERT_TRUE(cycle(root + "/addon")) << "warm-up cycle " << i;
         for (int i = 0; i < 50; ++i) {
           ASSERT_TRUE(cycle(root + "/addon")) << "cycle " << i;
           malloc_trim(0);
