@@ -25,6 +25,7 @@
 #include "core/zel_command_buffer_broker.h"
 #include "core/zel_engine.h"
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "zel_builtin_modules.h"
 #include "zel_gl_rig_context.h"
 #include "zelfst/zelf.h"

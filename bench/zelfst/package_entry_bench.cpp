@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "zel_zero_payload.h"
 #include "zelfst/zelf.h"
 

@@ -27,6 +27,7 @@
 #include "core/zel_engine.h"
 #include "foundation/zel_base64.h"
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "graph/zel_comp.h"
 #include "host_run_support.h"
 #include "picture_files.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/zel_avector.h"
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "foundation/zel_string.h"
 
 class zelf;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "graph/zel_channel.h"
 #include "graph/zel_engine_param.h"
 #include "graph/zel_graph_clock.h"

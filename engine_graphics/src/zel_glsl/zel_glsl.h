@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "foundation/zel_avector.h"
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "foundation/zel_string.h"
 
 class zel_module_param_abs;

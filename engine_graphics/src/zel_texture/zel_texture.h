@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <map>
 
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "foundation/zel_string.h"
 
 class zelf;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_module_values.h"

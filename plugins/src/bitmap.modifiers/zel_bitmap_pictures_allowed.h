@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/zel_module_engine_info.h"
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "module/zel_module.h"
 
 // Whether module m may hold `bytes` for pictures of `pixels` each through share: a picture within

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "zel_mesh_generators_common.h"
 
 // The static tables of the method: corners, edges, the triangles of each case and which

@@ -12,7 +12,7 @@
 // released once the callback cannot hold it any more.
 
 #include "foundation/zel_avector.h"
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "foundation/zel_string.h"
 
 #include <RtAudio.h>

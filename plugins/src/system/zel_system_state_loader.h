@@ -5,7 +5,7 @@
 
 #include "core/zel_command_buffer_broker.h"
 #include "core/zel_engine_abs.h"
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "foundation/zel_string.h"
 #include "zel_system_common.h"
 

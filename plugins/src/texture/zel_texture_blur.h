@@ -4,7 +4,7 @@
 #ifndef ZEL_PLUGIN_TEXTURE_BLUR_H
 #define ZEL_PLUGIN_TEXTURE_BLUR_H
 
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "zel_gl_state/zel_gl_state.h"

@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "core/zel_module_engine_info.h"
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "module/zel_module_values.h"

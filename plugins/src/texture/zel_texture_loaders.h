@@ -22,7 +22,7 @@
 #include <atomic>
 #include <thread>
 
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "glpng/zel_image_source.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "module/zel_module.h"
 #include "module/zel_module_param.h"
 #include "zel_gl_state/zel_gl_state.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "foundation/zel_log.h"
 #include "zel_zero_payload.h"
 #include "zelfst_test_util.h"

@@ -6,6 +6,7 @@
 
 #include "core/zel_module_engine_info.h"
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "generator_test_support.h"
 
 using gen_test::gate;

@@ -4,6 +4,7 @@
 
 #include "core/zel_module_engine_info.h"
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "generator_test_support.h"
 #include "zel_bitmap_generators_shapes.h"
 #include "zel_gl_rig.h"

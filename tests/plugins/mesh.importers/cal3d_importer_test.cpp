@@ -8,6 +8,7 @@
 
 #include "cal3d_importer_harness.h"
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "zel_module_test_support.h"
 
 namespace {

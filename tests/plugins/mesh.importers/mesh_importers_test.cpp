@@ -14,6 +14,7 @@
 
 #include "core/zel_module_engine_info.h"
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "module/zel_mesh.h"
 #include "module_driver.h"
 #include "zel_mesh_import_obj.h"

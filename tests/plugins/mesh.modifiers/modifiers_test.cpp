@@ -11,6 +11,7 @@
 
 #include "core/zel_module_engine_info.h"
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "mesh_test_support.h"
 
 using namespace mesh_test;

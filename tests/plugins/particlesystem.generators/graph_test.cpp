@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "generators_test_support.h"
 #include "particle_sink.h"
 #include "zel_particlesystem_generators_common.h"

@@ -4,6 +4,7 @@
 #include "listener_rig.h"
 #include "pulse_server.h"
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "zel_sample_players.h"
 #include "zel_sound_mixer.h"
 #include "zel_sound_rtaudio.h"

@@ -9,6 +9,7 @@
 
 #include "core/zel_module_engine_info.h"
 #include "foundation/zel_limits.h"
+#include "foundation/zel_state_budget.h"
 #include "gl_module_test.h"
 #include "module/zel_module_list.h"
 #include "module_driver.h"
