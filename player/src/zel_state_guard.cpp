@@ -5,19 +5,13 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 
 #include "core/zel_engine.h"
 #include "core/zel_engine_clock.h"
 #include "foundation/zel_limits.h"
 
 namespace {
-
-// Memory blame ranks: what ran this frame while building itself is the likeliest to have taken
-// what nobody charged, then the state being switched to, then the one shown.
-constexpr int rank_fader = 0;
-constexpr int rank_shown = 1;
-constexpr int rank_incoming = 2;
-constexpr int rank_loading = 3;
 
 uint64_t budget_bytes(zel_engine* engine)
 {
@@ -39,9 +33,13 @@ std::string seconds_text(double seconds)
 
 }  // namespace
 
-zel_state_guard::zel_state_guard(zel_engine_clock* clock, double loading_timeout, const char* statm)
+zel_state_guard::zel_state_guard(zel_engine_clock* clock, double loading_timeout, const char* statm,
+                                 std::function<void()> finish)
     : clock_(clock),
+      finish_(std::move(finish)),
       frame_limit_ms_(zel_limits::state_frame_ms.value),
+      hard_limit_ms_(zel_limits::state_frame_hard_ms.value),
+      window_ms_(zel_limits::state_frame_window_ms.value),
       memory_limit_(zel_limits::process_memory_growth_bytes.value),
       loading_timeout_(loading_timeout)
 {
@@ -52,22 +50,34 @@ zel_state_guard::zel_state_guard(zel_engine_clock* clock, double loading_timeout
 
 zel_state_guard::~zel_state_guard()
 {
+  stop_watchdog();
   if (statm_fd_ >= 0) close(statm_fd_);
+}
+
+void zel_state_guard::set_memory_growth_limit(uint64_t bytes)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  memory_limit_ = bytes;
 }
 
 void zel_state_guard::set_statm_file(const char* path)
 {
+  std::lock_guard<std::mutex> lock(statm_mutex_);
   if (statm_fd_ >= 0) close(statm_fd_);
-  // Kept open, so that a frame reads it with one call; not handed to a program the host starts.
+  // Kept open, so that a read is one call; not handed to a program the host starts.
   statm_fd_ = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
 }
 
 uint64_t zel_state_guard::resident_bytes() const
 {
-  if (statm_fd_ < 0) return 0;
   // "size resident shared text lib data dt", in pages.
   char text[128];
-  const ssize_t n = pread(statm_fd_, text, sizeof text, 0);
+  ssize_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(statm_mutex_);
+    if (statm_fd_ < 0) return 0;
+    n = pread(statm_fd_, text, sizeof text, 0);
+  }
   if (n <= 0) return 0;
   const char* p = text;
   const char* end = text + n;
@@ -81,83 +91,265 @@ uint64_t zel_state_guard::resident_bytes() const
   return pages * page_size_;
 }
 
-void zel_state_guard::take_baseline()
+void zel_state_guard::start_watchdog()
 {
-  start_baseline_ = baseline_ = resident_bytes();
-  mark_budgets();
+  if (watchdog_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+  }
+  watchdog_ = std::thread([this] { watch(); });
 }
 
-void zel_state_guard::mark_budgets()
+void zel_state_guard::stop_watchdog()
 {
-  for (entry& e : entries_) e.budget_mark = budget_bytes(e.engine);
+  if (!watchdog_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  watchdog_.join();
+}
+
+void zel_state_guard::watch()
+{
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(watch_interval_ms));
+    if (stopping_) break;
+    lock.unlock();
+    const uint64_t resident = resident_bytes();
+    lock.lock();
+    check_memory(resident);
+  }
+}
+
+uint64_t zel_state_guard::baseline() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return baseline_;
+}
+
+uint64_t zel_state_guard::worst_growth_bytes() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return worst_growth_;
+}
+
+void zel_state_guard::take_baseline()
+{
+  const uint64_t resident = resident_bytes();
+  std::lock_guard<std::mutex> lock(mutex_);
+  baseline_ = resident;
+  run_resident_ = resident;
+  held_ = 0;
+  for (entry& e : entries_) {
+    e.budget_mark = budget_bytes(e.engine);
+    e.grown = 0;
+    e.drop_mark = 0;
+  }
+}
+
+zel_state_guard::entry* zel_state_guard::find(zel_engine* engine)
+{
+  for (entry& e : entries_)
+    if (e.engine == engine) return &e;
+  return nullptr;
 }
 
 zel_state_guard::entry& zel_state_guard::entry_of(zel_engine* engine)
 {
-  for (entry& e : entries_)
-    if (e.engine == engine) return e;
+  if (entry* e = find(engine)) return *e;
   entries_.emplace_back();
   entries_.back().engine = engine;  // made since the baseline: its budget grew from nothing
   return entries_.back();
 }
 
-void zel_state_guard::begin_frame()
+double zel_state_guard::finish_and_read()
 {
-  mark_ = clock_->now();
-  runs_ = 0;
+  if (measuring_ && finish_) {
+    finish_();
+    ++finishes_;
+  }
+  return clock_->now();
 }
 
-void zel_state_guard::engine_ran(zel_engine* engine, role as, bool force_loading)
+void zel_state_guard::begin_frame()
+{
+  const double now = clock_->now();
+  // From one frame's start to the next: the host's frame with its swap, which waits for the
+  // pixels the frame asked for.
+  if (last_begin_ >= 0.0 && (now - last_begin_) * 1000.0 > static_cast<double>(frame_limit_ms_))
+    measure_until_ = now + static_cast<double>(window_ms_) / 1000.0;
+  last_begin_ = now;
+  measuring_ = now < measure_until_;
+  // What the host queued before is not the first engine's.
+  frame_start_ = finish_and_read();
+}
+
+void zel_state_guard::engine_starts(zel_engine* engine)
 {
   if (!engine) return;
-  const double now = clock_->now();
-  const double started = mark_;
-  mark_ = now;
-  entry& e = entry_of(engine);
+  // What was queued between engines (a picture's copy, a clear) is no engine's.
+  run_start_ = finish_and_read();
+  commands_end_ = -1.0;
+  const uint64_t resident = resident_bytes();
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry_of(engine);
+  running_ = engine;
+  run_resident_ = resident;
+  run_budget_ = budget_bytes(engine);
+}
+
+void zel_state_guard::commands_ran(zel_engine* engine)
+{
+  if (!engine || running_ != engine) return;
+  commands_end_ = finish_and_read();
+}
+
+void zel_state_guard::engine_ran(zel_engine* engine, bool forced_loading)
+{
+  if (!engine) return;
+  const bool timed_run = running_ == engine;
+  const double now = timed_run ? finish_and_read() : clock_->now();
+  const uint64_t resident = timed_run ? resident_bytes() : 0;
   // Asked once: it takes the lock of the engine's command queue.
-  const bool is_loaded = !force_loading && loaded(engine);
+  const bool is_loaded = !forced_loading && loaded(engine);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry& e = entry_of(engine);
+  if (timed_run) {
+    e.grown += uncharged_in_run(resident);
+    running_ = nullptr;
+  }
+  const double started = timed_run ? run_start_ : now;
   bool counts_loaded = is_loaded;
-  if (!is_loaded && !force_loading) {
+  if (!is_loaded && !forced_loading) {
     if (e.loading_since < 0.0) e.loading_since = started;
     counts_loaded = started - e.loading_since >= loading_timeout_;
   }
   if (is_loaded) e.loading_since = -1.0;
-  // A frame counts only between two runs that found the state loaded: the one in which it
-  // finished loading did its loading work.
-  const bool timed = e.loaded && counts_loaded;
+  // Its commands count only between two runs that found the state loaded: those of the run in
+  // which it finished loading were its loading. Its draw counts whatever it was doing.
+  const bool commands_timed = e.loaded && counts_loaded;
   e.loaded = counts_loaded;
-
-  int rank = rank_shown;
-  if (!counts_loaded || as == background) {
-    rank = rank_loading;
-  } else if (as == incoming) {
-    rank = rank_incoming;
-  } else if (as == fader) {
-    rank = rank_fader;
-  }
   if (!e.ran) {
     e.ran = true;
-    e.timed = true;
     e.seconds = 0.0;
-    e.order = runs_++;
   }
-  e.timed = e.timed && timed;
-  e.seconds += now - started;
-  if (rank > e.suspicion) e.suspicion = rank;
+  if (!timed_run || forced_loading) return;
+  const double draw_from = commands_end_ >= 0.0 ? commands_end_ : run_start_;
+  e.seconds += (now - draw_from) + (commands_timed ? draw_from - run_start_ : 0.0);
+}
+
+int64_t zel_state_guard::uncharged_in_run(uint64_t resident) const
+{
+  if (!running_ || !resident || !run_resident_) return 0;
+  // What its budget was charged in the run is counted as charged, not twice.
+  const int64_t charged = static_cast<int64_t>(budget_bytes(running_)) - static_cast<int64_t>(run_budget_);
+  return static_cast<int64_t>(resident) - static_cast<int64_t>(run_resident_) - charged;
+}
+
+uint64_t zel_state_guard::grown_by(const entry& e, uint64_t resident) const
+{
+  int64_t grown = e.grown;
+  if (running_ == e.engine) grown += uncharged_in_run(resident);
+  const uint64_t budget = budget_bytes(e.engine);
+  const uint64_t charged = budget > e.budget_mark ? budget - e.budget_mark : 0;
+  return (grown > 0 ? static_cast<uint64_t>(grown) : 0) + charged;
+}
+
+zel_state_guard::entry* zel_state_guard::check_memory(uint64_t resident)
+{
+  for (entry& e : entries_)
+    if (e.named) return &e;
+  if (!resident || !baseline_) return nullptr;
+  const uint64_t growth = resident > baseline_ ? resident - baseline_ : 0;
+  if (growth > worst_growth_) worst_growth_ = growth;
+  // What was held when a state was last stopped comes down as it is given back.
+  if (held_ > growth) held_ = growth;
+  if (growth <= memory_limit_) return nullptr;
+  // Who grew it since a state was last stopped (what a stopped state held counts as given back,
+  // whether or not the allocator has).
+  entry* grown = nullptr;
+  uint64_t most = 0;
+  for (entry& e : entries_) {
+    const uint64_t by = grown_by(e, resident);
+    const uint64_t since = by > e.drop_mark ? by - e.drop_mark : 0;
+    if (since > most) {
+      most = since;
+      grown = &e;
+    }
+  }
+  // A state that made a small part of the new growth did not grow the process: what the driver
+  // or the allocator keeps, or what no state asked for, stops none.
+  if (!grown || most < (growth - held_) / 4) return nullptr;
+  grown->named = true;
+  grown->named_growth = growth;
+  // Nothing it asks for from now on may grow it further, nor may what it is still decoding.
+  grown->engine->get_engine_info()->budget()->refuse_from_now();
+  grown->engine->filesystem.set_cancelled(true);
+  return grown;
+}
+
+zel_state_guard::verdict zel_state_guard::end_frame()
+{
+  verdict v;
+  const double now = clock_->now();
+  const uint64_t resident = resident_bytes();
+  std::lock_guard<std::mutex> lock(mutex_);
+  const double limit = static_cast<double>(frame_limit_ms_) / 1000.0;
+  const double hard = static_cast<double>(hard_limit_ms_) / 1000.0;
+  const double window = static_cast<double>(window_ms_) / 1000.0;
+  for (entry& e : entries_) {
+    if (!e.ran) continue;
+    e.ran = false;
+    if (e.seconds > worst_frame_) worst_frame_ = e.seconds;
+    // Only a measured frame is an engine's own cost: one issued only may have waited for the
+    // pixels of whatever ran before it.
+    if (!measuring_ || e.seconds <= limit) continue;
+    if (!v && e.slow_before && frame_start_ - e.slow_end <= window) {
+      v.reason = verdict::slow;
+      v.engine = e.engine;
+      v.seconds[0] = e.slow_seconds;
+      v.seconds[1] = e.seconds;
+      v.limit = frame_limit_ms_;
+    } else if (!v && e.seconds > hard) {
+      v.reason = verdict::too_slow;
+      v.engine = e.engine;
+      v.seconds[1] = e.seconds;
+      v.limit = hard_limit_ms_;
+    }
+    e.slow_before = true;
+    e.slow_end = now;
+    e.slow_seconds = e.seconds;
+  }
+  // Memory is the more urgent: a slow state left now is found again in a later frame.
+  if (entry* e = check_memory(resident)) {
+    v = verdict();
+    v.reason = verdict::memory;
+    v.engine = e->engine;
+    v.growth = e->named_growth;
+    v.limit = memory_limit_;
+  }
+  return v;
 }
 
 void zel_state_guard::loading_again(zel_engine* engine)
 {
-  for (entry& e : entries_) {
-    if (e.engine != engine) continue;
-    e.loaded = false;
-    e.loading_since = -1.0;
-    e.slow_in_row = 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (entry* e = find(engine)) {
+    e->loaded = false;
+    e->loading_since = -1.0;
+    e->slow_before = false;
   }
 }
 
 void zel_state_guard::forget(zel_engine* engine)
 {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_ == engine) running_ = nullptr;
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].engine != engine) continue;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -165,99 +357,15 @@ void zel_state_guard::forget(zel_engine* engine)
   }
 }
 
-// Memory is blamed on the engine whose own state's budget (the pictures, meshes, particles it
-// holds: charged memory is the one thing known to be a state's) grew most since the baseline was
-// set, when that accounts for a quarter or more of what the process grew: charged memory often
-// becomes resident frames after it was charged (a picture decoding on a worker, a surface first
-// drawn), so the frame that passes the limit need not be the one that charged it; and a state
-// holding an ordinary amount is not blamed for memory nobody charged. Every engine seen is
-// compared, drawn this frame or not (workers run on). Otherwise it goes to what ran this frame,
-// by rank: a state building itself (loading, the unseen first draws), the incoming state, the
-// one shown, the fader; the first of a rank to run.
-zel_engine* zel_state_guard::blame_for_memory(uint64_t growth)
-{
-  zel_engine* grown = nullptr;
-  uint64_t most = 0;
-  for (entry& e : entries_) {
-    const uint64_t now = budget_bytes(e.engine);
-    const uint64_t charged = now > e.budget_mark ? now - e.budget_mark : 0;
-    if (charged > most) {
-      most = charged;
-      grown = e.engine;
-    }
-  }
-  if (grown && most >= growth / 4) return grown;
-  const entry* pick = nullptr;
-  for (const entry& e : entries_) {
-    if (!e.ran) continue;
-    if (!pick || e.suspicion > pick->suspicion || (e.suspicion == pick->suspicion && e.order < pick->order)) pick = &e;
-  }
-  return pick ? pick->engine : nullptr;
-}
-
-zel_state_guard::verdict zel_state_guard::end_frame()
-{
-  verdict v;
-  for (entry& e : entries_) {
-    if (!e.ran) continue;
-    if (!e.timed) {
-      e.slow_in_row = 0;
-      continue;
-    }
-    if (e.seconds > worst_frame_) worst_frame_ = e.seconds;
-    if (e.seconds * 1000.0 > static_cast<double>(frame_limit_ms_)) {
-      e.slow[0] = e.slow[1];
-      e.slow[1] = e.seconds;
-      ++e.slow_in_row;
-    } else {
-      e.slow_in_row = 0;
-    }
-    if (!v && e.slow_in_row >= 2) {
-      v.reason = verdict::slow;
-      v.engine = e.engine;
-      v.seconds[0] = e.slow[0];
-      v.seconds[1] = e.slow[1];
-      v.limit = frame_limit_ms_;
-    }
-  }
-
-  const uint64_t resident = resident_bytes();
-  if (resident && baseline_) {
-    // A baseline raised after a drop comes back down as the memory is given back, never below
-    // what the player held once started.
-    if (resident < baseline_) baseline_ = resident > start_baseline_ ? resident : start_baseline_;
-    const uint64_t growth = resident > baseline_ ? resident - baseline_ : 0;
-    if (growth > worst_growth_) worst_growth_ = growth;
-    if (growth > memory_limit_) {
-      // Memory is the more urgent: a slow state left now is found again in its next frame.
-      if (zel_engine* engine = blame_for_memory(growth)) {
-        v = verdict();
-        v.reason = verdict::memory;
-        v.engine = engine;
-        v.growth = growth;
-        v.limit = memory_limit_;
-      }
-    }
-  }
-
-  for (entry& e : entries_) {
-    e.ran = false;
-    e.suspicion = -1;
-  }
-  return v;
-}
-
 void zel_state_guard::after_drop()
 {
   malloc_trim(0);
-  // What the allocator or the driver keeps of a dropped state must not have the next frame
-  // blame the states that are left, one after another: when the process still holds more than
-  // the limit allows, the limit counts from what it holds now.
+  // The limit stays where it was: the states left have the room they had, and what they grew
+  // before does not count again.
   const uint64_t resident = resident_bytes();
-  if (resident && baseline_ && resident > baseline_ && resident - baseline_ > memory_limit_) {
-    baseline_ = resident;
-    mark_budgets();
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_ = resident > baseline_ ? resident - baseline_ : 0;
+  for (entry& e : entries_) e.drop_mark = grown_by(e, resident);
 }
 
 std::string zel_state_guard::describe(const verdict& v)
@@ -266,8 +374,11 @@ std::string zel_state_guard::describe(const verdict& v)
     case verdict::slow:
       return "its frames took " + seconds_text(v.seconds[0]) + " s and " + seconds_text(v.seconds[1]) +
              " s, beyond the limit " + zel_limits::state_frame_ms.name + " (" + std::to_string(v.limit) + ")";
+    case verdict::too_slow:
+      return "its frame took " + seconds_text(v.seconds[1]) + " s, beyond the limit " +
+             zel_limits::state_frame_hard_ms.name + " (" + std::to_string(v.limit) + ")";
     case verdict::memory:
-      return "the process's memory grew by " + std::to_string(v.growth) + " bytes in its frame, beyond the limit " +
+      return "the process's memory grew by " + std::to_string(v.growth) + " bytes, beyond the limit " +
              zel_limits::process_memory_growth_bytes.name + " (" + std::to_string(v.limit) + ")";
     case verdict::none:
       break;

@@ -1,4 +1,6 @@
 // The state list: finding state files, one record and one engine per state, start and stop.
+#include <GL/glew.h>
+
 #include "zel_statelist.h"
 #include "zel_statelist_report.h"
 
@@ -23,13 +25,17 @@ zel_string without_prefix_of(zel_string name, const zel_string& base)
 }  // namespace
 
 zel_statelist::zel_statelist(zel_engine_clock* clock_source)
-    : clock(clock_source ? clock_source : &zel_engine_monotonic_clock::instance), guard(clock, default_loading_timeout)
+    : clock(clock_source ? clock_source : &zel_engine_monotonic_clock::instance),
+      guard(clock, default_loading_timeout, "/proc/self/statm", [] { glFinish(); })
 {
   fade_clock = clock->now();
+  guard.start_watchdog();
 }
 
 zel_statelist::~zel_statelist()
 {
+  // The watchdog looks at the engines: it ends before they go.
+  guard.stop_watchdog();
   for (auto& record : states) {
     if (!record->engine) continue;
     record->engine->stop();

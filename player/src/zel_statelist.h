@@ -161,8 +161,8 @@ class zel_statelist {
   // With ZELU_VERBOSE: the module message told last, by state name and component.
   std::map<std::string, std::string> told_module_messages;
   size_t faders_loaded = 0;              // fader states whose load did not fail
-  // Stops and drops the state or fader whose frames take too long or in whose frame the
-  // process's memory grows too far (tests lower its limits).
+  // Stops and drops the state or fader whose own frames take too long or that grows the
+  // process's memory too far (tests lower its limits). Its watchdog runs from construction.
   zel_state_guard guard;
 
  private:
@@ -186,7 +186,7 @@ class zel_statelist {
   void warm_up_faders();
   // The guard's part of a frame (zel_statelist_guard.cpp): an engine has run; the frame's end,
   // which stops and drops what the guard names.
-  void guard_ran(zel_engine* engine, zel_state_guard::role as);
+  void guard_ran(zel_engine* engine);
   void end_guarded_frame();
   void drop_state(size_t index, const zel_state_guard::verdict& why);
   void drop_fader(size_t index, const zel_state_guard::verdict& why);

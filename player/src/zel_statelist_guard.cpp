@@ -5,9 +5,9 @@
 #include "zel_statelist.h"
 #include "zel_statelist_report.h"
 
-void zel_statelist::guard_ran(zel_engine* engine, zel_state_guard::role as)
+void zel_statelist::guard_ran(zel_engine* engine)
 {
-  guard.engine_ran(engine, as, guard_setup_frame);
+  guard.engine_ran(engine, guard_setup_frame);
 }
 
 void zel_statelist::end_guarded_frame()

@@ -116,8 +116,8 @@ void zel_statelist::render()
     first_frame_setup();
     if (!states.empty() && current_engine) normal_frame();
     // Every engine made here is the guard's to watch from now on.
-    for (auto& record : states) guard_ran(record->engine, zel_state_guard::background);
-    for (zel_engine* fader : fader_engines) guard_ran(fader, zel_state_guard::fader);
+    for (auto& record : states) guard_ran(record->engine);
+    for (zel_engine* fader : fader_engines) guard_ran(fader);
     guard_setup_frame = false;
     end_guarded_frame();
     return;
@@ -200,6 +200,7 @@ void zel_statelist::warm_up(state_info& record)
   // As a switch does: the frame's time step starts now, not when the state was loaded (a long
   // first step would make time-driven modules, emitters for one, do seconds of work at once).
   record.engine->reset_time();
+  guard.engine_starts(record.engine);
   // As a switch frame does, the engine first serves what its modules asked of it since the last
   // draw (a selector's or shader's inputs declared again after its first draw), so that what they
   // do first with them is done here too. The replies are dropped, as in background loading.
@@ -209,7 +210,7 @@ void zel_statelist::warm_up(state_info& record)
   engine_frame(record.engine);
   alpha_fill();
   target_b.end_capture_to_buffer();
-  guard.engine_ran(record.engine, zel_state_guard::background, true);
+  guard.engine_ran(record.engine, true);
 }
 
 void zel_statelist::warm_up_faders()
@@ -239,12 +240,14 @@ void zel_statelist::warm_up_faders()
 void zel_statelist::normal_frame()
 {
   if (!current_engine) return;
+  guard.engine_starts(current_engine);
   if (current_cmd_in && current_cmd_out) {
     run_queue(current_engine, current_cmd_in, current_cmd_out);
     current_cmd_out->clear();
   }
+  guard.commands_ran(current_engine);
   engine_frame(current_engine);
-  guard_ran(current_engine, zel_state_guard::shown);
+  guard_ran(current_engine);
   advance_background_loading();
 
   if (randomizer) {
@@ -272,11 +275,14 @@ void zel_statelist::advance_background_loading()
       return;
     }
     const bool verbose = zel_statelist_verbose();
+    // Its loading slices: what they grow is its own, their time is not counted.
+    guard.engine_starts(engine);
     if (verbose) zel_report_error_replies(record->state_name, &engine->internal_reply_queue, engine, &told_module_messages);
     engine->process_message_queue(&record->cmd_in, &record->cmd_out, false, false, background_load_budget);
     if (verbose) zel_report_error_replies(record->state_name, &record->cmd_out, engine, &told_module_messages);
     record->cmd_out.clear();
-    guard_ran(engine, zel_state_guard::background);
+    guard.commands_ran(engine);
+    guard_ran(engine);
     return;
   }
 }
@@ -316,13 +322,15 @@ void zel_statelist::switch_frame()
   // The incoming state into B.
   target_b.begin_capture_to_buffer();
   if (incoming->engine) {
+    guard.engine_starts(incoming->engine);
     run_queue(incoming->engine, &incoming->cmd_in, &incoming->cmd_out);
+    guard.commands_ran(incoming->engine);
     engine_frame(incoming->engine);
   }
   alpha_fill();
   // The copy into B's texture waits until A is issued: the driver draws B meanwhile.
   target_b.end_capture_leaving_copy();
-  guard_ran(incoming->engine, zel_state_guard::incoming);
+  guard_ran(incoming->engine);
 
   // Loading check; a state that never finishes loading fades in after the timeout anyway.
   if (transition_time > 1.0f) {
@@ -340,10 +348,12 @@ void zel_statelist::switch_frame()
   }
 
   // The outgoing state into A.
+  guard.engine_starts(current_engine);
   if (current_cmd_in && current_cmd_out) {
     run_queue(current_engine, current_cmd_in, current_cmd_out);
     current_cmd_out->clear();
   }
+  guard.commands_ran(current_engine);
   target_a.begin_capture_to_buffer();
   engine_frame(current_engine);
   if (!current_engine) {
@@ -353,8 +363,9 @@ void zel_statelist::switch_frame()
   }
   alpha_fill();
   target_a.end_capture_leaving_copy();
-  guard_ran(current_engine, zel_state_guard::shown);
-  // Both copies once both states are issued, before the fader reads the textures.
+  guard_ran(current_engine);
+  // Both copies once both states are issued, before the fader reads the textures. Waiting for
+  // the states' pictures is no fader's cost: its run starts after them.
   target_b.copy_captured_picture();
   target_a.copy_captured_picture();
 
@@ -371,11 +382,13 @@ void zel_statelist::render_fader()
 {
   if (fader_index >= fader_engines.size()) return;
   zel_engine* fader = fader_engines[fader_index];
+  guard.engine_starts(fader);
   fader_inputs inputs = find_fader_inputs(fader);
   run_queue(fader, &fader_cmd_in, &fader_cmd_out);
   fader_cmd_out.clear();
+  guard.commands_ran(fader);
   if (!inputs.complete()) {
-    guard_ran(fader, zel_state_guard::fader);
+    guard_ran(fader);
     return;
   }
   inputs.texture_a->set(&target_a, 0);
@@ -384,7 +397,7 @@ void zel_statelist::render_fader()
   inputs.fade_pos_in->set(1.0f - clamp01(transition_time), 0);
   zel_gl_state::instance.blend_func(6, 7);  // source alpha, one minus source alpha
   engine_frame(fader);
-  guard_ran(fader, zel_state_guard::fader);
+  guard_ran(fader);
 }
 
 void zel_statelist::complete_switch()
@@ -395,10 +408,12 @@ void zel_statelist::complete_switch()
   current_cmd_in = &record->cmd_in;
   current_cmd_out = &record->cmd_out;
   transition_time = 2.0f;
+  guard.engine_starts(current_engine);
   if (current_engine) run_queue(current_engine, current_cmd_in, current_cmd_out);
   current_cmd_out->clear();  // the replies gathered while the state loaded
+  guard.commands_ran(current_engine);
   engine_frame(current_engine);
-  guard_ran(current_engine, zel_state_guard::incoming);
+  guard_ran(current_engine);
 }
 
 void zel_statelist::begin_switch()

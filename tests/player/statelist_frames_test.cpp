@@ -147,7 +147,7 @@ class statelist_frames : public zel_gl_test {
   std::string memory_stop(const std::string& file) const
   {
     return "zelu: state " + file + " stopped: the process's memory grew by " +
-           std::to_string(1000 * page_bytes()) + " bytes in its frame, beyond the limit process_memory_growth_bytes (" +
+           std::to_string(1000 * page_bytes()) + " bytes, beyond the limit process_memory_growth_bytes (" +
            std::to_string(100 * page_bytes()) + ")\n";
   }
 
@@ -699,144 +699,227 @@ TEST_F(statelist_frames, every_state_failing_leaves_frames_empty)
 
 // ---- the guard --------------------------------------------------------------------------
 
-// The guard's decisions frame by frame, on the manual clock and a resident-memory file the test
-// writes. A frame counts only between two runs that found the state loaded, and a state loading
-// for longer than the loading timeout counts as loaded; two frames over the limit in a row name
-// the engine, and each engine has only the time since the run before it. Memory past the limit
-// is blamed on the engine whose state's budget grew most since the baseline, whether it ran or
-// not and in whichever frame, when that is a quarter of the growth or more; else on a state
-// loading, the incoming one, the one shown. Memory still held after a drop raises the baseline,
-// which comes back down as it is given back, never below the start.
-TEST_F(statelist_frames, the_guard_times_each_engine_and_blames_memory_frame_by_frame)
+// The guard's timing frame by frame, on the manual clock: what an engine issues moves the clock
+// at once, its pixels only when the GL work is waited for (the guard's finish, or the host's swap
+// after the frame). Frames are timed as issued until a host frame passes the limit; then, for the
+// window, each engine's own cost with its pixels. A pattern of slow frames is stopped by its
+// third slow frame; what waits outside every engine stops nothing.
+TEST_F(statelist_frames, the_guard_times_each_engines_own_cost_after_a_slow_host_frame)
 {
   const std::string loading_file = root + "/loading.state";
   write_file(loading_file, never_loading_state(1, 1, 0));
-  zel_engine a(registry(), &clock), b(registry(), &clock), c(registry(), &clock);
-  for (zel_engine* e : {&a, &b, &c}) ASSERT_TRUE(e->start());
+  const std::string solid_file = root + "/solid.state";
+  write_file(solid_file, solid_state(1, 0, 0));
+  zel_engine a(registry(), &clock), b(registry(), &clock), f(registry(), &clock);
+  for (zel_engine* e : {&a, &b, &f}) ASSERT_TRUE(e->start());
+  ASSERT_EQ(a.load_state(zel_string(solid_file.c_str()), nullptr), 0);
+  ASSERT_EQ(f.load_state(zel_string(solid_file.c_str()), nullptr), 0);
   ASSERT_EQ(b.load_state(zel_string(loading_file.c_str()), nullptr), 0);
-  ASSERT_TRUE(b.render());
+  for (zel_engine* e : {&a, &b, &f}) ASSERT_TRUE(e->render());
   ASSERT_NE(b.get_modules_left_to_load(), 0);
 
+  struct run {
+    zel_engine* engine;
+    double commands, draw, pixels;  // seconds
+  };
+  struct frame_spec {
+    std::vector<run> runs;
+    double outside;  // seconds the host and the machine take besides
+  };
+  const double fast = 0.004, slow = 1.5, host = 1.0 / 30.0;
+  const frame_spec quick{{{&a, 0.0, fast, fast}}, host};
+  const frame_spec slow_pixels{{{&a, 0.0, fast, slow}}, host};
+  auto repeat = [](std::vector<frame_spec> frames, const frame_spec& f, int n) {
+    for (int i = 0; i < n; ++i) frames.push_back(f);
+    return frames;
+  };
+  using verdict = zel_state_guard::verdict;
+  struct pattern {
+    const char* name;
+    std::vector<frame_spec> frames;
+    int stopped_at;  // frame index of the verdict; -1: none
+    verdict::kind kind;
+    zel_engine* named;
+    const char* text;  // what describe says, when checked
+    bool waits;        // whether the GL work was ever waited for
+  };
+  const std::vector<pattern> patterns = {
+      {"healthy frames never wait", repeat({}, quick, 50), -1, verdict::none, nullptr, nullptr, false},
+      {"slow pixels in a row", {slow_pixels, slow_pixels, slow_pixels}, 2, verdict::slow, &a,
+       "its frames took 1.50 s and 1.50 s, beyond the limit state_frame_ms (1000)", true},
+      {"every other frame", {slow_pixels, quick, slow_pixels, quick, slow_pixels}, 4, verdict::slow, &a, nullptr, true},
+      {"one in three", {slow_pixels, quick, quick, slow_pixels, quick, quick, slow_pixels}, 6, verdict::slow, &a, nullptr,
+       true},
+      {"one in two hundred: within the window",
+       repeat(repeat(repeat(repeat({slow_pixels}, quick, 200), slow_pixels, 1), quick, 200), slow_pixels, 1), 402,
+       verdict::slow, &a, nullptr, true},
+      {"slow frames further apart than the window",
+       repeat(repeat(repeat(repeat({slow_pixels}, quick, 400), slow_pixels, 1), quick, 400), slow_pixels, 1), -1,
+       verdict::none, nullptr, nullptr, true},
+      {"one frame beyond the hard limit", {{{{&a, 0.0, fast, 4.0}}, host}, {{{&a, 0.0, fast, 4.0}}, host}}, 1,
+       verdict::too_slow, &a, "its frame took 4.00 s, beyond the limit state_frame_hard_ms (3000)", true},
+      {"a stall outside every engine", repeat({}, {{{&a, 0.0, fast, fast}, {&f, 0.0, fast, fast}}, 1.5}, 20), -1,
+       verdict::none, nullptr, nullptr, true},
+      {"a fader after a slow state: the state",
+       repeat({}, {{{&a, 0.0, fast, slow}, {&b, 0.0, fast, fast}, {&f, 0.0, fast, fast}}, host}, 3), 2, verdict::slow,
+       &a, nullptr, true},
+      {"slow in what it issues", repeat({}, {{{&a, 0.0, slow, fast}}, host}, 3), 2, verdict::slow, &a, nullptr, true},
+      {"a loading state's slices are not counted", repeat({}, {{{&b, slow, fast, fast}}, host}, 6), -1, verdict::none,
+       nullptr, nullptr, true},
+      {"its draws are", repeat({}, {{{&b, fast, fast, slow}}, host}, 3), 2, verdict::slow, &b, nullptr, true},
+  };
+  for (const pattern& p : patterns) {
+    SCOPED_TRACE(p.name);
+    double pending = 0.0;  // pixels asked for and not drawn yet
+    auto wait_for_pixels = [&] {
+      clock.advance(pending);
+      pending = 0.0;
+    };
+    zel_state_guard guard(&clock, 10.0, nullptr, wait_for_pixels);
+    int stopped_at = -1;
+    verdict first;
+    for (size_t i = 0; i < p.frames.size(); ++i) {
+      guard.begin_frame();
+      for (const run& r : p.frames[i].runs) {
+        guard.engine_starts(r.engine);
+        clock.advance(r.commands);
+        guard.commands_ran(r.engine);
+        clock.advance(r.draw);
+        pending += r.pixels;
+        guard.engine_ran(r.engine);
+      }
+      const verdict v = guard.end_frame();
+      if (v && stopped_at < 0) {
+        stopped_at = static_cast<int>(i);
+        first = v;
+      }
+      wait_for_pixels();  // the host's swap
+      clock.advance(p.frames[i].outside);
+    }
+    EXPECT_EQ(stopped_at, p.stopped_at);
+    EXPECT_EQ(first.reason, p.kind);
+    if (p.named) {
+      EXPECT_EQ(first.engine, p.named);
+    }
+    if (p.text) {
+      EXPECT_EQ(zel_state_guard::describe(first), p.text);
+    }
+    EXPECT_EQ(guard.finishes() > 0, p.waits);
+  }
+}
+
+// Memory blamed on the state that grew it, frame by frame, on a resident-memory file the test
+// writes: each engine's runs' growth beyond their charges plus what its budget was charged, the
+// largest when a quarter of the growth or more. The state named has every further charge refused
+// and its decodes cancelled. A stopped state's memory counts as given back whether or not it is,
+// and the baseline never moves: the states left get no new room.
+TEST_F(statelist_frames, the_guard_blames_memory_on_the_state_that_grew_it)
+{
+  zel_engine hostile(registry(), &clock), legit(registry(), &clock), second(registry(), &clock);
+  for (zel_engine* e : {&hostile, &legit, &second}) ASSERT_TRUE(e->start());
   const uint64_t page = page_bytes();
   statm = root + "/statm";
-  write_statm(statm, 1000);
+  uint64_t resident = 1000;
+  write_statm(statm, resident);
   zel_state_guard guard(&clock, 10.0, statm.c_str());
   guard.set_memory_growth_limit(100 * page);
   guard.take_baseline();
   ASSERT_EQ(guard.baseline(), 1000 * page);
 
-  using verdict = zel_state_guard::verdict;
-  const auto shown = zel_state_guard::shown, incoming = zel_state_guard::incoming,
-             background = zel_state_guard::background;
   struct run {
     zel_engine* engine;
-    zel_state_guard::role as;
-    double seconds;
-    bool forced;
+    uint64_t grows;    // pages the process grows in its run
+    uint64_t charges;  // of them, pages its budget is charged
   };
   struct row {
     const char* name;
     std::vector<run> runs;
-    uint64_t resident;  // pages, read at the frame's end
-    verdict::kind expected;
-    zel_engine* named;
-    const char* text;           // what describe says, when checked
-    std::function<void()> before;
-    uint64_t baseline;          // pages after the frame (and the drop), when checked
+    zel_engine* worker;  // charges its budget between runs, and the process grows as much
+    uint64_t worker_pages;
+    int64_t set_resident;  // pages written before the frame; < 0: as it is
+    zel_engine* named;     // null: no verdict
+    uint64_t given_back;   // after a verdict, the pages the drop gives back
   };
-  const std::string memory_text = "the process's memory grew by " + std::to_string(200 * page) +
-                                  " bytes in its frame, beyond the limit process_memory_growth_bytes (" +
-                                  std::to_string(100 * page) + ")";
   const std::vector<row> rows = {
-      {"a's first frame", {{&a, shown, 1.5, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"a slow frame", {{&a, shown, 1.5, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"a fast one ends the row", {{&a, shown, 0.2, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"slow", {{&a, shown, 1.2, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"slow again", {{&a, shown, 1.3, false}}, 1000, verdict::slow, &a,
-       "its frames took 1.20 s and 1.30 s, beyond the limit state_frame_ms (1000)", {}, 0},
-      {"a frame forced to load", {{&a, shown, 2.0, true}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"the next found it loading before", {{&a, shown, 2.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"slow", {{&a, shown, 2.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"loaded again: not timed", {{&a, shown, 2.0, false}}, 1000, verdict::none, nullptr, nullptr,
-       [&] { guard.loading_again(&a); }, 0},
-      {"slow", {{&a, shown, 2.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"slow again", {{&a, shown, 2.0, false}}, 1000, verdict::slow, &a, nullptr, {}, 0},
-      {"fast", {{&a, shown, 0.1, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"b loading, 0 s", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"b loading, 3 s", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"b loading, 6 s", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"b loading, 9 s", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"b loading for the timeout: loaded", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"b slow", {{&b, shown, 3.0, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"b slow again", {{&b, shown, 3.0, false}}, 1000, verdict::slow, &b, nullptr, {}, 0},
-      {"c's first frame after a", {{&a, shown, 0.1, false}, {&c, incoming, 1.5, false}}, 1000, verdict::none, nullptr,
-       nullptr, {}, 0},
-      {"c slow", {{&a, shown, 0.1, false}, {&c, incoming, 1.5, false}}, 1000, verdict::none, nullptr, nullptr, {}, 0},
-      {"c slow again, a never", {{&a, shown, 0.1, false}, {&c, incoming, 1.5, false}}, 1000, verdict::slow, &c,
-       nullptr, {}, 0},
-      {"memory past the limit: the incoming state", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200,
-       verdict::memory, &c, memory_text.c_str(), {}, 1200},
-      {"still held: no one else", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200, verdict::none,
-       nullptr, nullptr, {}, 1200},
-      {"given back", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 900, verdict::none, nullptr, nullptr,
-       {}, 1000},
-      {"a's budget grew by a quarter of it", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200,
-       verdict::memory, &a, nullptr, [&] { a.get_engine_info()->budget()->take(50 * page); }, 1200},
-      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
-      {"a state loading before the incoming one",
-       {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}, {&b, background, 0.01, false}}, 1200, verdict::memory,
-       &b, nullptr, {}, 0},
-      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
-      {"the one shown when nothing else ran", {{&a, shown, 0.01, false}}, 1200, verdict::memory, &a, nullptr, {}, 0},
-      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
-      {"the budget of one that did not run", {{&a, shown, 0.01, false}}, 1200, verdict::memory, &c, nullptr,
-       [&] { c.get_engine_info()->budget()->take(50 * page); }, 1200},
-      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
-      {"a budget that grew by less than a quarter of it", {{&a, shown, 0.01, false}}, 1200, verdict::memory, &a,
-       nullptr, [&] { c.get_engine_info()->budget()->take(49 * page); }, 1200},
-      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
-      {"charged a frame before", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr,
-       [&] { b.get_engine_info()->budget()->take(50 * page); }, 1000},
-      {"resident now", {{&a, shown, 0.01, false}, {&c, incoming, 0.01, false}}, 1200, verdict::memory, &b, nullptr,
-       {}, 1200},
-      {"back", {{&a, shown, 0.01, false}}, 1000, verdict::none, nullptr, nullptr, {}, 1000},
-      {"no memory to read: no check", {{&a, shown, 0.01, false}}, 5000, verdict::none, nullptr, nullptr,
-       [&] { guard.set_statm_file((root + "/no_such_file").c_str()); }, 0},
+      {"growth no state made stops none", {{&hostile, 0, 0}}, nullptr, 0, 1200, nullptr, 0},
+      {"back", {{&hostile, 0, 0}}, nullptr, 0, 1000, nullptr, 0},
+      {"the hostile state grows, a legitimate one loads behind", {{&hostile, 60, 0}, {&legit, 10, 10}}, &legit, 20,
+       -1, nullptr, 0},
+      {"past the limit: the one that grew, not the one loading", {{&hostile, 40, 0}, {&legit, 5, 5}}, nullptr, 0, -1,
+       &hostile, 10},
+      {"still held: no one grew it", {{&legit, 0, 0}}, nullptr, 0, -1, nullptr, 0},
+      {"a second hostile state gets no new room", {{&legit, 0, 0}, {&second, 10, 0}}, nullptr, 0, -1, &second, 100},
+      {"all given back: the legitimate state plays on", {{&legit, 0, 0}}, nullptr, 0, -1, nullptr, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    if (r.before) r.before();
+    if (r.set_resident >= 0) resident = static_cast<uint64_t>(r.set_resident);
+    if (r.worker) {
+      ASSERT_TRUE(r.worker->get_engine_info()->budget()->take(r.worker_pages * page));
+      resident += r.worker_pages;
+    }
+    write_statm(statm, resident);
     guard.begin_frame();
     for (const run& x : r.runs) {
-      clock.advance(x.seconds);
-      guard.engine_ran(x.engine, x.as, x.forced);
+      guard.engine_starts(x.engine);
+      if (x.charges) {
+        ASSERT_TRUE(x.engine->get_engine_info()->budget()->take(x.charges * page));
+      }
+      resident += x.grows;
+      write_statm(statm, resident);
+      guard.engine_ran(x.engine);
     }
-    write_statm(statm, r.resident);
-    const verdict v = guard.end_frame();
-    ASSERT_EQ(v.reason, r.expected);
-    if (r.named) {
-      EXPECT_EQ(v.engine, r.named);
-    }
-    if (r.text) {
-      EXPECT_EQ(zel_state_guard::describe(v), r.text);
-    }
-    if (v.reason == verdict::memory) guard.after_drop();
-    if (r.baseline) {
-      EXPECT_EQ(guard.baseline(), r.baseline * page);
-    }
+    const zel_state_guard::verdict v = guard.end_frame();
+    ASSERT_EQ(v.engine, r.named);
+    if (!v) continue;
+    EXPECT_EQ(v.reason, zel_state_guard::verdict::memory);
+    EXPECT_EQ(v.growth, (resident - 1000) * page);
+    EXPECT_TRUE(v.engine->get_engine_info()->budget()->refusing());
+    EXPECT_TRUE(v.engine->filesystem.cancelled());
+    EXPECT_FALSE(legit.get_engine_info()->budget()->refusing());
+    guard.forget(v.engine);
+    resident -= r.given_back;
+    write_statm(statm, resident);
+    guard.after_drop();
+    EXPECT_EQ(guard.baseline(), 1000 * page);
   }
-  a.get_engine_info()->budget()->give(50 * page);
-  b.get_engine_info()->budget()->give(50 * page);
-  c.get_engine_info()->budget()->give(99 * page);
+  legit.get_engine_info()->budget()->give(35 * page);
 
   // The process's own file reads what its status says.
   zel_state_guard real(&clock, 10.0);
-  const uint64_t resident = real.resident_bytes();
+  const uint64_t own = real.resident_bytes();
   long kb = 0;
   for (const std::string& line : {read_file("/proc/self/status")})
     if (const size_t at = line.find("VmRSS:"); at != std::string::npos) kb = std::atol(line.c_str() + at + 6);
   ASSERT_GT(kb, 0);
-  EXPECT_NEAR(static_cast<double>(resident), kb * 1024.0, kb * 1024.0 * 0.2);
+  EXPECT_NEAR(static_cast<double>(own), kb * 1024.0, kb * 1024.0 * 0.2);
+}
+
+// The watchdog acts within a run that grows the memory past the limit, before the run ends: the
+// state's budget refuses from then on and its decodes are cancelled; the frame's end names it.
+TEST_F(statelist_frames, the_guard_watchdog_refuses_a_state_growing_within_its_run)
+{
+  zel_engine e(registry(), &clock);
+  ASSERT_TRUE(e.start());
+  statm = root + "/statm";
+  write_statm(statm, 1000);
+  zel_state_guard guard(&clock, 10.0, statm.c_str());
+  guard.set_memory_growth_limit(100 * page_bytes());
+  guard.take_baseline();
+  guard.start_watchdog();
+  guard.begin_frame();
+  guard.engine_starts(&e);
+  write_statm(statm, 1200);
+  zel_state_budget* budget = e.get_engine_info()->budget();
+  for (int i = 0; i < 2000 && !budget->refusing(); ++i) usleep(5000);
+  EXPECT_TRUE(budget->refusing());
+  EXPECT_TRUE(e.filesystem.cancelled());
+  EXPECT_FALSE(budget->take(1));
+  guard.engine_ran(&e);
+  const zel_state_guard::verdict v = guard.end_frame();
+  EXPECT_EQ(v.reason, zel_state_guard::verdict::memory);
+  EXPECT_EQ(v.engine, &e);
+  guard.stop_watchdog();
 }
 
 // The state shown is stopped: the player switches to the state after it, which fades in from
@@ -980,8 +1063,7 @@ TEST_F(statelist_frames, the_guard_stopping_every_state_leaves_frames_empty)
 }
 
 // Memory that stays held after a drop (the allocator's, the driver's) does not have the guard
-// stop the states left one after another: it counts from what is held then, until it is given
-// back.
+// stop the states left one after another: no state grew it. The limit stays where it was.
 TEST_F(statelist_frames, memory_still_held_after_a_drop_stops_no_other_state)
 {
   standard_states();
@@ -999,11 +1081,8 @@ TEST_F(statelist_frames, memory_still_held_after_a_drop_stops_no_other_state)
       nullptr, &err);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(list->states.size(), 2u);
-  EXPECT_EQ(list->guard.baseline(), 2000 * page_bytes());
-  EXPECT_FALSE(list->switch_pending());
-  write_statm(statm, 1000);
-  frame();
   EXPECT_EQ(list->guard.baseline(), 1000 * page_bytes());
+  EXPECT_FALSE(list->switch_pending());
 }
 
 // For real: a state whose frames take long (lower frame limit), and one that holds much memory

@@ -94,16 +94,24 @@ constexpr zel_limit sample_bytes{"sample_bytes", 67108864};
 // 1 ms with llvmpipe (1.7 ms on a busy machine), so a module at the limit draws in 0.13 to 0.22 s.
 constexpr zel_limit ribbon_strips{"ribbon_strips", 128};
 
-// The player's guard, for what no limit above charges. A state or fader whose frames (its
-// engine's commands and draw, loading frames not counted) take longer than this on two frames
-// in a row is stopped and dropped: the host's frame stalls for as long. The bundled states'
-// slowest frame at 1280 x 720 on llvmpipe is 126 ms on a busy machine, 214 ms in the
-// sanitizer build.
+// The player's guard, for what no limit above charges. A state or fader whose own frames take
+// longer than state_frame_ms twice, the second starting within state_frame_window_ms of the
+// first's end, or longer than state_frame_hard_ms once, is stopped and dropped: the host's frame
+// stalls for as long. Its own frame is its engine's commands (not while it loads) and draw, with
+// the GL work they made finished, and nothing another engine left queued: the player measures
+// so for state_frame_window_ms after a host frame (swap included) passed state_frame_ms. The
+// bundled states' slowest frame at 1280 x 720 on llvmpipe is 126 ms on a busy machine, 214 ms in
+// the sanitizer build. Within the window a hostile state is stopped by its third slow frame
+// whatever the frames between them; 3 s is about as long as a host can be frozen once.
 constexpr zel_limit state_frame_ms{"state_frame_ms", 1000};
-// The state in whose frame the process's resident memory passes this much above what it held
-// once the player had started (1.25 GiB) is stopped and dropped: a host cannot give a plug-in
-// gigabytes. Room for two states at state_memory_bytes and what the driver and the allocator
-// hold; the bundled states together grow it by 180 MiB (648 MiB in the sanitizer build).
+constexpr zel_limit state_frame_hard_ms{"state_frame_hard_ms", 3000};
+constexpr zel_limit state_frame_window_ms{"state_frame_window_ms", 10000};
+// The state that grew the process's resident memory more than this above what it held once the
+// states were loaded (1.25 GiB) is stopped and dropped: a host cannot give a plug-in gigabytes.
+// A watchdog reads the memory every 20 ms; from then the state's every further charge is
+// refused and its decodes cancelled. Room for two states at state_memory_bytes and what the
+// driver and the allocator hold; the bundled states together grow it by 180 MiB (648 MiB in the
+// sanitizer build).
 constexpr zel_limit process_memory_growth_bytes{"process_memory_growth_bytes", 1342177280};
 
 }  // namespace zel_limits
