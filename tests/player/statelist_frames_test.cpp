@@ -1085,6 +1085,121 @@ TEST_F(statelist_frames, memory_still_held_after_a_drop_stops_no_other_state)
   EXPECT_FALSE(list->switch_pending());
 }
 
+// ---- the guard on the real clock and the real driver, the host's swap as a wait for the GL work
+
+class statelist_guard_frames : public statelist_frames {
+ protected:
+  // Fragment program steps a pixel that make a frame of the test's window take about a second
+  // here (0.4 to 1.5 s, idle to busy): well past the tests' lower limit, under the hard limit.
+  static constexpr int slow_loops = 80000;
+  static constexpr uint64_t test_limit_ms = 200;
+
+  // What a host does: the player's frame, then the swap, which waits for the pixels.
+  void host_frame()
+  {
+    zel_gl_state::instance.viewport_set(0, 0, window_width, window_height);
+    list->render();
+    glFinish();
+  }
+
+  // Shows the state (the guard looking away meanwhile), then lowers the frame limit.
+  void show_then_watch(const std::string& file_part)
+  {
+    list->guard.set_frame_limit_ms(3600 * 1000);
+    const size_t index = index_of(file_part);
+    ASSERT_LT(index, list->states.size());
+    if (list->selected_state != index) list->select_visual(static_cast<int>(index));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (list->switch_pending() && std::chrono::steady_clock::now() < give_up) host_frame();
+    EXPECT_FALSE(list->switch_pending());
+    list->guard.set_frame_limit_ms(test_limit_ms);
+  }
+
+  std::string stopped_line(const std::string& file_part) const
+  {
+    return "zelu: state " + file_of(file_part) + " stopped: its frame";
+  }
+};
+
+// A state whose cost is in its pixels, drawn to the screen: issuing it takes no time, the swap
+// waits for it. It is stopped within three frames; the other state is shown.
+TEST_F(statelist_guard_frames, a_state_whose_cost_is_in_its_pixels_is_stopped)
+{
+  write_file(root + "/data/visuals_player/a_red.state", solid_state(1, 0, 0));
+  write_file(root + "/data/visuals_player/b_pixels.state", pixel_cost_state(slow_loops));
+  make(nullptr);
+  std::string err;
+  int frames = 0;
+  zel_capture_output(
+      [&] {
+        host_frame();
+        show_then_watch("b_pixels");
+        for (; frames < 10 && index_of("b_pixels") < list->states.size(); ++frames) host_frame();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (list->switch_pending() && std::chrono::steady_clock::now() < give_up) host_frame();
+      },
+      nullptr, &err);
+  EXPECT_EQ(err.rfind(stopped_line("b_pixels"), 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_LE(frames, 3);
+  ASSERT_EQ(list->states.size(), 1u);
+  host_frame();
+  EXPECT_EQ(centre().r, 255);
+  std::printf("%d frames shown, worst %.3f s: %s", frames, list->guard.worst_frame_seconds(), err.c_str());
+}
+
+// A switch away from a slow state (to one that takes long to load, so that the switch lasts): the
+// fader waits for the slow state's picture in every frame, yet the slow state is the one stopped,
+// and the fader stays.
+TEST_F(statelist_guard_frames, a_switch_away_from_a_slow_state_stops_it_and_keeps_the_fader)
+{
+  write_file(root + "/data/visuals_faders/dissolve.state", dissolve_fader());
+  write_file(root + "/data/visuals_player/a_waits.state", never_loading_state(0, 1, 0));
+  write_file(root + "/data/visuals_player/b_pixels.state", pixel_cost_state(slow_loops));
+  make(nullptr);
+  std::string err;
+  zel_capture_output(
+      [&] {
+        host_frame();
+        show_then_watch("b_pixels");
+        list->select_visual(static_cast<int>(index_of("a_waits")));
+        for (int i = 0; i < 10 && index_of("b_pixels") < list->states.size(); ++i) host_frame();
+      },
+      nullptr, &err);
+  EXPECT_EQ(err.rfind(stopped_line("b_pixels"), 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  ASSERT_EQ(list->fader_engines.size(), 1u);
+  EXPECT_NE(list->fader_engines[0], nullptr);
+  EXPECT_TRUE(list->fader_usable(0));
+  EXPECT_TRUE(list->switch_pending());
+  std::printf("%s", err.c_str());
+}
+
+// The whole process stalls between frames (a sleep outside every engine, as a busy machine or a
+// host that blocks does): the host's frames pass the limit, the guard measures, nothing is stopped.
+TEST_F(statelist_guard_frames, a_stall_outside_every_engine_stops_nothing)
+{
+  standard_states();
+  make(nullptr);
+  std::string err;
+  zel_capture_output(
+      [&] {
+        host_frame();
+        show_then_watch("a_red");
+        list->select_visual(static_cast<int>(index_of("b_green")));
+        for (int i = 0; i < 12; ++i) {
+          host_frame();
+          usleep(static_cast<useconds_t>(test_limit_ms * 1500));
+        }
+      },
+      nullptr, &err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(list->states.size(), 3u);
+  EXPECT_NE(list->fader_engines[0], nullptr);
+  EXPECT_TRUE(list->guard.measuring());
+  EXPECT_GT(list->guard.finishes(), 0u);
+}
+
 // For real: a state whose frames take long (lower frame limit), and one that holds much memory
 // (lower memory limit), beside two plain ones, on the real clock and the process's own memory.
 // Each is stopped with its figures; the player goes on and shows a plain state.
