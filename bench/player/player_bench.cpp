@@ -9,9 +9,13 @@
 //                              (and the player's guard: the slowest frame it timed of any state or
 //                              fader and the most the process's memory grew above the start, beside
 //                              their limits)
-//   BM_guard_frame             the guard's own work in a frame of one engine (two clock reads, one
-//                              read of /proc/self/statm) beside one clock read and the shown
-//                              state's median frame, measured in the same run
+//   BM_guard_frame             the guard's own work in a healthy frame of one engine (clock reads
+//                              and reads of /proc/self/statm, its watchdog running) beside one
+//                              clock read and the shown state's median frame, measured in the same
+//                              run; the same work in a measured frame (the GL work finished around
+//                              the engine, here with nothing queued); how often the healthy frames
+//                              waited for the GL work (never); one read of the watchdog, which
+//                              makes one every 20 ms
 // Run under xvfb-run -a -s "-screen 0 1280x720x24".
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -274,9 +278,9 @@ void BM_switch(benchmark::State& state)
 }
 BENCHMARK(BM_switch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The guard as a frame of one state uses it: the frame begins, the engine has run, the frame
-// ends (a read of the resident memory and the decision); against one clock read and the shown
-// state's median frame.
+// The guard as a frame of one state uses it: the frame begins, the engine starts, its commands
+// have run, its draw has, the frame ends (the reads of the resident memory and the decision);
+// against one clock read and the shown state's median frame.
 void BM_guard_frame(benchmark::State& state)
 {
   rig& r = the_rig();
@@ -285,22 +289,38 @@ void BM_guard_frame(benchmark::State& state)
     return;
   }
   zel_engine* engine = r.list()->current_engine;
-  zel_state_guard guard(&zel_engine_monotonic_clock::instance, zel_statelist::default_loading_timeout);
+  zel_state_guard guard(&zel_engine_monotonic_clock::instance, zel_statelist::default_loading_timeout,
+                        "/proc/self/statm", [] { glFinish(); });
   guard.take_baseline();
-  for (auto _ : state) {
+  guard.start_watchdog();
+  auto guard_frame = [&] {
     guard.begin_frame();
-    guard.engine_ran(engine, zel_state_guard::shown);
+    guard.engine_starts(engine);
+    guard.commands_ran(engine);
+    guard.engine_ran(engine);
     benchmark::DoNotOptimize(guard.end_frame());
-  }
-  // The same three figures timed here, so that the counters compare them directly.
+  };
+  for (auto _ : state) guard_frame();
+  // The same figures timed here, so that the counters compare them directly.
   const int guard_frames = 20000;
-  const auto g = std::chrono::steady_clock::now();
-  for (int i = 0; i < guard_frames; ++i) {
-    guard.begin_frame();
-    guard.engine_ran(engine, zel_state_guard::shown);
-    benchmark::DoNotOptimize(guard.end_frame());
-  }
-  const double guard_ns = seconds_since(g) * 1e9 / guard_frames;
+  auto per_frame_ns = [&] {
+    const auto g = std::chrono::steady_clock::now();
+    for (int i = 0; i < guard_frames; ++i) guard_frame();
+    return seconds_since(g) * 1e9 / guard_frames;
+  };
+  const double guard_ns = per_frame_ns();
+  const uint64_t healthy_finishes = guard.finishes();
+  // Every frame measured: every host frame passes a limit of 0.
+  guard.set_frame_limit_ms(0);
+  guard_frame();
+  const double measured_ns = per_frame_ns();
+  guard.stop_watchdog();
+  const int statm_reads = 20000;
+  uint64_t bytes = 0;
+  const auto m = std::chrono::steady_clock::now();
+  for (int i = 0; i < statm_reads; ++i) bytes += guard.resident_bytes();
+  benchmark::DoNotOptimize(bytes);
+  const double statm_ns = seconds_since(m) * 1e9 / statm_reads;
   const int reads = 200000;
   double sum = 0.0;
   const auto t = std::chrono::steady_clock::now();
@@ -314,6 +334,10 @@ void BM_guard_frame(benchmark::State& state)
     frames.push_back(seconds_since(f));
   }
   state.counters["guard_ns"] = guard_ns;
+  state.counters["guard_waits_in_healthy_frames"] = static_cast<double>(healthy_finishes);
+  state.counters["measured_guard_ns"] = measured_ns;
+  state.counters["watchdog_read_ns"] = statm_ns;
+  state.counters["watchdog_cpu_share"] = statm_ns / (zel_state_guard::watch_interval_ms * 1e6);
   state.counters["clock_read_ns"] = clock_ns;
   state.counters["state_frame_ms"] = median_of(frames) * 1000.0;
   state.counters["guard_share_of_frame"] = guard_ns / (median_of(frames) * 1e9);

@@ -1051,7 +1051,7 @@ TEST_F(state_limits, the_worst_of_them_together_keep_the_host_under_a_gigabyte_a
 
 // What no limit charges: a state of a few hundred textured rectangles drawn into a render
 // surface, each within every limit, whose frames take seconds. The player's guard stops it
-// after two such frames, names it with its figures, and the host renders every frame it was
+// within three such frames, names it with its figures, and the host renders every frame it was
 // asked for, the plain state shown.
 TEST_F(state_limits, a_state_whose_frames_take_seconds_is_stopped_and_the_host_goes_on)
 {
@@ -1067,15 +1067,18 @@ TEST_F(state_limits, a_state_whose_frames_take_seconds_is_stopped_and_the_host_g
   EXPECT_NE(result.out.find("rendered 40 frames"), std::string::npos) << result.out;
   const std::vector<std::string> errors = player_host::state_error_lines(result.err);
   ASSERT_EQ(errors.size(), 1u) << result.err;
-  const std::string stopped = "zelu: state " + addon + "/resources/visuals_player/b_slow.state stopped: its frames took ";
+  // Two frames past state_frame_ms, or one past state_frame_hard_ms.
+  const std::string stopped = "zelu: state " + addon + "/resources/visuals_player/b_slow.state stopped: its frame";
   ASSERT_EQ(errors[0].rfind(stopped, 0), 0u) << errors[0];
   double first = 0, second = 0;
-  ASSERT_EQ(std::sscanf(errors[0].c_str() + stopped.size(), "%lf s and %lf s, beyond the limit state_frame_ms (1000)",
-                        &first, &second),
-            2)
-      << errors[0];
-  EXPECT_GT(first, 1.0);
-  EXPECT_GT(second, 1.0);
+  const char* figures = errors[0].c_str() + stopped.size();
+  if (std::sscanf(figures, "s took %lf s and %lf s, beyond the limit state_frame_ms (1000)", &first, &second) == 2) {
+    EXPECT_GT(first, 1.0);
+    EXPECT_GT(second, 1.0);
+  } else {
+    ASSERT_EQ(std::sscanf(figures, " took %lf s, beyond the limit state_frame_hard_ms (3000)", &first), 1) << errors[0];
+    EXPECT_GT(first, 3.0);
+  }
   std::printf("%s\n", errors[0].c_str());
   // The frames after it show the plain state.
   const std::vector<player_host::preset_change> changes = player_host::preset_changes(result.out);
