@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <ctime>
 #include <chrono>
 
 #include "core/zel_engine.h"
@@ -21,6 +22,14 @@ uint64_t budget_bytes(zel_engine* engine)
 bool loaded(zel_engine* engine)
 {
   return engine->get_modules_left_to_load() == 0 && engine->get_commands_internal_count();
+}
+
+// What every thread of the process has run, in seconds.
+double process_cpu_seconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::string seconds_text(double seconds)
@@ -193,6 +202,7 @@ void zel_state_guard::engine_starts(zel_engine* engine)
   if (!engine) return;
   // What was queued between engines (a picture's copy, a clear) is no engine's.
   run_start_ = finish_and_read();
+  if (measuring_ && cpu_bound_) run_cpu_start_ = process_cpu_seconds();
   commands_end_ = -1.0;
   const uint64_t resident = resident_bytes();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -240,7 +250,15 @@ void zel_state_guard::engine_ran(zel_engine* engine, bool forced_loading)
   }
   if (!timed_run || forced_loading) return;
   const double draw_from = commands_end_ >= 0.0 ? commands_end_ : run_start_;
-  e.seconds += (now - draw_from) + (commands_timed ? draw_from - run_start_ : 0.0);
+  double seconds = (now - draw_from) + (commands_timed ? draw_from - run_start_ : 0.0);
+  // A software renderer draws on the process's own threads: a run that took longer than the
+  // process ran was waiting for the machine, not working.
+  const double wall = now - run_start_;
+  if (measuring_ && cpu_bound_ && wall > 0.0) {
+    const double cpu = process_cpu_seconds() - run_cpu_start_;
+    if (cpu < wall) seconds *= cpu > 0.0 ? cpu / wall : 0.0;
+  }
+  e.seconds += seconds;
 }
 
 int64_t zel_state_guard::uncharged_in_run(uint64_t resident) const

@@ -9,7 +9,9 @@
 // no one's picture on its own time). A measured frame's own cost past state_frame_ms twice, the
 // second starting within state_frame_window_ms of the first's end, or past state_frame_hard_ms
 // once, stops the engine. A stall outside every engine (the host, the machine) makes a slow host
-// frame but no slow engine: it stops nothing.
+// frame but no slow engine: it stops nothing. With a software renderer, a run counts no more than
+// the CPU time the process had in it, so a machine that holds the process up does not make a
+// state slow.
 //
 // Memory: a watchdog thread reads the process's resident memory every few tens of milliseconds.
 // Once it is more than process_memory_growth_bytes above the baseline, the state that grew it is
@@ -65,6 +67,10 @@ class zel_state_guard {
   void set_memory_growth_limit(uint64_t bytes);
   // Reads the resident memory from another file from now on (tests write one).
   void set_statm_file(const char* path);
+  // The GL work runs on the process's own threads (a software renderer): a measured run counts
+  // no more than the process's CPU time over it, so that a run the machine held up (the process
+  // not running) is not a slow one. Not for a GPU, whose work is no CPU time of the process.
+  void set_cpu_time_bound(bool on) { cpu_bound_ = on; }
 
   // The thread that reads the memory between frames; stop_watchdog joins it (the destructor
   // does too). Only end_frame reads it while none runs.
@@ -158,6 +164,8 @@ class zel_state_guard {
   bool measuring_ = false;
   uint64_t finishes_ = 0;
   double run_start_ = 0.0;
+  bool cpu_bound_ = false;
+  double run_cpu_start_ = 0.0;
   double commands_end_ = -1.0;
   double worst_frame_ = 0.0;
 

@@ -191,6 +191,8 @@ class zel_statelist {
   void drop_state(size_t index, const zel_state_guard::verdict& why);
   void drop_fader(size_t index, const zel_state_guard::verdict& why);
   bool guard_setup_frame = false;  // the first frame's set-up runs: everything in it loads
+  // The current GL context draws on the CPU (the guard then counts measured runs by CPU time).
+  static bool software_renderer();
   // process_message_queue as every call here makes it (not exclusive, timed, 10 ms).
   void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
   void destroy_engine(zel_engine* engine);

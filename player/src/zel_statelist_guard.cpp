@@ -2,8 +2,21 @@
 // the state or fader the guard names at the end of a frame, as a state that failed to load is
 // dropped (its name stays in the file list, so in the host's preset list), then goes on as a
 // switch would.
+#include <GL/glew.h>
+
+#include <cstring>
+
 #include "zel_statelist.h"
 #include "zel_statelist_report.h"
+
+bool zel_statelist::software_renderer()
+{
+  // Mesa's renderers that draw on the CPU, on threads of the process.
+  const GLubyte* name = glGetString(GL_RENDERER);
+  if (!name) return false;
+  const char* text = reinterpret_cast<const char*>(name);
+  return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "swrast");
+}
 
 void zel_statelist::guard_ran(zel_engine* engine)
 {

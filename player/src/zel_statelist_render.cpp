@@ -111,6 +111,7 @@ bool zel_statelist::fader_usable(size_t index)
 void zel_statelist::render()
 {
   if (first_frame) {
+    guard.set_cpu_time_bound(software_renderer());
     guard.begin_frame();
     guard_setup_frame = true;
     first_frame_setup();

@@ -808,6 +808,41 @@ TEST_F(statelist_frames, the_guard_times_each_engines_own_cost_after_a_slow_host
   }
 }
 
+// With a software renderer a measured run counts no more than the CPU time the process had in
+// it: a run the machine held up (here a sleep, as when the process is not scheduled) is not slow,
+// one that works as long is. On the real clock.
+TEST_F(statelist_frames, with_a_software_renderer_a_held_up_run_is_not_slow)
+{
+  zel_engine e(registry(), &clock);
+  ASSERT_TRUE(e.start());
+  for (const bool works : {false, true}) {
+    SCOPED_TRACE(works ? "working" : "held up");
+    zel_state_guard guard(&zel_engine_monotonic_clock::instance, 10.0, nullptr, [] {});
+    guard.set_frame_limit_ms(100);
+    guard.set_cpu_time_bound(true);
+    zel_state_guard::verdict v;
+    for (int frame = 0; frame < 3 && !v; ++frame) {
+      guard.begin_frame();
+      guard.engine_starts(&e);
+      if (works) {
+        timespec t{};
+        auto cpu = [&t] {
+          clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+          return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+        };
+        const double until = cpu() + 0.25;
+        while (cpu() < until) {
+        }
+      } else {
+        usleep(250000);
+      }
+      guard.engine_ran(&e);
+      v = guard.end_frame();
+    }
+    EXPECT_EQ(v.reason, works ? zel_state_guard::verdict::slow : zel_state_guard::verdict::none);
+  }
+}
+
 // Memory blamed on the state that grew it, frame by frame, on a resident-memory file the test
 // writes: each engine's runs' growth beyond their charges plus what its budget was charged, the
 // largest when a quarter of the growth or more. The state named has every further charge refused
