@@ -354,6 +354,13 @@ zel_state_guard::verdict zel_state_guard::end_frame()
   return v;
 }
 
+void zel_state_guard::add_engine(zel_engine* engine)
+{
+  if (!engine) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry_of(engine);
+}
+
 void zel_state_guard::loading_again(zel_engine* engine)
 {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -15,12 +15,13 @@
 //
 // Memory: a watchdog thread reads the process's resident memory every few tens of milliseconds.
 // Once it is more than process_memory_growth_bytes above the baseline, the state that grew it is
-// named: the process's growth over each engine's own runs plus what its budget was charged since
-// the baseline (its workers' pictures and meshes), the largest when that is a quarter of the
-// process's growth or more; growth no state made names none. The named state's budget refuses
-// every further take and its archive decodes are cancelled at once, from the watchdog; the frame's
-// end stops it. The baseline never moves but by take_baseline: a stopped state's share goes with
-// it, and the states left get no more room than they had.
+// named: the process's growth over each engine's own runs beyond their charges, plus what its
+// budget was charged since the baseline (its workers' pictures and meshes), the largest since a
+// state was last stopped, when that is a quarter of what the process grew since then or more;
+// growth no state made names none. The named state's budget refuses every further take and its
+// archive decodes are cancelled at once, from the watchdog; the frame's end stops it. The
+// baseline never moves but by take_baseline: a stopped state's memory counts as given back,
+// whether the allocator gave it back or not, and the states left get no more room than they had.
 #ifndef ZEL_PLAYER_ZEL_STATE_GUARD_H
 #define ZEL_PLAYER_ZEL_STATE_GUARD_H
 
@@ -100,6 +101,9 @@ class zel_state_guard {
   // Times the GL work was waited for (for measurements: a healthy frame never waits).
   uint64_t finishes() const { return finishes_; }
 
+  // The engine is the guard's to watch from now on (made, not run yet): what its state is charged
+  // while it loads counts.
+  void add_engine(zel_engine* engine);
   // The engine was loaded again: its next frames load.
   void loading_again(zel_engine* engine);
   // The engine is about to be deleted: what it grew goes with it.

@@ -165,6 +165,7 @@ int zel_statelist::init_current(zel_engine* engine, state_info* record)
   engine->set_no_send_client_time(true);
   engine->start();
   record->engine = engine;
+  guard.add_engine(engine);
   std::printf("loading state: %s\n", record->state_name.zero_add());
   std::fflush(stdout);
   return engine->load_state(record->state_name, nullptr);

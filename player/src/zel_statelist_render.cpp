@@ -159,6 +159,7 @@ void zel_statelist::first_frame_setup()
         std::fflush(stdout);
         zel_engine* fader = new zel_engine(module_list, clock);
         fader->start();
+        guard.add_engine(fader);
         // A fader that fails to load is kept, and never usable.
         if (fader->load_state(name, nullptr) <= 0) faders_loaded++;
         fader_engines.push_back(fader);
