@@ -27,24 +27,6 @@ bool is_identifier_start(char c) { return std::isalpha((unsigned char)c) || c ==
 bool is_identifier_char(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
 bool is_identifier(std::string_view t) { return !t.empty() && is_identifier_start(t[0]); }
 
-bool starts_with(std::string_view t, const char* head) { return t.substr(0, std::strlen(head)) == head; }
-
-// What a call of a built-in the driver turns into long code counts (its name and parenthesis),
-// 0 for any other name. Texture lookups go by their prefix (every sampling function of every
-// version).
-uint64_t costly_call(std::string_view name) {
-  static const char* const costliest[] = {"sin",  "cos",   "tan",   "asin",  "acos", "atan", "sinh",
-                                         "cosh", "tanh",  "asinh", "acosh", "atanh", "pow", "log", "log2"};
-  static const char* const others[] = {"exp", "exp2"};
-  for (const char* n : costliest)
-    if (name == n) return zel_glsl_costliest_call_tokens;
-  for (const char* n : others)
-    if (name == n) return zel_glsl_costly_call_tokens;
-  if (starts_with(name, "texture") || starts_with(name, "shadow") || starts_with(name, "texel"))
-    return zel_glsl_costly_call_tokens;
-  return 0;
-}
-
 // Tokens of the text: identifiers, numbers and single punctuation characters, comments and line
 // continuations dropped.
 std::vector<token> tokenize(const char* text) {
@@ -93,24 +75,13 @@ struct macro {
   std::vector<token> body;
 };
 
-// What the compiler is handed once the preprocessor is done, weighed token by token. The
+// What the compiler is handed once the preprocessor is done, counted token by token. The
 // compiler copies a function's body into every call of it, so a call counts as the body, with
 // the calls inside it counted the same way.
-class weigher {
+class counter {
 public:
   void add_token(std::string_view t) {
-    uint64_t w = 1;
     const bool open = t == "(";
-    if (array_level > 0) {
-      if (open) array_level++;
-      if (t == ")") array_level--;
-      w = array_level > 0 ? zel_glsl_array_value_tokens : 1;
-    } else if (open && last == "]") {
-      array_level = 1;
-    } else if (open) {
-      const uint64_t call = costly_call(last);
-      if (call > 0) w = call - 1;  // the name counted one already
-    }
     if (braces == 0) {
       // A definition is "name ( ... ) {" outside every block.
       if (header_level > 0) {
@@ -131,8 +102,8 @@ public:
     } else if (open && is_identifier(last) && current >= 0) {
       functions[current].calls.push_back(last);
     }
-    own = add(own, w);
-    if (current >= 0) functions[current].own = add(functions[current].own, w);
+    own = add(own, 1);
+    if (current >= 0) functions[current].own = add(functions[current].own, 1);
     if (t == "{") braces++;
     if (t == "}" && braces > 0 && --braces == 0) current = -1;
     last = t;
@@ -164,7 +135,6 @@ private:
   std::unordered_map<std::string_view, name_entry> by_name;
   uint64_t own = 0;
   std::string_view last;
-  int array_level = 0;  // parentheses open within an array constructor
   int braces = 0;
   int current = -1;  // the function whose body is being read
   std::string_view header_name;
@@ -276,7 +246,7 @@ public:
       if (!step(&pending, nullptr, true, 0)) break;
     }
     zel_glsl_text_size size;
-    size.tokens = weight.total();
+    size.tokens = count.total();
     size.refused = refused;
     size.asked = refused == &zel_limits::shader_tokens ? std::max({size.tokens, work, asked}) : asked;
     return size;
@@ -297,7 +267,7 @@ private:
   std::unordered_map<std::string_view, macro> macros;
   std::vector<hide_node> hides{{std::string_view(), 0, 0}};
   uint64_t work = 0;
-  weigher weight;
+  counter count;
   const zel_limit* refused = nullptr;
   uint64_t asked = 0;
 
@@ -380,13 +350,13 @@ private:
     return true;
   }
 
-  // A token that expands no further: weighed when it goes to the compiler, kept in out when it
+  // A token that expands no further: counted when it goes to the compiler, kept in out when it
   // belongs to a macro argument being expanded.
   void emit(const token& t, std::vector<token>* out) {
     if (out)
       out->push_back(t);
     else
-      weight.add_token(t.text);
+      count.add_token(t.text);
   }
 
   // Expands or emits one token; false when the text is refused. depth: how many macro

@@ -1,14 +1,14 @@
-// The size of a shader text as the driver's compiler pays for it, measured before the text goes
+// The size of a shader text as the driver's compiler is handed it, measured before the text goes
 // to the driver. Shader texts come from state files; a few macros, or functions calling one
-// another, expand a short text into hundreds of thousands of terms, and the compile and link time
-// grows with the square of what the compiler is given. The measure counts the tokens of the text
-// with its comments dropped, its macros expanded and every call of a function of the text as the
-// function's body (the compiler copies it into each call), and weighs the parts that cost the
-// driver far more than their tokens: calls of the built-ins it turns into long code (the
-// trigonometric, exponential and logarithmic functions, texture lookups) and the values of array
-// constructors (a constant table). Bounding the measure bounds both the time and the depth of the
-// chains the compiler recurses along; the deep stack every compile runs on holds the longest
-// chain the bound lets through many times over, on a driver that compiles on the calling thread.
+// another, expand a short text into hundreds of thousands of terms, and the driver's compile and
+// link time grows faster than what its compiler is given (a chain of functions each calling the
+// next twice takes seconds from the eleventh level, minutes from the thirteenth). The measure
+// counts the tokens of the text with its comments dropped, its macros expanded and every call of
+// a function of the text as the function's body (the compiler copies it into each call).
+// Bounding it bounds both the time and the depth of the chains the compiler recurses along; the
+// deep stack every compile runs on holds the longest chain the bound lets through many times
+// over, on a driver that compiles on the calling thread. What a program costs in pixels is not
+// counted here: slow frames are the player's guard's.
 #ifndef ZEL_GLSL_TEXT_BOUND_H
 #define ZEL_GLSL_TEXT_BOUND_H
 
@@ -16,21 +16,13 @@
 
 #include "foundation/zel_limits.h"
 
-// What a call of the costliest built-ins counts, its name and parenthesis included: the
-// trigonometric ones (sin, cos, tan, their inverses and hyperbolic forms), pow, log and log2.
-// What a call of the other costly ones counts: exp, exp2 and texture lookups.
-constexpr uint64_t zel_glsl_costliest_call_tokens = 100;
-constexpr uint64_t zel_glsl_costly_call_tokens = 40;
-// What each token between the parentheses of an array constructor counts.
-constexpr uint64_t zel_glsl_array_value_tokens = 3;
-
 // What every program counts toward its state's compiles beyond its tokens, for the driver's own
 // work on any program (a program of a few tokens takes about as long as 1,000 ordinary ones).
 constexpr uint64_t zel_glsl_program_charge_tokens = 1000;
 
 // What the measure finds of one text.
 struct zel_glsl_text_size {
-  uint64_t tokens = 0;                 // the weighted count (where a macro bound stopped the scan: so far)
+  uint64_t tokens = 0;                 // the count (where a macro bound stopped the scan: so far)
   const zel_limit* refused = nullptr;  // a macro bound, or shader_tokens at the cap; null otherwise
   uint64_t asked = 0;                  // what the text asks of that limit
 };
