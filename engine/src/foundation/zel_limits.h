@@ -58,7 +58,7 @@ constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
 // one object for every file, so that a refusal can say which limit it is by its address.
 inline constexpr zel_limit shader_tokens{"shader_tokens", 16000};
 inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 120000};
-inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 20000};
+inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 18000};
 // Macros expanding within one another in one shader text, and macro calls nested within the
 // arguments of macro calls (each level expands its arguments again): deeper nesting is no
 // shader's, and each keeps the measure's own work short.
