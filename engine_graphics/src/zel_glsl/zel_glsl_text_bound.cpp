@@ -27,6 +27,24 @@ bool is_identifier_start(char c) { return std::isalpha((unsigned char)c) || c ==
 bool is_identifier_char(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
 bool is_identifier(std::string_view t) { return !t.empty() && is_identifier_start(t[0]); }
 
+bool starts_with(std::string_view t, const char* head) { return t.substr(0, std::strlen(head)) == head; }
+
+// What a call of a built-in the driver turns into long code counts (its name and parenthesis),
+// 0 for any other name. Texture lookups go by their prefix (every sampling function of every
+// version).
+uint64_t costly_call(std::string_view name) {
+  static const char* const costliest[] = {"sin",  "cos",   "tan",   "asin",  "acos", "atan", "sinh",
+                                         "cosh", "tanh",  "asinh", "acosh", "atanh", "pow", "log", "log2"};
+  static const char* const others[] = {"exp", "exp2"};
+  for (const char* n : costliest)
+    if (name == n) return zel_glsl_costliest_call_tokens;
+  for (const char* n : others)
+    if (name == n) return zel_glsl_costly_call_tokens;
+  if (starts_with(name, "texture") || starts_with(name, "shadow") || starts_with(name, "texel"))
+    return zel_glsl_costly_call_tokens;
+  return 0;
+}
+
 // Tokens of the text: identifiers, numbers and single punctuation characters, comments and line
 // continuations dropped.
 std::vector<token> tokenize(const char* text) {
@@ -75,13 +93,24 @@ struct macro {
   std::vector<token> body;
 };
 
-// What the compiler is handed once the preprocessor is done, counted token by token. The
+// What the compiler is handed once the preprocessor is done, weighed token by token. The
 // compiler copies a function's body into every call of it, so a call counts as the body, with
 // the calls inside it counted the same way.
 class counter {
 public:
   void add_token(std::string_view t) {
+    uint64_t w = 1;
     const bool open = t == "(";
+    if (array_level > 0) {
+      if (open) array_level++;
+      if (t == ")") array_level--;
+      w = array_level > 0 ? zel_glsl_array_value_tokens : 1;
+    } else if (open && last == "]") {
+      array_level = 1;
+    } else if (open) {
+      const uint64_t call = costly_call(last);
+      if (call > 0) w = call - 1;  // the name counted one already
+    }
     if (braces == 0) {
       // A definition is "name ( ... ) {" outside every block.
       if (header_level > 0) {
@@ -102,8 +131,8 @@ public:
     } else if (open && is_identifier(last) && current >= 0) {
       functions[current].calls.push_back(last);
     }
-    own = add(own, 1);
-    if (current >= 0) functions[current].own = add(functions[current].own, 1);
+    own = add(own, w);
+    if (current >= 0) functions[current].own = add(functions[current].own, w);
     if (t == "{") braces++;
     if (t == "}" && braces > 0 && --braces == 0) current = -1;
     last = t;
@@ -135,6 +164,7 @@ private:
   std::unordered_map<std::string_view, name_entry> by_name;
   uint64_t own = 0;
   std::string_view last;
+  int array_level = 0;  // parentheses open within an array constructor
   int braces = 0;
   int current = -1;  // the function whose body is being read
   std::string_view header_name;
@@ -350,7 +380,7 @@ private:
     return true;
   }
 
-  // A token that expands no further: counted when it goes to the compiler, kept in out when it
+  // A token that expands no further: weighed when it goes to the compiler, kept in out when it
   // belongs to a macro argument being expanded.
   void emit(const token& t, std::vector<token>* out) {
     if (out)

@@ -1,8 +1,9 @@
 // The bound on a shader text's size after macro expansion, without GL: texts just inside and just
 // past the bound, macros that multiply a short text, groups left out by #ifdef, comments, and
-// macros that name themselves (which must end), and macros nested hundreds of levels deep;
-// functions copied into their calls; ordinary programs within the bound with room, and the chain
-// of functions that doubles refused; each macro bound named as the limit that refused.
+// macros that name themselves (which must end), and macros nested hundreds of levels deep; the
+// weights of the costly built-ins, of array constructors and of functions copied into their calls;
+// ordinary programs within the bound with room, and the chain of functions that doubles refused;
+// each macro bound named as the limit that refused.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -60,17 +61,41 @@ TEST(GlslTextBound, Table) {
   for (const auto& r : rows) EXPECT_EQ(zel_glsl_text_within_bound(r.text.c_str()), r.within) << r.what;
 }
 
-// What the measure counts: every token once, built-ins and constructors as plain tokens, a
-// function's body once more for every call, macros as expanded.
-TEST(GlslTextBound, CountsWhatTheCompilerIsHanded) {
+// n statements "f += <call>;" in a main.
+std::string statements(size_t n, const std::string& call) {
+  std::string s = "uniform float u;\nvoid main() {\n  float f = u;\n";
+  for (size_t i = 0; i < n; i++) s += "  f += " + call + ";\n";
+  return s + "  gl_FragColor = vec4(f);\n}\n";
+}
+
+// What the measure counts: every token once, a costly built-in's call (name and parenthesis)
+// as zel_glsl_costliest_call_tokens or zel_glsl_costly_call_tokens, the values of an array
+// constructor at zel_glsl_array_value_tokens each, a function's body once more for every call.
+TEST(GlslTextBound, WeighsWhatCostsTheDriverMore) {
+  const uint64_t trig = zel_glsl_costliest_call_tokens;
+  const uint64_t call = zel_glsl_costly_call_tokens;
+  const uint64_t value = zel_glsl_array_value_tokens;
   const struct {
     const char* what;
     std::string text;
     uint64_t tokens;
   } rows[] = {
       {"ordinary tokens", "float f = u * 2.0 + v;", 9},
-      {"a call of a built-in", "float f = sin(u) + texture2D(s, p).r;", 17},
-      {"an array constructor", "const float T[3] = float[3](1.0, 2.0, 3.0);", 19},
+      {"a trigonometric call", "float f = sin(u);", 6 + trig},
+      {"a hyperbolic one", "float f = atanh(u);", 6 + trig},
+      {"exp", "float f = exp(u);", 6 + call},
+      {"pow", "float f = pow(u, 2.0);", 8 + trig},
+      {"log", "float f = log(u);", 6 + trig},
+      {"exp2", "float f = exp2(u);", 6 + call},
+      {"a texture lookup", "vec4 c = texture2D(s, p);", 8 + call},
+      {"a lookup of a later version", "vec4 c = textureLod(s, p, 0.0);", 10 + call},
+      {"a name only beginning like a built-in", "float f = single(u) + sinus;", 10},
+      {"a built-in's name without a call", "float sin = 1.0;", 5},
+      {"abs and sqrt are ordinary", "float f = abs(u) + sqrt(u);", 13},
+      // "const float T [ 3 ] = float [ 3 ] (" 12, "1.0 , 2.0 , 3.0" 5 values, ") ;" 2
+      {"an array constructor", "const float T[3] = float[3](1.0, 2.0, 3.0);", 14 + 5 * value},
+      {"parentheses inside it", "float T[2] = float[2]((1.0), 2.0);", 13 + 5 * value},
+      {"a vector constructor is ordinary", "vec3 v = vec3(1.0, 2.0, 3.0);", 12},
       // "float g ( float x ) { return x ; }" 11 tokens, its body 5, main's 19 with two calls of g.
       {"a function called twice", "float g(float x) { return x; }\nvoid main() { float a = g(1.0) + g(2.0); }",
        11 + 19 + 2 * 5},
@@ -81,14 +106,31 @@ TEST(GlslTextBound, CountsWhatTheCompilerIsHanded) {
     EXPECT_EQ(size.tokens, r.tokens) << r.what;
     EXPECT_EQ(size.refused, nullptr) << r.what;
   }
+
+  // The bound in statements of each kind: a text that fits and one a statement past it.
+  // "f += sin ( f ) ;" and "f += texture2D ( s , vec2 ( f ) ) . r ;" with their calls weighed.
+  const uint64_t bound = zel_limits::shader_tokens.value;
+  const uint64_t base = zel_glsl_measure_text(statements(0, "").c_str()).tokens;
+  const size_t sines = (bound - base) / (trig + 6), lookups = (bound - base) / (call + 13);
+  const struct {
+    const char* what;
+    std::string fits, beyond;
+  } kinds[] = {
+      {"sin", statements(sines, "sin(f)"), statements(sines + 1, "sin(f)")},
+      {"texture lookups", statements(lookups, "texture2D(s, vec2(f)).r"), statements(lookups + 1, "texture2D(s, vec2(f)).r")},
+  };
+  for (const auto& k : kinds) {
+    EXPECT_TRUE(zel_glsl_text_within_bound(k.fits.c_str())) << k.what << " " << zel_glsl_measure_text(k.fits.c_str()).tokens;
+    EXPECT_FALSE(zel_glsl_text_within_bound(k.beyond.c_str())) << k.what;
+  }
   // Functions that call each other (which the compiler refuses) are counted and end.
   EXPECT_FALSE(zel_glsl_measure_text("float a(float x);\nfloat b(float x) { return a(x) + a(x); }\n"
                                      "float a(float x) { return b(x) * b(x); }\nvoid main() { a(1.0); }\n")
                    .refused);
 }
 
-// Programs such as authors write pass with room to spare: each within two fifths of shader_tokens
-// with its vertex program, and ten of them (the kinds in turn), each with its charge, within half
+// Programs such as authors write pass with room to spare: each within half of shader_tokens with
+// its vertex program, and ten of them (the kinds in turn), each with its charge, within half
 // of state_shader_tokens. The chain of functions each calling the next twice is refused long before
 // its link would take seconds (the eleventh level), and its count saturates instead of wrapping
 // round to a small one.
@@ -98,7 +140,7 @@ TEST(GlslTextBound, OrdinaryProgramsPassAndTheDoublingChainIsRefused) {
   for (const auto& p : ordinary_shader::programs) {
     const zel_glsl_text_size size = zel_glsl_measure_text(p.fragment);
     EXPECT_EQ(size.refused, nullptr) << p.name;
-    EXPECT_LE(5 * (vertex + size.tokens), 2 * bound) << p.name << ": " << size.tokens;
+    EXPECT_LE(2 * (vertex + size.tokens), bound) << p.name << ": " << size.tokens;
   }
   uint64_t ten = 0;
   for (size_t i = 0; i < 10; i++)
