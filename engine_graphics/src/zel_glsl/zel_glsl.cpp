@@ -33,7 +33,8 @@ const char* nesting(const zel_glsl_text_size& size, bool vertex) {
 // ours, naming the limit: never worded as a message from OpenGL.
 zel_string text_refusal(const zel_glsl_text_size& vertex, const zel_glsl_text_size& fragment) {
   const uint64_t bound = zel_limits::shader_tokens.value;
-  if (vertex.refused == &zel_limits::shader_tokens) return zel_limit_refusal("The program", vertex.asked, zel_limits::shader_tokens);
+  if (vertex.refused == &zel_limits::shader_tokens)
+    return zel_limit_refusal("The program", vertex.asked, zel_limits::shader_tokens);
   if (vertex.refused) return zel_limit_refusal(nesting(vertex, true), vertex.asked, *vertex.refused);
   if (vertex.tokens > bound) return zel_limit_refusal("The program", vertex.tokens, zel_limits::shader_tokens);
   if (fragment.refused == &zel_limits::shader_tokens)

@@ -96,7 +96,7 @@ struct macro {
 // What the compiler is handed once the preprocessor is done, weighed token by token. The
 // compiler copies a function's body into every call of it, so a call counts as the body, with
 // the calls inside it counted the same way.
-class counter {
+class weigher {
 public:
   void add_token(std::string_view t) {
     uint64_t w = 1;
@@ -276,7 +276,7 @@ public:
       if (!step(&pending, nullptr, true, 0)) break;
     }
     zel_glsl_text_size size;
-    size.tokens = count.total();
+    size.tokens = weight.total();
     size.refused = refused;
     size.asked = refused == &zel_limits::shader_tokens ? std::max({size.tokens, work, asked}) : asked;
     return size;
@@ -297,7 +297,7 @@ private:
   std::unordered_map<std::string_view, macro> macros;
   std::vector<hide_node> hides{{std::string_view(), 0, 0}};
   uint64_t work = 0;
-  counter count;
+  weigher weight;
   const zel_limit* refused = nullptr;
   uint64_t asked = 0;
 
@@ -386,7 +386,7 @@ private:
     if (out)
       out->push_back(t);
     else
-      count.add_token(t.text);
+      weight.add_token(t.text);
   }
 
   // Expands or emits one token; false when the text is refused. depth: how many macro

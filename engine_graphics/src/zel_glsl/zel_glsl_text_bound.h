@@ -8,9 +8,9 @@
 // (the compiler copies it into each call), and weighs the calls of the built-ins the driver turns
 // into long code, and the values of array constructors (a constant table), by what they cost it
 // here: unweighted, a program of as many tokens takes 15 times as long as one of temporaries
-// when it is calls of sin, 9 times of log, 5 of exp, 2 of texture lookups and 7 a table. This is the driver's cost
-// of making the program, whatever the frame; what a program costs in pixels is not counted (slow
-// frames are the player's guard's). Bounding the measure bounds both the time and the depth of
+// when it is calls of sin, 9 times of log, 5 of exp, 2 of texture lookups and 7 a table. That is
+// the driver's cost of making the program, whatever the frame; what a program costs in pixels is
+// not counted (slow frames are the player's guard's). Bounding the measure bounds both the time and the depth of
 // the chains the compiler recurses along; the deep stack every compile runs on holds the longest
 // chain the bound lets through many times over, on a driver that compiles on the calling thread.
 #ifndef ZEL_GLSL_TEXT_BOUND_H
@@ -23,7 +23,8 @@
 // What a call of the costliest built-ins counts, its name and parenthesis included: the
 // trigonometric ones (sin, cos, tan, their inverses and hyperbolic forms), pow, log and log2.
 // What a call of the other costly ones counts: exp, exp2 and texture lookups. Set so that a
-// program at shader_tokens of any one kind takes about as long as one of temporaries.
+// program at shader_tokens of any one kind takes about as long as one of temporaries (here 0.6
+// to 1.3 times as long; tangents twice).
 constexpr uint64_t zel_glsl_costliest_call_tokens = 60;
 constexpr uint64_t zel_glsl_costly_call_tokens = 25;
 // What each token between the parentheses of an array constructor counts.
@@ -35,7 +36,7 @@ constexpr uint64_t zel_glsl_program_charge_tokens = 1000;
 
 // What the measure finds of one text.
 struct zel_glsl_text_size {
-  uint64_t tokens = 0;                 // the count (where a macro bound stopped the scan: so far)
+  uint64_t tokens = 0;                 // the weighted count (where a macro bound stopped the scan: so far)
   const zel_limit* refused = nullptr;  // a macro bound, or shader_tokens at the cap; null otherwise
   uint64_t asked = 0;                  // what the text asks of that limit
 };
