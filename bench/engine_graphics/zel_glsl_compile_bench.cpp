@@ -2,8 +2,9 @@
 // program bound counts, for the kinds of text a state can hold: single-use temporaries (which the
 // compiler grafts into one deep expression), a long expression, calls of the costly built-ins,
 // texture lookups, a constant table, many uses of a small macro, functions calling one another,
-// and an empty program (the driver's own work on any program). Each kind is measured at the
-// largest size within shader_tokens, and a state's worth of programs at state_shader_tokens and
+// and an empty program (the driver's own work on any program); and programs such as authors
+// write (a ray marcher, a domain-warped noise, a plasma of 70 sines) at their own size. Each kind
+// is measured at the largest size within shader_tokens, and a state's worth of programs at state_shader_tokens and
 // a frame's at frame_shader_tokens. Every figure is the minimum of its repetitions, printed
 // beside the temporaries at the bound measured in the same run. The shader caches are turned
 // off, and every repetition's text differs, so that each compile is a real one.
@@ -23,6 +24,7 @@
 #include "zel_gl_rig_context.h"
 #include "zel_glsl/zel_glsl.h"
 #include "zel_glsl/zel_glsl_text_bound.h"
+#include "zel_ordinary_shader_texts.h"
 
 namespace {
 
@@ -45,6 +47,11 @@ generator builtin_calls(const std::string& name) {
     for (int i = 1; i <= n; i++) b += "  f += " + name + "(u * " + num(i) + ".0 + 0.5);\n";
     return main_around("", b, salt);
   };
+}
+
+// A program as an author wrote it, at its own size.
+generator ordinary(const char* text) {
+  return [text](int, int salt) { return "// " + num(salt) + "\n" + text; };
 }
 
 const std::map<std::string, generator>& kinds() {
@@ -109,6 +116,9 @@ const std::map<std::string, generator>& kinds() {
          return main_around(h, "  f += h" + num(n) + "(f);\n", salt);
        }},
       {"empty", [](int, int salt) { return main_around("", "", salt); }},
+      {"ordinary_sdf_ray_marcher", ordinary(ordinary_shader::sdf_ray_marcher)},
+      {"ordinary_domain_warped_noise", ordinary(ordinary_shader::domain_warped_noise)},
+      {"ordinary_sine_plasma", ordinary(ordinary_shader::sine_plasma)},
   };
   return k;
 }

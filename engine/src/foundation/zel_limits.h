@@ -41,21 +41,27 @@ constexpr zel_limit nested_engines{"nested_engines", 64};
 // Bytes that the modules of one top-level state (its nested states included) hold for
 // pictures, meshes, particles and screenshot captures whose size comes from their inputs.
 constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
-// Shader programs. The driver's compile and link time grows with the square of what its
-// compiler is handed, and it all falls in the frame that compiles. A program's size is counted
-// in tokens once its macros are expanded and its functions copied into their calls, calls of the
-// costly built-ins and array values weighed more (zel_glsl_text_bound.h). One program at
-// shader_tokens compiles, links and first draws in about a quarter of a second here, well under
-// the one-second frame limit. What one state compiles while it loads adds up within
-// state_shader_tokens, every compile counted with a charge for the driver's own work on any
-// program: about five seconds here. Once it plays, the compiles of one frame stay within
-// frame_shader_tokens (one program at the bound with its charge fits), and a compile with no
-// room waits for a later frame. Far above any bundled shader (a few hundred tokens each, under
-// 3,000 a state). Inline: one object for every file, so that a refusal can say which limit it is
-// by its address.
-inline constexpr zel_limit shader_tokens{"shader_tokens", 6000};
-inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 80000};
-inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 8000};
+// Shader programs: what can hang the driver whatever the frame, since what a program costs in
+// pixels is the player's guard's. The driver's compile, link and code generation (at the first
+// draw) grow much faster than what its compiler is handed, and they fall in the frame that
+// compiles. A program's size is counted in tokens once its macros are expanded and its functions
+// copied into their calls, the calls of the built-ins the driver turns into long code and array
+// values weighed by what they cost it (zel_glsl_text_bound.h). Compiled, linked and first drawn
+// on llvmpipe on this machine while it is busy (a load of 28 on 15 cores), a program at
+// shader_tokens takes 2 s of temporaries, 2.1 s of sines, 2.9 s of one long expression and 4.2 s
+// of tangents, the costliest kinds; ordinary ones (a ray marcher of 7,492, a domain-warped noise
+// of 6,223, a plasma of 70 sines of 5,472) 0.16 to 1.2 s, within half the bound; a chain of
+// functions each calling the next twice is refused from its eighth level (its link takes seconds
+// from the eleventh). What one state compiles while it loads adds up within state_shader_tokens,
+// every compile counted with a charge for the driver's own work on any program: ten of those
+// ordinary programs, the kinds in turn, take under half of it, and a state at the limit with
+// programs of the costliest kinds loads in about 16 s while the machine is busy. Once it plays,
+// the compiles of one frame stay within frame_shader_tokens (one program at the bound with its
+// charge fits), and a compile with no room waits for a later frame. Inline: one object for every
+// file, so that a refusal can say which limit it is by its address.
+inline constexpr zel_limit shader_tokens{"shader_tokens", 18000};
+inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 160000};
+inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 20000};
 // Macros expanding within one another in one shader text, and macro calls nested within the
 // arguments of macro calls (each level expands its arguments again): deeper nesting is no
 // shader's, and each keeps the measure's own work short.

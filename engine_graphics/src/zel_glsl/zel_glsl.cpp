@@ -23,31 +23,25 @@ constexpr GLsizei name_buffer_size = 1000;
 const char* const vertex_failed = "module||Vertex program compilation failed.\n\nThe message from OpenGL was:";
 const char* const fragment_failed = "module||Fragment program compilation failed.\n\nThe message from OpenGL was:";
 
-// The failure text of a program refused before it reaches the driver: as its compilation would
-// fail, with a log that names the limit.
-zel_string refused(const char* failed, const char* what, uint64_t asked, const zel_limit& limit) {
-  return zel_string(failed) + zel_limit_refusal_text(what, asked, limit) + "\n";
-}
-
 const char* nesting(const zel_glsl_text_size& size, bool vertex) {
   if (size.refused == &zel_limits::shader_macro_argument_depth)
     return vertex ? "The vertex program's nesting of macro arguments" : "The fragment program's nesting of macro arguments";
   return vertex ? "The vertex program's nesting of macros" : "The fragment program's nesting of macros";
 }
 
-// The refusal of the program's texts, or the empty text when they are within the bounds.
+// The refusal of the program's texts, or the empty text when they are within the bounds. It is
+// ours, naming the limit: never worded as a message from OpenGL.
 zel_string text_refusal(const zel_glsl_text_size& vertex, const zel_glsl_text_size& fragment) {
   const uint64_t bound = zel_limits::shader_tokens.value;
   if (vertex.refused == &zel_limits::shader_tokens)
-    return refused(vertex_failed, "The program", vertex.asked, zel_limits::shader_tokens);
-  if (vertex.refused) return refused(vertex_failed, nesting(vertex, true), vertex.asked, *vertex.refused);
-  if (vertex.tokens > bound) return refused(vertex_failed, "The program", vertex.tokens, zel_limits::shader_tokens);
+    return zel_limit_refusal("The program", vertex.asked, zel_limits::shader_tokens);
+  if (vertex.refused) return zel_limit_refusal(nesting(vertex, true), vertex.asked, *vertex.refused);
+  if (vertex.tokens > bound) return zel_limit_refusal("The program", vertex.tokens, zel_limits::shader_tokens);
   if (fragment.refused == &zel_limits::shader_tokens)
-    return refused(fragment_failed, "The program", vertex.tokens + fragment.asked, zel_limits::shader_tokens);
-  if (fragment.refused)
-    return refused(fragment_failed, nesting(fragment, false), fragment.asked, *fragment.refused);
+    return zel_limit_refusal("The program", vertex.tokens + fragment.asked, zel_limits::shader_tokens);
+  if (fragment.refused) return zel_limit_refusal(nesting(fragment, false), fragment.asked, *fragment.refused);
   if (vertex.tokens + fragment.tokens > bound)
-    return refused(fragment_failed, "The program", vertex.tokens + fragment.tokens, zel_limits::shader_tokens);
+    return zel_limit_refusal("The program", vertex.tokens + fragment.tokens, zel_limits::shader_tokens);
   return zel_string();
 }
 

@@ -1,13 +1,17 @@
 // The size of a shader text as the driver's compiler pays for it, measured before the text goes
 // to the driver. Shader texts come from state files; a few macros, or functions calling one
-// another, expand a short text into hundreds of thousands of terms, and the compile and link time
-// grows with the square of what the compiler is given. The measure counts the tokens of the text
-// with its comments dropped, its macros expanded and every call of a function of the text as the
-// function's body (the compiler copies it into each call), and weighs the parts that cost the
-// driver far more than their tokens: calls of the built-ins it turns into long code (the
-// trigonometric, exponential and logarithmic functions, texture lookups) and the values of array
-// constructors (a constant table). Bounding the measure bounds both the time and the depth of the
-// chains the compiler recurses along; the deep stack every compile runs on holds the longest
+// another, expand a short text into hundreds of thousands of terms, and the driver's compile,
+// link and code generation (at the first draw) grow faster than what its compiler is given (a
+// chain of functions each calling the next twice links in seconds from its eleventh level, in
+// minutes from its thirteenth). The measure counts the tokens of the text with its comments
+// dropped, its macros expanded and every call of a function of the text as the function's body
+// (the compiler copies it into each call), and weighs the calls of the built-ins the driver turns
+// into long code, and the values of array constructors (a constant table), by what they cost it
+// here: unweighted, a program of as many tokens takes 15 times as long as one of temporaries
+// when it is calls of sin, 9 times of log, 5 of exp, 2 of texture lookups and 7 a table. That is
+// the driver's cost of making the program, whatever the frame; what a program costs in pixels is
+// not counted (slow frames are the player's guard's). Bounding the measure bounds both the time and the depth of
+// the chains the compiler recurses along; the deep stack every compile runs on holds the longest
 // chain the bound lets through many times over, on a driver that compiles on the calling thread.
 #ifndef ZEL_GLSL_TEXT_BOUND_H
 #define ZEL_GLSL_TEXT_BOUND_H
@@ -18,11 +22,13 @@
 
 // What a call of the costliest built-ins counts, its name and parenthesis included: the
 // trigonometric ones (sin, cos, tan, their inverses and hyperbolic forms), pow, log and log2.
-// What a call of the other costly ones counts: exp, exp2 and texture lookups.
-constexpr uint64_t zel_glsl_costliest_call_tokens = 100;
-constexpr uint64_t zel_glsl_costly_call_tokens = 40;
+// What a call of the other costly ones counts: exp, exp2 and texture lookups. Set so that a
+// program at shader_tokens of any one kind takes about as long as one of temporaries (here 0.6
+// to 1.3 times as long; tangents twice).
+constexpr uint64_t zel_glsl_costliest_call_tokens = 60;
+constexpr uint64_t zel_glsl_costly_call_tokens = 25;
 // What each token between the parentheses of an array constructor counts.
-constexpr uint64_t zel_glsl_array_value_tokens = 3;
+constexpr uint64_t zel_glsl_array_value_tokens = 4;
 
 // What every program counts toward its state's compiles beyond its tokens, for the driver's own
 // work on any program (a program of a few tokens takes about as long as 1,000 ordinary ones).

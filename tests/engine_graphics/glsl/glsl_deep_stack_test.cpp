@@ -30,18 +30,19 @@ const char* const good_fragment = "uniform float a; void main() { gl_FragColor =
 
 // Texts that nest deeper than the driver's compiler can follow on a small thread stack: within the
 // bound they link; texts longer than the bound once their macros are expanded (the nested macros
-// expand to 100,000 terms) fail as a compilation does, with the usual text naming the limit, and
-// create no GL object. None may crash.
+// expand to 100,000 terms) fail with the refusal naming the limit, and create no
+// GL object. None may crash.
 TEST_F(GlslDeepStack, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
   using deep_shader::chain_fragment;
-  const std::string fragment_prefix = "module||Fragment program compilation failed.\n\nThe message from OpenGL was:";
-  const std::string vertex_prefix = "module||Vertex program compilation failed.\n\nThe message from OpenGL was:";
-  const std::string beyond = ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")\n";
-  auto refused = [&](const std::string& prefix, const std::string& vertex, const std::string& fragment) {
-    const uint64_t asked =
-        zel_glsl_measure_text(vertex.c_str()).tokens +
-        (prefix == vertex_prefix ? 0 : zel_glsl_measure_text(fragment.c_str()).asked);
-    return prefix + "The program asks for " + std::to_string(asked) + beyond;
+  const std::string beyond = ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")";
+  // What the text asks: all of it, or as far as the measure went where it stopped at its cap.
+  auto size_of = [](const std::string& text) {
+    const zel_glsl_text_size size = zel_glsl_measure_text(text.c_str());
+    return size.refused ? size.asked : size.tokens;
+  };
+  auto refused = [&](bool in_vertex, const std::string& vertex, const std::string& fragment) {
+    const uint64_t asked = in_vertex ? size_of(vertex) : zel_glsl_measure_text(vertex.c_str()).tokens + size_of(fragment);
+    return "module||ERROR!! The program asks for " + std::to_string(asked) + beyond;
   };
   const int longest = deep_shader::longest_chain(good_vertex);
   const int longest_uniform = deep_shader::longest_chain(good_vertex, "u+");
@@ -57,15 +58,14 @@ TEST_F(GlslDeepStack, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
       {"the longest chain within the bound", good_vertex, chain_fragment(longest), true, ""},
       {"the longest chain of a uniform", good_vertex, chain_fragment(longest_uniform, "u+"), true, ""},
       {"one term more", good_vertex, past, false,
-       fragment_prefix + "The program asks for " +
+       "module||ERROR!! The program asks for " +
            std::to_string(zel_glsl_measure_text(good_vertex).tokens + zel_glsl_measure_text(past.c_str()).tokens) + beyond},
-      {"nested macros", good_vertex, nested, false, refused(fragment_prefix, good_vertex, nested)},
-      {"nested macros in the vertex program", nested_vertex, good_fragment, false,
-       vertex_prefix + "The program asks for " + std::to_string(zel_glsl_measure_text(nested_vertex.c_str()).asked) + beyond},
+      {"nested macros", good_vertex, nested, false, refused(false, good_vertex, nested)},
+      {"nested macros in the vertex program", nested_vertex, good_fragment, false, refused(true, nested_vertex, good_fragment)},
   };
   const int before = gl_object_count();
   // On a thread of a 256 KiB stack, as a host's render thread may be: the longest chain needs about
-  // 1.5 MiB of the driver, which the deep stack gives.
+  // 4 MiB of the driver, which the deep stack gives.
   Display* display = glXGetCurrentDisplay();
   GLXDrawable drawable = glXGetCurrentDrawable();
   GLXContext context = glXGetCurrentContext();

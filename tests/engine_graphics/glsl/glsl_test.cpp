@@ -4,6 +4,7 @@
 // that failed links leave no GL object behind.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,9 +12,11 @@
 
 #include "glsl_test_support.h"
 #include "module/zel_module_param.h"
+#include "zel_deep_shader_texts.h"
 #include "zel_gl_rig.h"
 #include "zel_glsl/zel_glsl.h"
 #include "zel_glsl/zel_glsl_text_bound.h"
+#include "zel_ordinary_shader_texts.h"
 #include "zel_texture/zel_texture.h"
 
 namespace {
@@ -454,10 +457,10 @@ TEST_F(Glsl, FailureTexts) {
   }
 }
 
-// Texts refused before they reach the driver fail as their compilation would, with a log that
-// names exactly the limit that refused them and what the text asks of it; a linked program
-// refused so is unlinked, as a failed compile leaves it.
-TEST_F(Glsl, RefusalsNameTheLimitThatRefused) {
+// Programs such as authors write link; texts refused before they reach the driver fail with our
+// refusal, naming exactly the limit that refused them and what the text asks of it, never worded
+// as a message from OpenGL; a linked program refused so is unlinked, as a failed compile leaves it.
+TEST_F(Glsl, OrdinaryProgramsLinkAndRefusalsNameTheLimit) {
   auto nested_arguments = [](int n) {
     std::string s = "#define M(x) x\nvoid main() { gl_FragColor = vec4(";
     for (int i = 0; i < n; i++) s += "M(";
@@ -467,45 +470,61 @@ TEST_F(Glsl, RefusalsNameTheLimitThatRefused) {
   };
   std::string macro_chain;
   for (int i = 0; i < 300; i++) macro_chain += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
-  std::string sines = "uniform float u;\nvoid main() { float f = u;\n";
-  for (int i = 0; i < 60; i++) sines += "  f += sin(f);\n";
-  sines += "  gl_FragColor = vec4(f); }\n";
-  const std::string fragment = "module||Fragment program compilation failed.\n\nThe message from OpenGL was:";
-  const std::string vertex = "module||Vertex program compilation failed.\n\nThe message from OpenGL was:";
+  const std::string doubling = deep_shader::doubling_functions(8);
   const uint64_t good = zel_glsl_measure_text(good_vertex).tokens;
-  const struct {
-    const char* what;
-    std::string vertex_text, fragment_text, result;
-  } rows[] = {
+  struct row {
+    std::string what, vertex_text, fragment_text, result;
+  };
+  std::vector<row> rows = {
       {"macro arguments nested 64 deep", good_vertex, nested_arguments(64), ""},
       {"macro arguments nested 65 deep", good_vertex, nested_arguments(65),
-       fragment + "The fragment program's nesting of macro arguments asks for 65, beyond the limit "
-                  "shader_macro_argument_depth (64)\n"},
+       "module||ERROR!! The fragment program's nesting of macro arguments asks for 65, beyond the limit "
+       "shader_macro_argument_depth (64)"},
       {"macros within macros 300 deep in the vertex program", macro_chain + "void main() { gl_Position = vec4(M0); }",
        good_fragment,
-       vertex + "The vertex program's nesting of macros asks for 257, beyond the limit shader_macro_depth (256)\n"},
-      {"sixty sines", good_vertex, sines,
-       fragment + "The program asks for " + std::to_string(good + zel_glsl_measure_text(sines.c_str()).tokens) +
-           ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")\n"},
+       "module||ERROR!! The vertex program's nesting of macros asks for 257, beyond the limit shader_macro_depth (256)"},
+      {"functions doubling eight levels", good_vertex, doubling,
+       "module||ERROR!! The program asks for " + std::to_string(good + zel_glsl_measure_text(doubling.c_str()).tokens) +
+           ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")"},
   };
+  for (const auto& p : ordinary_shader::programs) rows.push_back({p.name, ordinary_shader::vertex, p.fragment, ""});
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     zel_glsl glsl;
     set_texts(glsl, good_vertex, good_fragment);
     ASSERT_EQ(as_text(glsl.link()), "");
     set_texts(glsl, r.vertex_text.c_str(), r.fragment_text.c_str());
-    EXPECT_EQ(as_text(glsl.link()), r.result);
+    const std::string result = as_text(glsl.link());
+    EXPECT_EQ(result, r.result);
+    EXPECT_EQ(result.find("OpenGL"), std::string::npos);
     EXPECT_EQ(glsl.linked, r.result.empty());
   }
+}
+
+// Ten programs such as authors write, compiled while one state loads, all link, the state's
+// compiles counted with the charge of every program.
+TEST_F(Glsl, TenOrdinaryProgramsLinkInOneState) {
+  zel_state_budget budget;
+  budget.compile_load_begins();
+  uint64_t expected = 0;
+  const uint64_t vertex = zel_glsl_measure_text(ordinary_shader::vertex).tokens;
+  std::vector<std::unique_ptr<zel_glsl>> programs;
+  for (int i = 0; i < 10; i++) {
+    const ordinary_shader::program& p = ordinary_shader::programs[i % std::size(ordinary_shader::programs)];
+    programs.push_back(std::make_unique<zel_glsl>());
+    set_texts(*programs.back(), ordinary_shader::vertex, p.fragment);
+    EXPECT_EQ(as_text(programs.back()->link(&budget)), "") << p.name << " " << i;
+    EXPECT_TRUE(programs.back()->linked);
+    expected += vertex + zel_glsl_measure_text(p.fragment).tokens + zel_glsl_program_charge_tokens;
+  }
+  EXPECT_EQ(budget.compiled_while_loading(), expected);
 }
 
 // A link that waits for a frame with room is tried again with the texts it then has: an edit
 // made while it waits is measured as any text is, and refused when it is beyond the bound; the
 // texts it waited with are charged at their size once they compile.
 TEST_F(Glsl, AWaitingLinkMeasuresTheTextsItIsGiven) {
-  std::string sines = "uniform float u;\nvoid main() { float f = u;\n";
-  for (int i = 0; i < 60; i++) sines += "  f += sin(f);\n";
-  sines += "  gl_FragColor = vec4(f); }\n";
+  const std::string doubling = deep_shader::doubling_functions(8);
   const uint64_t good = zel_glsl_measure_text(good_vertex).tokens + zel_glsl_measure_text(good_fragment).tokens +
                         zel_glsl_program_charge_tokens;
   zel_state_budget budget;
@@ -516,11 +535,11 @@ TEST_F(Glsl, AWaitingLinkMeasuresTheTextsItIsGiven) {
   EXPECT_EQ(as_text(glsl.link(&budget)), zel_glsl_waiting_text);
   EXPECT_TRUE(glsl.waiting());
   EXPECT_EQ(as_text(glsl.link(&budget)), zel_glsl_waiting_text);
-  set_texts(glsl, good_vertex, sines.c_str());
+  set_texts(glsl, good_vertex, doubling.c_str());
   EXPECT_EQ(as_text(glsl.link(&budget)),
-            "module||Fragment program compilation failed.\n\nThe message from OpenGL was:The program asks for " +
-                std::to_string(zel_glsl_measure_text(good_vertex).tokens + zel_glsl_measure_text(sines.c_str()).tokens) +
-                ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")\n");
+            "module||ERROR!! The program asks for " +
+                std::to_string(zel_glsl_measure_text(good_vertex).tokens + zel_glsl_measure_text(doubling.c_str()).tokens) +
+                ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")");
   EXPECT_FALSE(glsl.waiting());
   set_texts(glsl, good_vertex, good_fragment);
   EXPECT_EQ(as_text(glsl.link(&budget)), zel_glsl_waiting_text);

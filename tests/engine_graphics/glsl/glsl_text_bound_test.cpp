@@ -2,12 +2,16 @@
 // past the bound, macros that multiply a short text, groups left out by #ifdef, comments, and
 // macros that name themselves (which must end), and macros nested hundreds of levels deep; the
 // weights of the costly built-ins, of array constructors and of functions copied into their calls;
+// ordinary programs within the bound with room, and the chain of functions that doubles refused;
 // each macro bound named as the limit that refused.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
+#include "zel_deep_shader_texts.h"
 #include "zel_glsl/zel_glsl_text_bound.h"
+#include "zel_ordinary_shader_texts.h"
 
 namespace {
 
@@ -64,16 +68,6 @@ std::string statements(size_t n, const std::string& call) {
   return s + "  gl_FragColor = vec4(f);\n}\n";
 }
 
-// Functions h0 .. h<levels>, each calling the one below twice: a text of a few hundred tokens
-// that the compiler copies into 2^levels calls.
-std::string doubling_functions(int levels) {
-  std::string s = "uniform float u;\nfloat h0(float x) { return x * x + 0.5; }\n";
-  for (int i = 1; i <= levels; i++)
-    s += "float h" + std::to_string(i) + "(float x) { return h" + std::to_string(i - 1) + "(x) + h" +
-         std::to_string(i - 1) + "(x + 1.0); }\n";
-  return s + "void main() { gl_FragColor = vec4(h" + std::to_string(levels) + "(u)); }\n";
-}
-
 // What the measure counts: every token once, a costly built-in's call (name and parenthesis)
 // as zel_glsl_costliest_call_tokens or zel_glsl_costly_call_tokens, the values of an array
 // constructor at zel_glsl_array_value_tokens each, a function's body once more for every call.
@@ -124,18 +118,42 @@ TEST(GlslTextBound, WeighsWhatCostsTheDriverMore) {
   } kinds[] = {
       {"sin", statements(sines, "sin(f)"), statements(sines + 1, "sin(f)")},
       {"texture lookups", statements(lookups, "texture2D(s, vec2(f)).r"), statements(lookups + 1, "texture2D(s, vec2(f)).r")},
-      {"functions doubling", doubling_functions(4), doubling_functions(12)},
   };
   for (const auto& k : kinds) {
     EXPECT_TRUE(zel_glsl_text_within_bound(k.fits.c_str())) << k.what << " " << zel_glsl_measure_text(k.fits.c_str()).tokens;
     EXPECT_FALSE(zel_glsl_text_within_bound(k.beyond.c_str())) << k.what;
   }
-  // Fifty levels of doubling: the count saturates instead of wrapping round to a small one.
-  EXPECT_GT(zel_glsl_measure_text(doubling_functions(50).c_str()).tokens, bound);
   // Functions that call each other (which the compiler refuses) are counted and end.
   EXPECT_FALSE(zel_glsl_measure_text("float a(float x);\nfloat b(float x) { return a(x) + a(x); }\n"
                                      "float a(float x) { return b(x) * b(x); }\nvoid main() { a(1.0); }\n")
                    .refused);
+}
+
+// Programs such as authors write pass with room to spare: each within half of shader_tokens with
+// its vertex program, and ten of them (the kinds in turn), each with its charge, within half
+// of state_shader_tokens. The chain of functions each calling the next twice is refused long before
+// its link would take seconds (the eleventh level), and its count saturates instead of wrapping
+// round to a small one.
+TEST(GlslTextBound, OrdinaryProgramsPassAndTheDoublingChainIsRefused) {
+  const uint64_t bound = zel_limits::shader_tokens.value;
+  const uint64_t vertex = zel_glsl_measure_text(ordinary_shader::vertex).tokens;
+  for (const auto& p : ordinary_shader::programs) {
+    const zel_glsl_text_size size = zel_glsl_measure_text(p.fragment);
+    EXPECT_EQ(size.refused, nullptr) << p.name;
+    EXPECT_LE(2 * (vertex + size.tokens), bound) << p.name << ": " << size.tokens;
+  }
+  uint64_t ten = 0;
+  for (size_t i = 0; i < 10; i++)
+    ten += vertex + zel_glsl_measure_text(ordinary_shader::programs[i % std::size(ordinary_shader::programs)].fragment).tokens +
+           zel_glsl_program_charge_tokens;
+  EXPECT_LE(ten, zel_limits::state_shader_tokens.value / 2);
+  const struct {
+    int levels;
+    bool within;
+  } chains[] = {{4, true}, {7, true}, {8, false}, {11, false}, {13, false}, {50, false}};
+  for (const auto& c : chains)
+    EXPECT_EQ(zel_glsl_text_within_bound(deep_shader::doubling_functions(c.levels).c_str()), c.within) << c.levels;
+  EXPECT_GT(zel_glsl_measure_text(deep_shader::doubling_functions(50).c_str()).tokens, uint64_t(1) << 49);
 }
 
 // Each macro bound refuses as itself, with how deep the text goes; shader_tokens past the cap on

@@ -240,8 +240,8 @@ TEST_F(shader_module_gl, a_broken_file_reports_itself_and_the_chain_is_drawn_wit
 }
 
 // Fragment programs nested deep, as shader files and as edits of the generic loader: the longest
-// chain within the program bound links and draws, a chain of 20,000 terms and nested macros fail
-// with the module's usual text, and the chain of the rectangle is still drawn.
+// chain within the program bound links and draws, a chain of 20,000 terms and nested macros are
+// refused with the limit's message, and the chain of the rectangle is still drawn.
 TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text)
 {
   const std::string vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
@@ -265,7 +265,7 @@ TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text
     EXPECT_EQ(m->program.linked, f.links);
     EXPECT_TRUE(m->loading_done);
     if (!f.links) {
-      EXPECT_EQ(e.message_in(e.replies).rfind("module||Fragment program compilation failed.", 0), 0u)
+      EXPECT_EQ(e.message_in(e.replies).rfind("module||ERROR!! The program asks for ", 0), 0u)
           << ::testing::PrintToString(e.replies);
     }
     e.frame();
@@ -276,7 +276,7 @@ TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text
   ASSERT_NE(m, nullptr);
   e.run({"ps64 shader vertex_program " + str(base64_encode(zel_string(vertex.c_str())))});
   std::vector<std::string> replies = e.run({"ps64 shader fragment_program " + str(base64_encode(zel_string(macros.c_str())))});
-  EXPECT_EQ(e.message_in(replies).rfind("module||Fragment program compilation failed.", 0), 0u)
+  EXPECT_EQ(e.message_in(replies).rfind("module||ERROR!! The program asks for ", 0), 0u)
       << ::testing::PrintToString(replies);
   EXPECT_FALSE(m->program.linked);
   e.frame();  // the compiles so far took part of this frame's room; the chain has a frame of its own

@@ -1,6 +1,7 @@
 // Shader texts that nest deeper than a driver's compiler can follow on an ordinary thread stack:
 // one long chain of terms (the longest the program bound lets through among them), and macros
-// that expand a short text into 100,000 terms.
+// that expand a short text into 100,000 terms; and a short text that the compiler copies into
+// itself, doubling at every level.
 #ifndef ZEL_DEEP_SHADER_TEXTS_H
 #define ZEL_DEEP_SHADER_TEXTS_H
 
@@ -36,6 +37,18 @@ inline std::string nested_macros(const char* output = "gl_FragColor")
   return "#define A(x) x x x x x x x x x x\n#define B(x) A(A(A(A(A(x)))))\n"
          "void main(void)\n{\n  float f = B(1.0 +) 1.0;\n  " +
          std::string(output) + " = vec4(f);\n}\n";
+}
+
+// Functions h0 .. h<levels>, each calling the one below twice: a fragment program of a few hundred
+// tokens that the compiler copies into 2^levels calls (its link takes seconds from the eleventh
+// level on llvmpipe).
+inline std::string doubling_functions(int levels)
+{
+  std::string s = "uniform float u;\nfloat h0(float x) { return x * x + 0.5; }\n";
+  for (int i = 1; i <= levels; i++)
+    s += "float h" + std::to_string(i) + "(float x) { return h" + std::to_string(i - 1) + "(x) + h" +
+         std::to_string(i - 1) + "(x + 1.0); }\n";
+  return s + "void main() { gl_FragColor = vec4(h" + std::to_string(levels) + "(u)); }\n";
 }
 
 }  // namespace deep_shader
