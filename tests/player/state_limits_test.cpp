@@ -427,9 +427,9 @@ std::vector<hostile_case> hostile_cases(packer& p)
        "The text's characters asks for 1000000, beyond the limit text_characters (" +
            std::to_string(zel_limits::text_characters.value) + ")"},
 #ifdef ZEL_TEST_SILENCE_OGG
-      // 44 s of 8 channels at 96 kHz, 10 KB.
+      // 44 s of 8 channels at 96 kHz, 10 KB: refused at the packet whose frames pass the limit.
       {"sample", sample_state, {{"sounds/long.ogg", host_test::read_file(ZEL_TEST_SILENCE_OGG)}},
-       "The sample's bytes asks for 67584000, beyond the limit sample_bytes (" +
+       "The sample's bytes asks for 67127296, beyond the limit sample_bytes (" +
            std::to_string(zel_limits::sample_bytes.value) + ")"},
 #endif
       {"float_surface", surface_state, {},
@@ -815,6 +815,32 @@ TEST_F(state_limits, no_bundled_state_meets_a_limit)
                 (unsigned long long)budget->used(zel_state_budget::components),
                 (unsigned long long)budget->used(zel_state_budget::script_bytes),
                 (unsigned long long)budget->compiled_while_loading());
+    engine.stop();
+  }
+}
+
+// What an ordinary author asks for plays whole: an emitter of 10,000 particles, and ribbons
+// behind 500 of them, with no message and every particle kept.
+TEST_F(state_limits, ten_thousand_particles_and_hundreds_of_ribbons_play)
+{
+  packer p(folder);
+  const struct {
+    const char* name;
+    std::string script;
+    uint64_t particles;
+  } states[] = {{"ten_thousand_particles", spray_state(1, 10000), 10000}, {"ribbons", ribbon_state(500), 500}};
+  for (const auto& st : states) {
+    SCOPED_TRACE(st.name);
+    const std::string package = p.pack(st.name, st.script);
+    zel_engine engine(list.get());
+    ASSERT_TRUE(engine.start());
+    take();
+    zel_string error;
+    ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);
+    std::vector<std::string> messages;
+    for (int i = 0; i < 5; ++i) frame(engine, &messages);
+    EXPECT_EQ(count_of(messages, "beyond the limit"), 0) << all_of(messages);
+    EXPECT_EQ(engine.get_engine_info()->budget()->used(zel_state_budget::particles), st.particles);
     engine.stop();
   }
 }

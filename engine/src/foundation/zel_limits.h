@@ -29,13 +29,14 @@ constexpr zel_limit state_mesh_vertices{"state_mesh_vertices", 1048576};
 // vertices, a zem file, a Cal3D submesh): every face is drawn every frame, and a few bytes of
 // file make one. Twice mesh_vertices: what a grid at the vertex limit has.
 constexpr zel_limit mesh_faces{"mesh_faces", 1048576};
-// Particles of one emitter, and of all the emitters of one state: every renderer draws each of
-// them every frame. With llvmpipe the simple renderer's quads of the emitters' default size cost
-// up to about 15 us a particle at 1280 x 720 (5 us at 320 x 240), twice that on a busy machine,
-// so a state at the limit draws them in 0.12 to 0.25 s. What larger sprites, rays or particles
-// cost in pixels no count bounds: that is left to the player's watch over frame times.
-constexpr zel_limit emitter_particles{"emitter_particles", 4096};
-constexpr zel_limit state_particles{"state_particles", 8192};
+// Particles of one emitter, and of all the emitters of one state, each charged with its
+// storage to the state's memory: what a state may reasonably ask for, an emitter often wanting
+// many thousands. What they cost to draw is not bounded here (with llvmpipe on a busy machine the
+// simple renderer's quads of the default size take 7 us a particle at 320 x 240 and 13 us at
+// 1280 x 720, so a state at the limit draws for 1.3 to 2.6 s, and larger sprites or rays cost
+// more): slow frames are the player guard's to stop.
+constexpr zel_limit emitter_particles{"emitter_particles", 100000};
+constexpr zel_limit state_particles{"state_particles", 200000};
 // Engines that state loaders nest inside one top-level state, at every depth together.
 constexpr zel_limit nested_engines{"nested_engines", 64};
 // Bytes that the modules of one top-level state (its nested states included) hold for
@@ -96,9 +97,14 @@ constexpr zel_limit text_characters{"text_characters", 10000};
 // Bytes of one sound sample's data: a raw file, or an Ogg stream as decoded (16 bits a value of
 // each channel). 64 MiB holds 5.8 minutes of stereo at 48 kHz.
 constexpr zel_limit sample_bytes{"sample_bytes", 67108864};
-// Ribbons of one particle or mesh ribbon module: each draws up to 2048 vertices a frame, about
-// 1 ms with llvmpipe (1.7 ms on a busy machine), so a module at the limit draws in 0.13 to 0.22 s.
-constexpr zel_limit ribbon_strips{"ribbon_strips", 128};
+// Ribbons of one particle or mesh ribbon module. Their histories (about 12 KiB a ribbon) are
+// charged to the state's memory, and the mesh a mesh ribbon writes counts as a generated mesh
+// (mesh_vertices: 256 ribbons at full length), which bound what a state holds. This bounds what
+// one module draws in one frame, which no memory charge does: up to 2048 vertices a ribbon, 1.1
+// to 1.7 ms with llvmpipe on a busy machine, so a module at the limit draws for 2.3 s at 320 x 240
+// and 3.4 s at 1280 x 720, about what a state at state_particles takes (1.3 s, 2.6 s); frames
+// that slow are the guard's. No ordinary state comes near it (the bundled ones draw 18 ribbons).
+constexpr zel_limit ribbon_strips{"ribbon_strips", 2048};
 
 // The player's guard, for what no limit above charges. A state or fader whose own frames take
 // longer than state_frame_ms twice, the second starting within state_frame_window_ms of the

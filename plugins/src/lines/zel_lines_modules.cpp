@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -170,13 +171,22 @@ void zel_module_render_gravity_ribbon::output(zel_module_param_abs*)
 
 void zel_lines_strip_set::want(uint64_t wanted, zel_module& m)
 {
+  zel_string said;
   if (wanted > zel_lines::max_strips) {
-    if (!cut) m.message = zel_limit_refusal("The ribbon module's strips", wanted, zel_limits::ribbon_strips);
-    cut = true;
+    said = zel_limit_refusal("The ribbon module's strips", wanted, zel_limits::ribbon_strips);
     wanted = zel_lines::max_strips;
-  } else {
-    cut = false;
   }
+  if (wanted > strips.used) {
+    zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
+    const uint64_t bytes = wanted * zel_lines::strip_bytes;
+    if (!memory.hold(budget, bytes)) {
+      if (said.size() == 0) said = memory.refusal("The state's memory with these ribbons", bytes);
+      wanted = strips.used;
+    }
+  }
+  const bool cut_now = said.size() > 0;
+  if (cut_now && !cut) m.message = said;
+  cut = cut_now;
   if (wanted <= count) {
     count = wanted;
     return;
@@ -198,6 +208,7 @@ void zel_lines_strip_set::destroy_all()
   strips.clear();
   count = 0;
   cut = false;
+  memory.release();
 }
 
 namespace {
@@ -392,9 +403,17 @@ void zel_module_render_gravity_ribbon_mesh::output(zel_module_param_abs* param)
   if (param != render_out) {
     if (!output_mesh) output_mesh = new zel_mesh<float>;
     zel_mesh_data<float>& d = *output_mesh->data;
-    const uint64_t S = set.count;
-    // Each drawn sample writes two vertices and at most two faces.
-    const uint64_t n = 2 * (uint64_t)gravity_strip::samples_for(s.length) * S;
+    // Each drawn sample writes two vertices and at most two faces. The mesh is a generated one
+    // of the state: a size it cannot have leaves out the ribbons beyond what it was given.
+    const uint64_t per_strip = 2 * (uint64_t)gravity_strip::samples_for(s.length);
+    uint64_t S = set.count;
+    uint64_t n = per_strip * S;
+    if (zel_mesh_allowed_bytes(*this, mesh_shares, n, n * zel_lines::mesh_entry_bytes)) {
+      mesh_entries = n;
+    } else {
+      S = std::min(S, mesh_entries / per_strip);
+      n = per_strip * S;
+    }
     if (n > 0) {
       d.faces.allocate(n - 1);
       d.vertices.allocate(n - 1);
@@ -437,6 +456,8 @@ void zel_module_render_gravity_ribbon_mesh::on_delete()
   set.destroy_all();
   delete output_mesh;
   output_mesh = nullptr;
+  mesh_shares.release();
+  mesh_entries = 0;
 }
 
 // ---- the library's entry functions ----

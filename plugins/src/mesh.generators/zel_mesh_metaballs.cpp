@@ -359,7 +359,7 @@ bool module_mesh_metaballs::init()
   metaballs.m_pTexCoords = &mesh->data->vertex_tex_coords;
   metaballs.m_pFaces = &mesh->data->faces;
   CMarchingCubes::BuildTables();
-  if (use_grid(20)) {
+  if (use_grid(20, true)) {
     grid_size_in_use = 20;
   } else {
     grid_size_in_use = 0;
@@ -368,7 +368,7 @@ bool module_mesh_metaballs::init()
   return true;
 }
 
-bool module_mesh_metaballs::use_grid(int g)
+bool module_mesh_metaballs::use_grid(int g, bool say)
 {
   zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
   const uint64_t side = (uint64_t)g, points = (side + 1) * (side + 1) * (side + 1);
@@ -377,11 +377,11 @@ bool module_mesh_metaballs::use_grid(int g)
   const uint64_t bytes = points * (sizeof(float) + 1) + cells;
   const uint64_t cells_before = grid_cells.held(), bytes_before = grid_memory.held();
   if (!grid_cells.hold(budget, cells)) {
-    message = grid_cells.refusal("The state's metaball cells with this grid", cells);
+    if (say) message = grid_cells.refusal("The state's metaball cells with this grid", cells);
     return false;
   }
   if (!grid_memory.hold(budget, bytes)) {
-    message = grid_memory.refusal("The state's memory with this grid", bytes);
+    if (say) message = grid_memory.refusal("The state's memory with this grid", bytes);
     grid_cells.hold(budget, cells_before);
     return false;
   }
@@ -402,16 +402,18 @@ void module_mesh_metaballs::run()
   if (requested < 1.0f) requested = 1.0f;
   if (requested > (float)CMetaballs::max_grid_size) requested = (float)CMetaballs::max_grid_size;
   const int g = (int)std::floor(requested);
-  // A refused size is asked again once the input is set anew.
-  if (param_updates != 0) {
-    param_updates = 0;
-    grid_size_refused = 0;
-  }
-  if (g != grid_size_in_use && g != grid_size_refused) {
-    if (use_grid(g))
+  // A refused size is asked again once the input is set anew, or once the state has room for it
+  // (memory another piece of work held for a while, a grid another module gave back); its
+  // refusal is said once.
+  const bool again = param_updates != 0 || grid_cells.retry_due() || grid_memory.retry_due();
+  param_updates = 0;
+  if (g != grid_size_in_use && (g != grid_size_refused || again)) {
+    if (use_grid(g, g != grid_size_refused)) {
       grid_size_in_use = g;
-    else
+      grid_size_refused = 0;
+    } else {
       grid_size_refused = g;
+    }
   }
 
   const float dt = engine_info ? engine_info->dtime : 0.0f;

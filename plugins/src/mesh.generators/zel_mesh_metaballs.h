@@ -102,14 +102,16 @@ class module_mesh_metaballs : public zel_module {
   zel_module_param_mesh* mesh_out = nullptr;
   zel_mesh<float>* mesh = nullptr;
   int grid_size_in_use = 20;
-  int grid_size_refused = 0;  // the last size the state could not give, until the input is set again
+  // The last size the state could not give, until the input is set again or the state has room.
+  int grid_size_refused = 0;
   // The grid's cells and storage in the state's budget, held while the grid exists.
   zel_budget_share grid_cells{zel_state_budget::metaball_cells};
   zel_budget_share grid_memory{zel_state_budget::memory};
 
  private:
-  // A grid of g voxels a side, held in the state's budget; false (with a message) keeps the old.
-  bool use_grid(int g);
+  // A grid of g voxels a side, held in the state's budget; false keeps the old (with a message
+  // when say is true).
+  bool use_grid(int g, bool say);
 };
 
 #endif

@@ -269,6 +269,13 @@ void zel_sample_raw::load_filename(zel_string name)
 
 namespace {
 
+// A decoded value in 16 bits, rounded and clipped.
+std::int16_t pcm_of(float x)
+{
+  const long v = std::lrint(static_cast<double>(x) * 32768.0);
+  return static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
 void report_undecodable()
 {
   std::printf("error loading ogg file, not a vorbis stream or other error...\n");
@@ -317,10 +324,11 @@ void zel_sample_ogg::load_filename(zel_string name)
   const std::uint64_t got = filesystem->f_read(file, static_cast<std::uint64_t>(size), h);
   filesystem->f_close(h);
 
-  // The length and the channels come first, from the headers and the last page, and the decoded
-  // size is charged before anything is decoded.
+  // Decoded a packet at a time, each only once all its bytes are in the file: a file cut short
+  // keeps every packet it holds whole, and what its last page claims is not taken for its length.
+  int header_bytes = 0;
   int error = 0;
-  stb_vorbis* v = stb_vorbis_open_memory(file, static_cast<int>(got), &error, nullptr);
+  stb_vorbis* v = stb_vorbis_open_pushdata(file, static_cast<int>(got), &header_bytes, &error, nullptr);
   if (v == nullptr)
   {
     std::free(file);
@@ -330,22 +338,7 @@ void zel_sample_ogg::load_filename(zel_string name)
   }
   const stb_vorbis_info info = stb_vorbis_get_info(v);
   const std::uint64_t channels = info.channels > 0 ? static_cast<std::uint64_t>(info.channels) : 0;
-  const std::uint64_t length = stb_vorbis_stream_length_in_samples(v);
-  const std::uint64_t entries = length * channels;  // both below 2^32: no overflow
-  const std::uint64_t bytes = entries > 0 ? entries * sizeof(std::int16_t) : 1;
-  if (channels == 0 || !charge_load(bytes, static_cast<std::uint64_t>(size) + 1))
-  {
-    stb_vorbis_close(v);
-    std::free(file);
-    settle_charge();
-    if (channels == 0)
-    {
-      report_undecodable();
-    }
-    return;
-  }
-  std::int16_t* block = static_cast<std::int16_t*>(std::malloc(static_cast<std::size_t>(bytes)));
-  if (block == nullptr)
+  if (channels == 0)
   {
     stb_vorbis_close(v);
     std::free(file);
@@ -353,27 +346,77 @@ void zel_sample_ogg::load_filename(zel_string name)
     report_undecodable();
     return;
   }
-  // Never past what was charged, whatever the pages that follow say: the decoder stops when
-  // the block is full. entries fits an int, being below sample_bytes.
-  const int frames = entries > 0 ? stb_vorbis_get_samples_short_interleaved(v, static_cast<int>(channels), block,
-                                                                             static_cast<int>(entries))
-                                 : 0;
+  const std::uint64_t file_bytes = static_cast<std::uint64_t>(size) + 1;
+  std::int16_t* block = nullptr;
+  std::uint64_t capacity = 0;  // bytes of block
+  std::uint64_t filled = 0;    // entries decoded into it
+  bool kept = true;
+  for (std::uint64_t at = static_cast<std::uint64_t>(header_bytes); at < got;)
+  {
+    float** out = nullptr;
+    int out_channels = 0;
+    int frames = 0;
+    const int took = stb_vorbis_decode_frame_pushdata(v, file + at, static_cast<int>(got - at), &out_channels, &out, &frames);
+    if (took <= 0)
+    {
+      break;  // what is left is no whole packet
+    }
+    at += static_cast<std::uint64_t>(took);
+    if (frames <= 0 || out == nullptr)
+    {
+      continue;
+    }
+    const std::uint64_t needed = (filled + static_cast<std::uint64_t>(frames) * channels) * sizeof(std::int16_t);
+    if (needed > capacity)
+    {
+      // Twice as large, within sample_bytes; charged with the block it replaces before it grows.
+      const std::uint64_t limit = zel_limits::sample_bytes.value;
+      const std::uint64_t grown =
+          needed > limit ? needed : std::min(limit, std::max({needed, 2 * capacity, std::uint64_t{65536}}));
+      void* bigger = charge_load(grown, file_bytes + capacity) ? std::realloc(block, static_cast<std::size_t>(grown)) : nullptr;
+      if (bigger == nullptr)
+      {
+        kept = false;
+        break;
+      }
+      block = static_cast<std::int16_t*>(bigger);
+      capacity = grown;
+    }
+    const int n = std::min(out_channels, static_cast<int>(channels));
+    for (int i = 0; i < frames; ++i)
+    {
+      for (std::uint64_t c = 0; c < channels; ++c)
+      {
+        block[filled++] = c < static_cast<std::uint64_t>(n) ? pcm_of(out[c][i]) : 0;
+      }
+    }
+  }
   stb_vorbis_close(v);
   std::free(file);
-  // A stream shorter than its last page says keeps only what it decoded.
-  const std::uint64_t decoded = static_cast<std::uint64_t>(frames > 0 ? frames : 0) * channels;
-  const std::uint64_t wanted = decoded > 0 ? decoded * sizeof(std::int16_t) : 1;
-  std::uint64_t kept_bytes = bytes;
-  if (wanted < bytes)
+  // A stream of no audio still gets a block of its own.
+  const std::uint64_t wanted = filled > 0 ? filled * sizeof(std::int16_t) : 1;
+  if (kept && capacity == 0)
+  {
+    block = charge_load(wanted, 0) ? static_cast<std::int16_t*>(std::malloc(1)) : nullptr;
+    kept = block != nullptr;
+    capacity = wanted;
+  }
+  if (!kept)
+  {
+    std::free(block);
+    settle_charge();
+    return;
+  }
+  if (wanted < capacity)
   {
     if (void* smaller = std::realloc(block, static_cast<std::size_t>(wanted)))
     {
       block = static_cast<std::int16_t*>(smaller);
-      kept_bytes = wanted;
+      capacity = wanted;
     }
   }
   // The decoded layout only counts the entries: playback follows the module's format.
-  replace_data(block, decoded, kept_bytes);
+  replace_data(block, filled, capacity);
   settle_charge();
 }
 

@@ -295,7 +295,8 @@ TEST_F(lines_modules, particle_ribbon_edge_cases)
 }
 
 // A ribbon draws up to 2048 vertices a frame, so one module keeps at most ribbon_strips: a count
-// beyond the limit is cut to it and said once, until a count within the limit comes again.
+// beyond the limit is cut to it and said once, until a count within the limit comes again. Short
+// ribbons, since thousands are drawn.
 TEST_F(lines_modules, ribbons_beyond_the_strip_limit_are_cut_to_it_and_said_once)
 {
   const uint64_t limit = zel_limits::ribbon_strips.value;
@@ -338,6 +339,7 @@ TEST_F(lines_modules, ribbons_beyond_the_strip_limit_are_cut_to_it_and_said_once
     }
     ASSERT_TRUE(g.create("test;screen", "s"));
     ASSERT_GE(g.connect("s", "render", "ribbons", "render_out"), 0);
+    ASSERT_TRUE(g.set("ribbons", "length", "0.01"));
     float t = 0.0f;
     for (const step& st : steps) {
       SCOPED_TRACE(st.asked);
@@ -351,6 +353,54 @@ TEST_F(lines_modules, ribbons_beyond_the_strip_limit_are_cut_to_it_and_said_once
       EXPECT_LE(set->strips.used, limit);
       EXPECT_EQ(std::string(m->message.zero_add(), m->message.size()), st.message);
     }
+  }
+}
+
+// Every strip a ribbon module holds, idle ones too, is charged to the state's memory before it
+// is made: a count the memory cannot give keeps the strips held, says so once, and the rest are
+// made once the memory is given back.
+TEST_F(lines_modules, ribbons_hold_the_state_memory_of_their_strips_and_grow_once_it_has_room)
+{
+  const uint64_t each = zel_lines::strip_bytes, memory = zel_limits::state_memory_bytes.value;
+  {
+    lines_graph g;
+    zel_state_budget* budget = g.info.budget();
+    auto* r = g.make<zel_module_render_gravity_ribbon_particles>("renderers;particlesystems;render_particle_ribbon",
+                                                                 "ribbons");
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(g.create("test;particles", "src"));
+    ASSERT_GE(g.connect("ribbons", "in_particlesystem", "src", "particlesystem"), 0);
+    ASSERT_TRUE(g.create("test;screen", "s"));
+    ASSERT_GE(g.connect("s", "render", "ribbons", "render_out"), 0);
+    set_particles(10);
+    g.frame_at(0.0f, 0.02f);
+    ASSERT_EQ(r->set.count, 10u);
+    EXPECT_EQ(budget->bytes_used(), 10 * each);
+
+    const uint64_t others = memory - 30 * each;  // room for 20 strips more
+    ASSERT_TRUE(budget->take(others));
+    set_particles(50);
+    const std::string said = "module||ERROR!! The state's memory with these ribbons asks for " +
+                             std::to_string(others + 50 * each) + ", beyond the limit state_memory_bytes (" +
+                             std::to_string(memory) + ")";
+    for (int f = 1; f <= 2; f++) {
+      r->message = zel_string();
+      g.frame_at(0.02f * f, 0.02f);
+      EXPECT_EQ(r->set.count, 10u);
+      EXPECT_EQ(std::string(r->message.zero_add(), r->message.size()), f == 1 ? said : "") << f;
+      EXPECT_EQ(budget->bytes_used(), others + 10 * each);
+    }
+    set_particles(30);
+    g.frame_at(0.06f, 0.02f);
+    EXPECT_EQ(r->set.count, 30u);
+    budget->give(others);
+    set_particles(50);
+    g.frame_at(0.08f, 0.02f);
+    EXPECT_EQ(r->set.count, 50u);
+    set_particles(20);
+    g.frame_at(0.1f, 0.02f);
+    EXPECT_EQ(r->set.count, 20u);
+    EXPECT_EQ(budget->bytes_used(), 50 * each) << "idle strips stay held";
   }
 }
 
@@ -437,6 +487,37 @@ TEST_F(lines_mesh_graph, mesh_out_holds_the_ribbons_with_a_new_timestamp_each_ti
     ASSERT_LT(d.faces.elements[i].c, d.vertices.used);
   }
   for (uint64_t i = 0; i < d.vertices.used; i++) ASSERT_TRUE(std::isfinite(d.vertices.elements[i].x));
+}
+
+// The mesh the ribbons are written into is a generated mesh of the state, charged before its
+// arrays grow: a size beyond mesh_vertices keeps the ribbons its arrays were given.
+TEST_F(lines_mesh_graph, mesh_out_is_a_generated_mesh_within_the_vertex_limit)
+{
+  mesh_sink* sink = pull_mesh();
+  const uint64_t limit = zel_limits::mesh_vertices.value, per_strip = 2 * zel_lines::history_size;
+  zel_state_budget* budget = g.info.budget();
+  struct step {
+    uint64_t strips;
+    uint64_t written;  // the ribbons the mesh has room for
+    std::string message;
+  } steps[] = {
+      {limit / per_strip, limit / per_strip, ""},
+      {limit / per_strip + 1, limit / per_strip,
+       "module||ERROR!! The mesh's vertices asks for " + std::to_string(limit + per_strip) +
+           ", beyond the limit mesh_vertices (" + std::to_string(limit) + ")"},
+      {3, 3, ""},
+  };
+  float t = 0.0f;
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.strips);
+    m->message = zel_string();
+    ASSERT_TRUE(g.set("ribbons", "mesh_id_count", std::to_string(st.strips)));
+    g.frame_at(t += 0.02f, 0.02f);
+    ASSERT_EQ(sink->seen.back(), m->output_mesh);
+    EXPECT_EQ(std::string(m->message.zero_add(), m->message.size()), st.message);
+    EXPECT_LE(m->output_mesh->data->vertices.used, st.written * per_strip);
+    EXPECT_EQ(budget->used(zel_state_budget::vertices), st.written * per_strip);
+  }
 }
 
 TEST_F(lines_mesh_graph, reset_pos_collapses_the_ribbons)

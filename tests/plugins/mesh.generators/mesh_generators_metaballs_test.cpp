@@ -431,3 +431,53 @@ TEST(metaballs_module, the_grids_of_one_state_stay_within_its_cells)
   EXPECT_EQ(budget->used(zel_state_budget::metaball_cells), 128u * 128 * 128);
   EXPECT_EQ(budget->used(zel_state_budget::memory), 129u * 129 * 129 * 5 + 128u * 128 * 128);
 }
+
+// A grid refused while other work holds the state's room is asked for again once that room is
+// given back, with no new input: pictures decoding hold its memory for a while, another module
+// its cells. Meanwhile the module shows no surface and says why once.
+TEST(metaballs_module, a_grid_refused_for_want_of_room_is_made_once_room_comes_back)
+{
+  const uint64_t memory = zel_limits::state_memory_bytes.value, cells = zel_limits::state_metaball_cells.value;
+  struct holder_case {
+    const char* name;
+    zel_budget_share holder;
+    uint64_t amount;
+    std::string message;
+  } cases[] = {
+      {"pictures decoding", zel_budget_share(zel_state_budget::pictures_decoding), memory,
+       "module||ERROR!! The state's memory with this grid asks for " + std::to_string(memory + 21 * 21 * 21 * 5 + 8000) +
+           ", beyond the limit state_memory_bytes (" + std::to_string(memory) + ") (" + std::to_string(memory) +
+           " bytes of it held by pictures decoding)"},
+      {"another grid", zel_budget_share(zel_state_budget::metaball_cells), cells,
+       "module||ERROR!! The state's metaball cells with this grid asks for " + std::to_string(cells + 8000) +
+           ", beyond the limit state_metaball_cells (" + std::to_string(cells) + ")"},
+  };
+  for (holder_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel_module_engine_info info;
+    zel_state_budget* budget = info.budget();
+    ASSERT_TRUE(c.holder.hold(budget, c.amount));
+    run_env e(&info);
+    EXPECT_EQ(e.module()->grid_size_in_use, 0);
+    EXPECT_EQ(std::string(e.m->module->message.zero_add()), c.message);
+    for (int f = 0; f < 3; f++) {
+      e.m->module->message = zel_string("");
+      e.frame(0.05f);
+      EXPECT_EQ(e.module()->grid_size_in_use, 0);
+      EXPECT_EQ(std::string(e.m->module->message.zero_add()), "") << "said once";
+      zel_mesh<float>* mesh = published(*e.m);
+      if (mesh) {
+        EXPECT_EQ(mesh->data->faces.used, 0u);
+      }
+    }
+    c.holder.release();
+    e.frame(0.05f);
+    EXPECT_EQ(e.module()->grid_size_in_use, 20);
+    EXPECT_EQ(e.module()->metaballs.m_nGridSize, 20);
+    zel_mesh<float>* mesh = published(*e.m);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_GT(mesh->data->faces.used, 0u);
+    EXPECT_EQ(budget->used(zel_state_budget::metaball_cells), 8000u);
+    EXPECT_EQ(budget->bytes_used(), 21u * 21 * 21 * 5 + 8000);
+  }
+}

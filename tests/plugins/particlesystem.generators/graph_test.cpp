@@ -97,9 +97,9 @@ TEST(particlesystem_generators_graph, emitters_keep_within_the_particle_limits_a
     std::string message;
   };
   const row rows[] = {
-      {"first", 100000, emitter,
-       "module||ERROR!! The emitter's particles asks for 100000, beyond the limit emitter_particles (" +
-           std::to_string(emitter) + ")"},
+      {"first", 10 * emitter, emitter,
+       "module||ERROR!! The emitter's particles asks for " + std::to_string(10 * emitter) +
+           ", beyond the limit emitter_particles (" + std::to_string(emitter) + ")"},
       {"second", emitter, emitter, ""},
       {"third", 1, 0,
        "module||ERROR!! The state's particles with this emitter asks for " + std::to_string(state + 1) +

@@ -122,6 +122,80 @@ std::string claiming_length(std::string file, std::uint64_t frames)
   return file;
 }
 
+// The stream cut to its first `bytes`, with the page the cut falls in reduced to the packets it
+// holds whole (its checksum made anew): what a reader that checks each page's checksum decodes of
+// all the cut stream holds whole. `granule` is the granule position of the last page left whole.
+struct whole_packets
+{
+  std::string stream;
+  std::uint64_t granule = 0;
+};
+
+whole_packets whole_packets_of(const std::string& file, std::size_t bytes)
+{
+  const std::string cut = file.substr(0, bytes);
+  whole_packets out;
+  std::size_t at = 0;
+  while (at + 27 <= cut.size() && cut.compare(at, 4, "OggS") == 0)
+  {
+    const std::size_t segments = static_cast<unsigned char>(cut[at + 26]);
+    const std::size_t body = at + 27 + segments;
+    if (body > cut.size())
+    {
+      break;
+    }
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < segments; ++i)
+    {
+      length += static_cast<unsigned char>(cut[at + 27 + i]);
+    }
+    if (body + length <= cut.size())
+    {
+      out.stream += cut.substr(at, body + length - at);
+      out.granule = 0;
+      for (int i = 7; i >= 0; --i)
+      {
+        out.granule = (out.granule << 8) | static_cast<unsigned char>(cut[at + 6 + i]);
+      }
+      at = body + length;
+      continue;
+    }
+    // The page the cut falls in: its segments up to the end of the last packet it holds whole.
+    std::size_t kept = 0, end = body, p = body;
+    for (std::size_t i = 0; i < segments; ++i)
+    {
+      const std::size_t lacing = static_cast<unsigned char>(cut[at + 27 + i]);
+      if (p + lacing > cut.size())
+      {
+        break;
+      }
+      p += lacing;
+      if (lacing < 255)
+      {
+        kept = i + 1;
+        end = p;
+      }
+    }
+    if (kept > 0)
+    {
+      std::string page = cut.substr(at, 27) + cut.substr(at + 27, kept) + cut.substr(body, end - body);
+      page[26] = static_cast<char>(kept);
+      for (int i = 0; i < 4; ++i)
+      {
+        page[22 + i] = 0;
+      }
+      const std::uint32_t crc = ogg_crc(page);
+      for (int i = 0; i < 4; ++i)
+      {
+        page[22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+      }
+      out.stream += page;
+    }
+    break;
+  }
+  return out;
+}
+
 bool in_mixer(const zel_audio_mixer_channel* c)
 {
   for (std::uint64_t i = 0; i < main_mixer.channel_list.used; ++i)
@@ -363,9 +437,10 @@ TEST_F(PlayerModules, NoServerWarnsAndRuns)
 }
 
 // A sample's data is bounded by sample_bytes and charged to the state's memory, the play
-// modules' waveforms with it, before the file is read or decoded; the length of an Ogg stream is
-// taken from its last page and decoding never goes past it. A load beyond either is refused
-// with a message, and the sample keeps the data it had.
+// modules' waveforms with it, before the file is read and as an Ogg stream's decoding grows. An
+// Ogg stream decodes what it holds, whatever its last page claims (that claim only trims its last
+// packet, as oggdec does: the counts below are oggdec's). A load beyond either is refused with a
+// message, and the sample keeps the data it had.
 TEST_F(PlayerModules, SampleDataIsBoundedAndChargedBeforeTheWork)
 {
 #ifndef ZEL_TEST_SILENCE_OGG
@@ -376,7 +451,8 @@ TEST_F(PlayerModules, SampleDataIsBoundedAndChargedBeforeTheWork)
   ASSERT_FALSE(silence.empty());
   std::ofstream(dir + "/silence.ogg", std::ios::binary) << silence;
   std::ofstream(dir + "/one_frame_more.ogg", std::ios::binary) << claiming_length(silence, limit / 16 + 1);
-  // What a stream of 1200 s of 8 channels at 96 kHz says of itself.
+  // What a stream of 1200 s of 8 channels at 96 kHz says of itself: its last packet is decoded
+  // whole, 1152 frames beyond the limit.
   std::ofstream(dir + "/twenty_minutes.ogg", std::ios::binary) << claiming_length(silence, 1200ull * 96000);
   std::ofstream(dir + "/says_1000_frames.ogg", std::ios::binary) << claiming_length(silence, 1000);
   std::ofstream(dir + "/before.ogg", std::ios::binary) << read_all(sounds + "bell.oga");
@@ -405,8 +481,10 @@ TEST_F(PlayerModules, SampleDataIsBoundedAndChargedBeforeTheWork)
       {"sound;ogg_sample_play", "silence.ogg", limit / 2, 3 * limit, ""},
       {"sound;ogg_sample_trigger", "one_frame_more.ogg", 0, 0,
        "The sample's bytes asks for " + std::to_string(limit + 16) + beyond},
-      {"sound;ogg_sample_play", "twenty_minutes.ogg", 0, 0, "The sample's bytes asks for 1843200000" + beyond},
-      {"sound;ogg_sample_trigger", "says_1000_frames.ogg", 8000, 16000, ""},
+      {"sound;ogg_sample_play", "twenty_minutes.ogg", 0, 0,
+       "The sample's bytes asks for " + std::to_string(limit + 1152 * 16) + beyond},
+      // All but its last packet: 4,193,408 frames.
+      {"sound;ogg_sample_trigger", "says_1000_frames.ogg", 4193408ull * 8, 4193408ull * 16, ""},
       {"sound;ogg_sample_trigger", "too_big.ogg", 0, 0, "The sound file's bytes asks for " + std::to_string(limit + 1) + beyond},
       {"sound;raw_sample_trigger", "limit.raw", 0, 0,
        // The 8 bytes of before.raw stay until the new data replaces them.
@@ -455,16 +533,40 @@ TEST_F(PlayerModules, SampleDataIsBoundedAndChargedBeforeTheWork)
 #endif
 }
 
-// Decoding matches oggdec's raw output.
+// Decoding matches oggdec's raw output. A stream cut short decodes every packet it holds whole,
+// also those of the page the cut falls in, beyond what its last whole page says: oggdec, which
+// drops a page whose checksum fails, is given that page reduced to its whole packets.
 TEST(OggLoader, MatchesOggdec)
 {
+  const std::string dir = zel_test::home_dir() + "/ogg_decoded";
+  mkdir(dir.c_str(), 0700);
   zelf fs;
-  fs.set_base_path(zel_test::zs(sounds));
-  for (const char* name : {"bell.oga", "audio-channel-front-left.oga"})
+  fs.set_base_path(zel_test::zs(dir + "/"));
+  struct row
   {
-    SCOPED_TRACE(name);
+    const char* name;
+    bool cut_to_half;
+  };
+  for (const row& r : {row{"bell.oga", false}, row{"audio-channel-front-left.oga", false},
+                       row{"alarm-clock-elapsed.oga", true}, row{"camera-shutter.oga", true}})
+  {
+    SCOPED_TRACE(r.name);
+    const std::string file = read_all(sounds + r.name);
+    ASSERT_FALSE(file.empty());
+    std::string loaded = file, reference = file;
+    std::uint64_t last_page_says = 0;
+    if (r.cut_to_half)
+    {
+      loaded = file.substr(0, file.size() / 2);
+      const whole_packets whole = whole_packets_of(file, loaded.size());
+      reference = whole.stream;
+      last_page_says = whole.granule;
+      ASSERT_LT(reference.size(), loaded.size()) << "the cut falls inside a page";
+    }
+    std::ofstream(dir + "/loaded.ogg", std::ios::binary) << loaded;
+    std::ofstream(dir + "/reference.ogg", std::ios::binary) << reference;
     const std::string raw = zel_test::home_dir() + "/decoded.raw";
-    ASSERT_TRUE(zel_test::run_bounded({"oggdec", "-Q", "-R", "-o", raw, sounds + name},
+    ASSERT_TRUE(zel_test::run_bounded({"oggdec", "-Q", "-R", "-o", raw, dir + "/reference.ogg"},
                                       zel_test::home_dir() + "/oggdec.log", 20000));
     std::ifstream in(raw, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -473,8 +575,12 @@ TEST(OggLoader, MatchesOggdec)
 
     zel_sample_ogg s;
     s.filesystem = &fs;
-    s.load_filename(zel_test::zs(name));
+    s.load_filename(zel_test::zs("loaded.ogg"));
     ASSERT_EQ(s.data.used, n);
+    if (r.cut_to_half)
+    {
+      EXPECT_GT(s.data.used, 2 * last_page_says) << "more than the last whole page claims";
+    }
     int worst = 0;
     for (std::size_t i = 0; i < n; ++i)
     {
