@@ -73,8 +73,24 @@ void zel_statelist::make_room(const state_info* keep)
       if (!holds_state(*record) || record.get() == keep || record->engine == current_engine) continue;
       if (!oldest || record->last_shown < oldest->last_shown) oldest = record.get();
     }
-    if (!oldest) return;  // only the state shown is left: the next one loads beside it
+    if (!oldest) break;  // only the state shown is left: the next one loads beside it
     release_state(*oldest);
+  }
+  // An emptied engine still holds its output and bookkeeping (a few hundred kB): of the released
+  // states only as many as may be loaded keep theirs, the oldest first losing it, and a state
+  // without one loads afresh when picked.
+  for (;;) {
+    size_t released = 0;
+    state_info* oldest = nullptr;
+    for (auto& record : states) {
+      if (!record->engine || !record->need_reload || record.get() == keep) continue;
+      ++released;
+      if (!oldest || record->last_shown < oldest->last_shown) oldest = record.get();
+    }
+    if (released <= zel_limits::loaded_states.value || !oldest) return;
+    destroy_engine(oldest->engine);
+    oldest->engine = nullptr;
+    oldest->need_reload = false;
   }
 }
 
