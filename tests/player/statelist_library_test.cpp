@@ -133,6 +133,8 @@ TEST_F(statelist_library, the_first_frame_loads_a_frames_share_and_what_stays_lo
       },
       nullptr, nullptr);
   EXPECT_EQ(list->states.size(), static_cast<size_t>(library_size));
+  // Released states keep an emptied engine, as many of them at most as may be loaded.
+  EXPECT_LE(engines(*list), 2 * zel_limits::loaded_states.value);
   frame();
   expect_shown(list->selected_state);
 }
@@ -147,10 +149,10 @@ TEST_F(statelist_library, a_state_released_for_room_loads_again_behind_a_fading_
       },
       nullptr, nullptr);
   const size_t first = list->selected_state;
-  // Enough other states shown that the first is the least recently shown one, and released.
+  // Other states not loaded yet shown, so that the first, the least recently shown, is released.
   zel_capture_output(
       [&] {
-        for (int i = 1; i <= static_cast<int>(zel_limits::loaded_states.value); ++i) {
+        for (int i = 1; i <= 4; ++i) {
           list->select_visual(static_cast<int>((first + 1000 + static_cast<size_t>(i)) % list->states.size()));
           ASSERT_TRUE(finish_switch(0.4));
         }
