@@ -40,9 +40,11 @@ class statelist_library : public zel_gl_test {
     zel_gl_test::TearDown();
   }
 
-  void make_library(bool fader)
+  // With broken: a last state that fails to load, beside library_size that load.
+  void make_library(bool fader, bool broken = false)
   {
     if (fader) write_file(root + "/data/visuals_faders/dissolve.state", dissolve_fader());
+    if (broken) write_file(root + "/data/visuals_player/pack/z_broken.state", broken_state());
     for (int i = 0; i < library_size; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "s%04d.state", i);
@@ -54,7 +56,7 @@ class statelist_library : public zel_gl_test {
     list->set_fixed_seed(1234);
     list->init(zel_string((root + "/data").c_str()), zel_string("media_player"));
     list->set_randomizer(false);
-    ASSERT_EQ(list->states.size(), static_cast<size_t>(library_size));
+    ASSERT_EQ(list->states.size(), static_cast<size_t>(library_size + broken));
   }
 
   void frame(double step = 1.0 / 30.0)
@@ -176,6 +178,24 @@ TEST_F(statelist_library, a_state_released_for_room_loads_again_behind_a_fading_
   ASSERT_FALSE(list->switch_pending());
   EXPECT_FALSE(released->need_reload);
   expect_shown(first);
+}
+
+TEST_F(statelist_library, a_state_that_fails_when_first_picked_is_dropped_and_the_state_shown_stays)
+{
+  make_library(true, true);
+  zel_capture_output([&] { frame(); }, nullptr, nullptr);
+  const size_t shown = list->selected_state;
+  const size_t broken = list->states.size() - 1;
+  ASSERT_EQ(list->states[broken]->engine, nullptr);  // not tried yet
+  std::string err;
+  zel_capture_output([&] { list->select_visual(static_cast<int>(broken)); }, nullptr, &err);
+  EXPECT_EQ(err, "zelu: state " + str(list->get_state_file_list()->back()) + " failed to load (result 1) and is left out\n");
+  EXPECT_EQ(list->states.size(), static_cast<size_t>(library_size));
+  EXPECT_EQ(list->get_state_file_list()->size(), static_cast<size_t>(library_size) + 1);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->selected_state, shown);
+  frame();
+  expect_shown(shown);
 }
 
 TEST_F(statelist_library, every_state_is_reached_by_next_previous_and_pick)
