@@ -1,4 +1,5 @@
-// The player's list of visual states: one engine per state, the state shown now, switches
+// The player's list of visual states: an engine for each state loaded (a bounded set, loaded
+// ahead over frames and released least recently shown first), the state shown now, switches
 // between states with a cross-fade through a fader state, the randomiser, per-state speed and
 // fx level (the fx levels also in small files in the home folder) and the host's audio.
 //
@@ -31,7 +32,7 @@ class zel_module_param_abs;
 struct state_info {
   float fx_level = 1.0f;
   float speed = 1.0f;
-  zel_engine* engine = nullptr;  // owned by the state list; null until first loaded
+  zel_engine* engine = nullptr;  // owned by the state list; null until loaded (again)
   zel_string state_name;         // full file name
   zel_string relative_name;      // state_name without the base folder it was found under
   zel_command_queue cmd_in;      // handed to the engine each frame

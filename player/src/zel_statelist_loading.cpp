@@ -99,8 +99,9 @@ bool zel_statelist::preload_finished(const state_info& record) const
   zel_engine* engine = record.engine;
   if (!engine || record.need_reload || engine->halted) return true;
   if (clock->now() - record.preload_started >= loading_timeout) return true;
+  // The state shown (picked while it loaded ahead) gets no unseen draws, and needs none.
   return engine->get_commands_internal_count() && engine->get_modules_left_to_load() == 0 &&
-         (record.warmed || !targets_ready);
+         (record.warmed || !targets_ready || engine == current_engine);
 }
 
 void zel_statelist::pick_starting_state()

@@ -467,7 +467,8 @@ void zel_statelist::random_state()
 {
   if (!current_engine || states.size() < 2 || switch_pending()) return;
   const size_t n = states.size();
-  // Every record has an engine of its own, so this ends; the bound only guards the loop.
+  // Every other record has an engine of its own or none yet, so this ends; the bound only
+  // guards the loop.
   for (int tries = 0; tries < 100000; ++tries) {
     selected_state = (selected_state + static_cast<size_t>(rand()) % n) % n;
     if (states[selected_state]->engine != current_engine) break;
