@@ -125,8 +125,8 @@ void walk::folder(const std::string& directory, uint64_t depth)
 
 void walk::entry(const std::string& path, const zel_string& name, const struct stat& st, uint64_t depth, bool link)
 {
-  zelf marker_test;
   if (S_ISDIR(st.st_mode)) {
+    zelf marker_test;
     if (marker_test.is_file(zel_string(path.c_str()) + "/" + marker)) return;
     if (folders.count(file_id(st.st_dev, st.st_ino))) {
       if (link) tell("the link " + path + " leads to a folder already listed; not walked again");

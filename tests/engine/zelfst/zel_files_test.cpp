@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/zel_limits.h"
 #include "zel_syslog_capture.h"
 #include "zelfst/zel_data_path.h"
 #include "zelfst_test_util.h"
@@ -131,6 +132,24 @@ TEST(Listing, ADiamondOfLinksListsItsOneFileOnce) {
   }
   touch(t + "/l12/one.state");
   EXPECT_EQ((std::vector<std::string>{t + "/l12/one.state"}), listing(t));
+}
+
+TEST(Listing, FoldersBelowTheDepthLimitAreNotWalked) {
+  temp_dir d;
+  std::string folder = d / "t";
+  md(folder);
+  const std::string top = folder;
+  for (uint64_t level = 1; level <= zel_limits::listing_depth.value + 1; ++level) {
+    folder += "/f";
+    md(folder);
+    touch(folder + "/s" + std::to_string(level));
+  }
+  zel_syslog_capture::take();
+  const std::vector<std::string> got = listing(top);
+  ASSERT_EQ(zel_limits::listing_depth.value, got.size());
+  EXPECT_EQ("s" + std::to_string(zel_limits::listing_depth.value), got.front().substr(got.front().rfind('/') + 1));
+  const std::vector<std::string> lines = zel_syslog_capture::take();
+  EXPECT_EQ(1u, lines_holding(lines, ": deeper than the limit listing_depth (32)")) << ::testing::PrintToString(lines);
 }
 
 TEST(Listing, TheDataTreesExampleLinksLeadIntoTheSystemFolder) {
