@@ -73,7 +73,6 @@ void zel_statelist::rebuild_records(const zel_string& base)
   // Only before the first frame: no record has an engine yet, and none is lost here.
   for (auto& record : states) destroy_engine(record->engine);
   states.clear();
-  preload_cursor = 0;
   preload_done = false;
   for (const zel_string& name : state_file_list) {
     auto record = std::make_unique<state_info>();

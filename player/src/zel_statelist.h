@@ -175,7 +175,6 @@ class zel_statelist {
   // With ZELU_VERBOSE: the module message told last, by state name and component.
   std::map<std::string, std::string> told_module_messages;
   size_t faders_loaded = 0;              // fader states whose load did not fail
-  size_t preload_cursor = 0;  // the next record loading ahead looks at
   bool preload_done = false;  // loading ahead has filled what it may, or has reached the end
   uint64_t show_count = 0;    // the last state_info::last_shown given
   // Records whose engine holds their state (not stopped and released).
@@ -218,7 +217,7 @@ class zel_statelist {
   static bool holds_state(const state_info& record) { return record.engine && !record.need_reload; }
   // Loads a state for the first time; false when it failed, and then it is dropped.
   bool load_or_drop(size_t index);
-  // Takes the record out of states, keeping the positions that point past it.
+  // Takes the record out of states, keeping the selection where it was.
   void erase_record(size_t index);
   // Releases the least recently shown states (never the one shown, nor keep) until one more fits
   // within loaded_states and the ceiling's room.

@@ -37,7 +37,8 @@ void zel_statelist::drop_state(size_t index, const zel_state_guard::verdict& why
   // Its nested engines go with it; a shown engine leaves the current pointers empty.
   destroy_engine(record->engine);
   record->engine = nullptr;
-  erase_record(index);
+  states.erase(states.begin() + static_cast<std::ptrdiff_t>(index));
+  if (selected_state > index) --selected_state;
   if (states.empty()) {
     // Every later frame returns at once.
     selected_state = 0;

@@ -32,7 +32,6 @@ void zel_statelist::erase_record(size_t index)
 {
   states.erase(states.begin() + static_cast<std::ptrdiff_t>(index));
   if (selected_state > index) --selected_state;
-  if (preload_cursor > index) --preload_cursor;
 }
 
 zel_memory_ceiling* zel_statelist::memory_ceiling() const
@@ -136,16 +135,14 @@ void zel_statelist::preload_engines()
   }
   const double started = clock->now();
   int begun = 0;
-  while (preload_cursor < states.size()) {
+  for (;;) {
     if (begun >= preload_states_per_frame || (begun > 0 && clock->now() - started >= preload_slice)) return;
-    state_info* record = states[preload_cursor].get();
-    if (record->engine) {  // the state shown, or one picked since
-      ++preload_cursor;
-      continue;
-    }
-    if (!room_for_another()) break;
-    if (!load_or_drop(preload_cursor)) continue;  // the cursor points at the next already
-    ++preload_cursor;
+    // The first state in list order never loaded yet (the one shown and those picked since have).
+    size_t next = 0;
+    while (next < states.size() && (states[next]->engine || states[next]->last_shown)) ++next;
+    if (next == states.size() || !room_for_another()) break;
+    state_info* record = states[next].get();
+    if (!load_or_drop(next)) continue;
     ++begun;
     record->last_shown = ++show_count;
     zel_engine* engine = record->engine;
