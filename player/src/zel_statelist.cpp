@@ -2,7 +2,6 @@
 #include <GL/glew.h>
 
 #include "zel_statelist.h"
-#include "zel_statelist_report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,8 +72,6 @@ void zel_statelist::init(zel_string data_path, zel_string sound_type_text)
   get_files_recursive(visual_path + state_folder, &state_file_list, "", "", hidden_marker);
   rebuild_records(visual_path);
   load_fx_levels_from_user();
-  // What the add-on holds once started: what a state's frames add is counted from here.
-  guard.take_baseline();
 }
 
 void zel_statelist::rebuild_records(const zel_string& base)
@@ -82,6 +79,7 @@ void zel_statelist::rebuild_records(const zel_string& base)
   // Only before the first frame: no record has an engine yet, and none is lost here.
   for (auto& record : states) destroy_engine(record->engine);
   states.clear();
+  preload_done = false;
   for (const zel_string& name : state_file_list) {
     auto record = std::make_unique<state_info>();
     record->state_name = name;
@@ -109,40 +107,6 @@ void zel_statelist::destroy_engine(zel_engine* engine)
   delete engine;
 }
 
-void zel_statelist::preload_engines()
-{
-  std::vector<std::unique_ptr<state_info>> kept;
-  for (size_t i = 0; i < states.size(); ++i) {
-    selected_state = i;
-    state_info* record = states[i].get();
-    const int result = init_current(record->engine, record);
-    if (result > 0) {
-      // Dropped: its engine is never used again, so it goes now. The name stays in the file list.
-      zel_report_state_dropped(record->state_name, result);
-      destroy_engine(record->engine);
-      record->engine = nullptr;
-      continue;
-    }
-    if (option_preload_all && record->engine) {
-      // Bounded like a switch: a state that never finishes loading does not hold up the rest.
-      zel_engine* engine = record->engine;
-      const double started = clock->now();
-      for (int frame = 0; engine->get_modules_left_to_load() != 0 && frame < max_preload_frames &&
-                          clock->now() - started < loading_timeout;
-           ++frame) {
-        current_cmd_out = &record->cmd_out;
-        engine->process_message_queue(&record->cmd_in, &record->cmd_out, false, true, 0.01f);
-        record->cmd_out.clear();
-        engine->render();
-      }
-      current_cmd_out = nullptr;
-    }
-    kept.push_back(std::move(states[i]));
-  }
-  states = std::move(kept);
-  selected_state = 0;
-}
-
 int zel_statelist::init_current(zel_engine* engine, state_info* record)
 {
   if (!record) return 1;
@@ -166,6 +130,7 @@ int zel_statelist::init_current(zel_engine* engine, state_info* record)
   engine->start();
   record->engine = engine;
   guard.add_engine(engine);
+  record->need_reload = false;  // stop() marks records that were never loaded too
   std::printf("loading state: %s\n", record->state_name.zero_add());
   std::fflush(stdout);
   return engine->load_state(record->state_name, nullptr);

@@ -1,4 +1,5 @@
-// The player's list of visual states: one engine per state, the state shown now, switches
+// The player's list of visual states: an engine for each state loaded (a bounded set, loaded
+// ahead over frames and released least recently shown first), the state shown now, switches
 // between states with a cross-fade through a fader state, the randomiser, per-state speed and
 // fx level (the fx levels also in small files in the home folder) and the host's audio.
 //
@@ -22,6 +23,7 @@
 #include "zel_state_guard.h"
 #include "zel_texture/zel_texture.h"
 
+class zel_memory_ceiling;
 class zel_module_list_abs;
 class zel_module_param_abs;
 
@@ -30,7 +32,7 @@ class zel_module_param_abs;
 struct state_info {
   float fx_level = 1.0f;
   float speed = 1.0f;
-  zel_engine* engine = nullptr;  // owned by the state list; null until first loaded
+  zel_engine* engine = nullptr;  // owned by the state list; null until loaded (again)
   zel_string state_name;         // full file name
   zel_string relative_name;      // state_name without the base folder it was found under
   zel_command_queue cmd_in;      // handed to the engine each frame
@@ -39,6 +41,9 @@ struct state_info {
   bool engine_shared = false;    // kept for the record layout; engines belong to the list
   int warm_frames = 0;           // unseen draws into a render target since its state was loaded
   bool warmed = false;           // warm_frames reached zel_statelist::warm_up_frames
+  uint64_t last_shown = 0;       // when it was last picked or loaded ahead: the least goes first
+  bool preloading = false;       // loaded ahead and not yet whole: the next waits for it
+  double preload_started = 0.0;  // clock time it was loaded ahead
 
   state_info() = default;
   state_info(const state_info&) = delete;
@@ -57,6 +62,12 @@ class zel_statelist {
   // Command work a frame without a switch gives to the rest of the script of one state that is
   // not shown, so that a switch to it no longer runs those sections in the frame it starts.
   static constexpr float background_load_budget = 0.002f;
+  // Loading ahead: at most this many states start loading in one frame, the first frame
+  // included, and after the first of them only while the frame has spent less than
+  // preload_slice seconds on it (on the list's clock). Each waits until the one before has
+  // loaded whole, so one state's decodes run at a time.
+  static constexpr int preload_states_per_frame = 8;
+  static constexpr double preload_slice = 0.02;
   // Unseen draws a loaded state gets before it is first switched to: modules that publish what
   // they made a frame later (meshes, particles, bitmaps) do their first-use work in the second;
   // what a module asks of the engine in a draw (its inputs declared again) is served before the
@@ -80,6 +91,9 @@ class zel_statelist {
   }
   void init(zel_string data_path, zel_string sound_type);
   void add_visual_path(zel_string folder);
+  // One frame's share of loading ahead, in list order, while fewer than loaded_states states are
+  // loaded and the process-wide memory ceiling (when the engines have one) leaves room for a
+  // state at state_memory_bytes; a state that fails to load is dropped.
   void preload_engines();
   int init_current(zel_engine* engine, state_info* record);
   void start();
@@ -161,6 +175,10 @@ class zel_statelist {
   // With ZELU_VERBOSE: the module message told last, by state name and component.
   std::map<std::string, std::string> told_module_messages;
   size_t faders_loaded = 0;              // fader states whose load did not fail
+  bool preload_done = false;  // loading ahead has filled what it may, or has reached the end
+  uint64_t show_count = 0;    // the last state_info::last_shown given
+  // Records whose engine holds their state (not stopped and released).
+  size_t loaded_count() const;
   // Stops and drops the state or fader whose own frames take too long or that grows the
   // process's memory too far (tests lower its limits). Its watchdog runs from construction.
   zel_state_guard guard;
@@ -197,6 +215,22 @@ class zel_statelist {
   void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
   void destroy_engine(zel_engine* engine);
   void rebuild_records(const zel_string& base);
+  // The loaded set (zel_statelist_loading.cpp).
+  static bool holds_state(const state_info& record) { return record.engine && !record.need_reload; }
+  // Loads a state for the first time; false when it failed, and then it is dropped.
+  bool load_or_drop(size_t index);
+  // Takes the record out of states, keeping the selection where it was.
+  void erase_record(size_t index);
+  // Releases the least recently shown states (never the one shown, nor keep) until one more fits
+  // within loaded_states and the ceiling's room.
+  void make_room(const state_info* keep);
+  bool room_for_another() const;
+  zel_memory_ceiling* memory_ceiling() const;
+  void release_state(state_info& record);
+  // Loaded ahead and whole, warmed where targets exist, or given up on after the loading timeout.
+  bool preload_finished(const state_info& record) const;
+  // The first frame's starting state, picked over every state listed.
+  void pick_starting_state();
   zel_engine* selected_engine() const;
   void write_fx_level(const state_info& record);
 };

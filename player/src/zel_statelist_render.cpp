@@ -121,6 +121,9 @@ void zel_statelist::render()
     for (zel_engine* fader : fader_engines) guard_ran(fader);
     guard_setup_frame = false;
     end_guarded_frame();
+    // What the add-on holds once its first states are loaded: what a state's frames add is
+    // counted from here.
+    guard.take_baseline();
     return;
   }
   if (states.empty()) return;
@@ -129,6 +132,7 @@ void zel_statelist::render()
     switch_frame();
   } else {
     normal_frame();
+    if (!switch_pending()) preload_engines();
   }
   end_guarded_frame();
 }
@@ -172,24 +176,12 @@ void zel_statelist::first_frame_setup()
 
   if (states.empty()) return;
   for (auto& record : states) record->engine_shared = true;
-  preload_engines();
-  for (auto& record : states) record->engine_shared = true;
+  // The starting state first, then as many more as the first frame's share of loading ahead
+  // takes; the rest load over the next frames, or when they are picked.
+  pick_starting_state();
   if (states.empty()) return;
-
-  selected_state = static_cast<size_t>(rand()) % states.size();
-  state_info* record = states[selected_state].get();
-  current_engine = record->engine;
-  current_cmd_in = &record->cmd_in;
-  current_cmd_out = &record->cmd_out;
-
-  // The first frame is long anyway: every state whose script has run to its end gets its first
-  // draws into a render target here rather than in the first frames of a switch.
-  if (targets_ready) {
-    for (int pass = 0; pass < warm_up_frames; ++pass)
-      for (auto& state : states)
-        if (state->engine && !state->warmed && state->engine->get_commands_internal_count()) warm_up(*state);
-    warm_up_faders();
-  }
+  preload_engines();
+  if (targets_ready) warm_up_faders();
 }
 
 void zel_statelist::warm_up(state_info& record)
@@ -420,9 +412,29 @@ void zel_statelist::complete_switch()
 
 void zel_statelist::begin_switch()
 {
-  state_info* record = selected_record();
-  if (!record) return;
-  init_current(record->engine, record);
+  for (;;) {
+    state_info* record = selected_record();
+    if (!record) return;
+    if (!holds_state(*record)) make_room(record);
+    bool loads = true;
+    if (record->engine)
+      init_current(record->engine, record);
+    else
+      loads = load_or_drop(selected_state);
+    if (loads) {
+      record->last_shown = ++show_count;
+      break;
+    }
+    // It failed to load when first picked and is dropped: the state shown stays (with none
+    // shown, the one after it is tried).
+    if (states.empty()) return;
+    if (current_engine) {
+      for (size_t i = 0; i < states.size(); ++i)
+        if (states[i]->engine == current_engine) selected_state = i;
+      return;
+    }
+    selected_state %= states.size();
+  }
   transition_time = 2.0f;
   switch_started = clock->now();
 }
@@ -472,7 +484,8 @@ void zel_statelist::random_state()
 {
   if (!current_engine || states.size() < 2 || switch_pending()) return;
   const size_t n = states.size();
-  // Every record has an engine of its own, so this ends; the bound only guards the loop.
+  // Every other record has an engine of its own or none yet, so this ends; the bound only
+  // guards the loop.
   for (int tries = 0; tries < 100000; ++tries) {
     selected_state = (selected_state + static_cast<size_t>(rand()) % n) % n;
     if (states[selected_state]->engine != current_engine) break;

@@ -4,6 +4,7 @@
 // hand-over and reloading after stop. Time comes from a manual clock, rand() from a fixed seed.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1271,10 +1272,26 @@ TEST_F(statelist_frames, the_guard_stops_a_really_slow_state_and_one_that_really
     zel_capture_output(
         [&] {
           real_frame();
-          // Shown, if the first frame did not stop it already.
-          const size_t hostile = index_of("c_hostile");
-          if (hostile < list->states.size() && list->selected_state != hostile)
+          // What the first frame loaded is in the guard's baseline: the hostile state, if loaded,
+          // is shown away from and released as stop() leaves a state, and the baseline taken
+          // again, so that it grows again behind the switch to it.
+          size_t hostile = index_of("c_hostile");
+          if (list->selected_state == hostile) {
+            list->select_visual(static_cast<int>((hostile + 1) % list->states.size()));
+            while (list->switch_pending()) real_frame();
+          }
+          // The slow one may have been stopped meanwhile, as the state shown.
+          hostile = index_of("c_hostile");
+          if (hostile < list->states.size()) {
+            if (zel_engine* engine = list->states[hostile]->engine) {
+              engine->stop();
+              engine->unload_state();
+              list->states[hostile]->need_reload = true;
+            }
+            malloc_trim(0);
+            list->guard.take_baseline();
             list->select_visual(static_cast<int>(hostile));
+          }
           for (int i = 0; i < 200 && index_of("c_hostile") < list->states.size(); ++i) real_frame();
           // The player goes on: a switch away from it ends after its second of fade.
           const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);

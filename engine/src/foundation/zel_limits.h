@@ -106,6 +106,17 @@ constexpr zel_limit sample_bytes{"sample_bytes", 67108864};
 // that slow are the guard's. No ordinary state comes near it (the bundled ones draw 18 ribbons).
 constexpr zel_limit ribbon_strips{"ribbon_strips", 2048};
 
+// The recursive file listing: folder levels below the folder being listed, and entries read
+// from all its folders together. A walk that reaches either stops there (what it found stays
+// listed) and says so in the log. The largest state packs hold about ten thousand files a few
+// levels deep.
+constexpr zel_limit listing_depth{"listing_depth", 32};
+constexpr zel_limit listing_entries{"listing_entries", 262144};
+// States the player keeps loaded at once: the one shown, the one being switched to and those
+// loaded ahead. The least recently shown of the others is released to load another, and loads
+// again when it is picked. Room for every bundled state (17) and as many again.
+constexpr zel_limit loaded_states{"loaded_states", 32};
+
 // The player's guard, for what no limit above charges. A state or fader whose own frames take
 // longer than state_frame_ms twice, the second starting within state_frame_window_ms of the
 // first's end, or longer than state_frame_hard_ms once, is stopped and dropped: the host's frame

@@ -95,4 +95,6 @@ zel_data_path::zel_data_path() {
 
 zel_data_path::~zel_data_path() = default;
 
+zel_string zel_data_path::system_folder() { return zel_string(ZELU_SYSTEM_DATA_PATH); }
+
 zel_data_path zel_data_path::instance;

@@ -27,6 +27,10 @@ class zel_data_path {
   // makes nothing (it logs why, once) and gives the path that a load without home names,
   // "/.local/share/zelu/0.5.0/data/".
   static zel_string build_tree(const char* home, const char* system_data);
+
+  // The system data folder the example links point into (a build setting, "/usr/share/zelu" by
+  // default), without a final "/".
+  static zel_string system_folder();
 };
 
 #endif
