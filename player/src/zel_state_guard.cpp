@@ -160,6 +160,19 @@ void zel_state_guard::take_baseline()
   }
 }
 
+void zel_state_guard::count_as_loading(zel_engine* engine)
+{
+  const uint64_t resident = resident_bytes();
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry* e = find(engine);
+  if (!e || !baseline_) return;
+  const uint64_t by = grown_by(*e, resident);
+  baseline_ += by > e->drop_mark ? by - e->drop_mark : 0;
+  e->budget_mark = budget_bytes(engine);
+  e->grown = 0;
+  e->drop_mark = 0;
+}
+
 zel_state_guard::entry* zel_state_guard::find(zel_engine* engine)
 {
   for (entry& e : entries_)

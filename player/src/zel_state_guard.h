@@ -84,6 +84,10 @@ class zel_state_guard {
   uint64_t resident_bytes() const;
   // What the process holds now becomes the baseline; growth is counted from here. Any time.
   void take_baseline();
+  // What the engine grew so far was the player loading it ahead, not the state growing: the
+  // baseline takes it, and its growth counts from here. The other engines keep theirs, so that a
+  // state growing meanwhile gets no more room from it.
+  void count_as_loading(zel_engine* engine);
 
   // One frame: begin_frame; for every engine run, engine_starts before its commands,
   // commands_ran between its commands and its draw (none: all of it is its draw), engine_ran

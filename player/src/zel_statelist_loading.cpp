@@ -131,7 +131,7 @@ void zel_statelist::preload_engines()
     if (!record->preloading) continue;
     if (!preload_finished(*record)) return;
     record->preloading = false;
-    guard.take_baseline();
+    guard.count_as_loading(record->engine);
   }
   const double started = clock->now();
   int begun = 0;
@@ -164,11 +164,11 @@ void zel_statelist::preload_engines()
     // get them one a frame, with the rest of their script, in the background.
     if (guard_setup_frame && targets_ready && engine->get_commands_internal_count())
       for (int pass = 0; pass < warm_up_frames; ++pass) warm_up(*record);
-    if (!guard_setup_frame) guard_ran(engine, zel_state_guard::background);
+    if (!guard_setup_frame) guard_ran(engine);
     record->preload_started = clock->now();
     record->preloading = !preload_finished(*record);
     if (record->preloading) return;
-    if (!guard_setup_frame) guard.take_baseline();  // the first frame's end takes it
+    if (!guard_setup_frame) guard.count_as_loading(engine);  // the first frame's end takes it
   }
   preload_done = true;
 }
