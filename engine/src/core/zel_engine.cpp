@@ -52,7 +52,7 @@ bool zel_engine::start()
     started_once = true;
     sequence_list->set_engine(this);
     first_start_pending = false;
-    log(zel_string("trying to add screen"), 0);
+    log(zel_string("trying to add screen"), 0, engine_info.state_named());
     zel_comp* screen = new zel_comp;
     screen->permanent = true;
     screen->engine = this;
@@ -112,7 +112,10 @@ int zel_engine::load_state(zel_string name, zel_string* error)
   // The script replaces the one this engine holds; a load that fails keeps the old one's share.
   const uint64_t previous_script = script_share.held();
   const int result = load_state_script(name, error);
-  if (result != 0) script_share.hold(engine_info.budget(), previous_script);
+  if (result != 0)
+    script_share.hold(engine_info.budget(), previous_script);
+  else
+    engine_info.state_file = name;
   return result;
 }
 
@@ -205,7 +208,9 @@ int zel_engine::load_state_filesystem(zel_string name, zel_string* error, zelf* 
   if (!check_state_modules(script, error, name)) return 1;
   // From now on the modules of this state, and of later ones, read through it.
   engine_info.filesystem = file_system;
-  return i_load_state(script, error, name);
+  const int result = i_load_state(script, error, name);
+  if (result == 0) engine_info.state_file = name;
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -465,7 +470,8 @@ bool zel_engine::render()
       } else {
         zel_module_info description;
         c->module->module_info(&description);
-        log(zel_string("waiting for module: ") + description.identifier + " with name: " + c->name, 1);
+        log(zel_string("waiting for module: ") + description.identifier + " with name: " + c->name, 1,
+            engine_info.state_named());
         ++modules_left_to_load;
       }
     }
