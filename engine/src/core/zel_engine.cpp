@@ -111,11 +111,14 @@ int zel_engine::load_state(zel_string name, zel_string* error)
 {
   // The script replaces the one this engine holds; a load that fails keeps the old one's share.
   const uint64_t previous_script = script_share.held();
+  // What the load says is named by the file being loaded; a load that fails keeps the old name.
+  const zel_string previous_file = engine_info.state_file;
+  engine_info.state_file = name;
   const int result = load_state_script(name, error);
-  if (result != 0)
+  if (result != 0) {
     script_share.hold(engine_info.budget(), previous_script);
-  else
-    engine_info.state_file = name;
+    engine_info.state_file = previous_file;
+  }
   return result;
 }
 
@@ -159,7 +162,7 @@ int zel_engine::load_state_script(zel_string name, zel_string* error)
       const zel_string refusal =
           script_share.refusal("The state's scripts with this one", script_bytes).substr(8) + ": " + name;
       if (error) *error = refusal;
-      log(refusal, 1);
+      log(refusal, 1, engine_info.state_named());
       return load_over_limit;
     }
     const bool read = regular && script.load_from_file(file, true, 0);
@@ -208,8 +211,10 @@ int zel_engine::load_state_filesystem(zel_string name, zel_string* error, zelf* 
   if (!check_state_modules(script, error, name)) return 1;
   // From now on the modules of this state, and of later ones, read through it.
   engine_info.filesystem = file_system;
+  const zel_string previous_file = engine_info.state_file;
+  engine_info.state_file = name;
   const int result = i_load_state(script, error, name);
-  if (result == 0) engine_info.state_file = name;
+  if (result != 0) engine_info.state_file = previous_file;
   return result;
 }
 
