@@ -115,6 +115,12 @@ zel_host_contact_sheet::state_row* zel_host_contact_sheet::find(int64_t state, b
   return &states_.back();
 }
 
+bool zel_host_contact_sheet::wants_settled_frame(int64_t state) const {
+  for (const auto& row : states_)
+    if (row.state == state) return !row.settled;
+  return static_cast<int>(states_.size()) < max_rows;
+}
+
 bool zel_host_contact_sheet::next_sample_kept(int64_t state, bool settled) {
   state_row* row = find(state, true);
   if (!row) {

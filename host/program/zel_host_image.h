@@ -54,6 +54,9 @@ class zel_host_contact_sheet {
   void add(int64_t state, const zel_host_image& frame);
   // The name shown in the row's band (the last one given wins).
   void set_label(int64_t state, const std::string& name);
+  // True while a frame of `state` shown alone could still change the sheet: its row holds no
+  // settled frame yet, or it has no row and the rows have not run out.
+  bool wants_settled_frame(int64_t state) const;
 
   int rows() const { return static_cast<int>(states_.size()); }
   int64_t states_dropped() const { return static_cast<int64_t>(dropped_.size()); }

@@ -261,10 +261,13 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
   // since the change, measured from the start of the frame before (the first state is shown alone).
   // Until then frames are paced to the clock from the change on, so that the fade takes no more of
   // the run than it does on a screen: frames rendered faster than real time would otherwise pass
-  // over a state's whole share while the state before still fades out.
+  // over a state's whole share while the state before still fades out. Only when that share is
+  // shown: frames are written, or the sheet has no frame of the state shown alone yet (a run that
+  // writes no frame and comes back to states already on the sheet does not wait).
   const double fade_seconds = zel_host_contact_sheet::fade_seconds;
   double change_time = 0.0, change_t = 0.0, previous_frame_start = 0.0, first_frame_t = 0.0;
-  bool fading = false;
+  bool fading = false, pacing = false;
+  int64_t changes = 0, paced_changes = 0;
   bool output_failed = false;
   bool audio_end_told = false;
   const double start = monotonic_seconds();
@@ -334,11 +337,14 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
     if (preset != last_preset) {
       say(when + ": preset " + std::to_string(preset) + " (" + preset_label(preset, presets) + ")");
       fading = last_preset != -1;
+      pacing = fading && ((!output_failed && opts.every > 0) || sheet.wants_settled_frame(preset));
+      if (fading) changes++;
+      if (pacing) paced_changes++;
       change_time = monotonic_seconds();
       change_t = t;
       last_preset = preset;
     }
-    if (fading && frame > 0 && previous_frame_start >= change_time + fade_seconds) fading = false;
+    if (fading && frame > 0 && previous_frame_start >= change_time + fade_seconds) fading = pacing = false;
     previous_frame_start = frame_start;
 
     const bool write_frame = !output_failed && opts.every > 0 && frame % opts.every == 0;
@@ -376,7 +382,7 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
     }
     if (opts.realtime)
       sleep_until(start + static_cast<double>(frame + 1) / opts.fps);
-    else if (fading)
+    else if (pacing)
       sleep_until(change_time + static_cast<double>(frame + 1) / opts.fps - change_t);
   }
 
@@ -403,6 +409,9 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
   }
   const double took = monotonic_seconds() - start;
   say("rendered " + std::to_string(frame) + " frames in " + zel_host_format_fixed(took, 1) + " s");
+  if (changes)
+    say("paced to the clock after " + std::to_string(paced_changes) + " of " + std::to_string(changes) +
+        " preset change(s)");
   if (frames_written)
     say("frames: " + std::to_string(frames_written) + " PNG files in " + opts.out + " (" +
         frame_file(opts.out, first_written).substr(opts.out.size() + 1) + " to " +

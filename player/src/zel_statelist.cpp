@@ -127,6 +127,8 @@ int zel_statelist::init_current(zel_engine* engine, state_info* record)
   }
   engine = new zel_engine(module_list, clock);
   engine->set_no_send_client_time(true);
+  // Named before it starts, so that its first lines already say which state they belong to.
+  engine->get_engine_info()->state_file = record->state_name;
   engine->start();
   record->engine = engine;
   guard.add_engine(engine);

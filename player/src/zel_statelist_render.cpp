@@ -162,6 +162,7 @@ void zel_statelist::first_frame_setup()
         std::printf("initializing fader %s\n", zel_string(name).zero_add());
         std::fflush(stdout);
         zel_engine* fader = new zel_engine(module_list, clock);
+        fader->get_engine_info()->state_file = name;
         fader->start();
         guard.add_engine(fader);
         // A fader that fails to load is kept, and never usable.

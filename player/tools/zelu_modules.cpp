@@ -3,7 +3,9 @@
 // each input (name, type, the value a new component starts with, for an enum its options with the
 // index a state sets) and each output (name and type), a line each; --all adds the hidden modules
 // (those kept for the states that still use them), marked so.
-// Without an OpenGL context the modules that need one (the render surfaces) are not listed.
+// The tool makes an OpenGL context of its own (offscreen, on $DISPLAY), so that the modules that
+// need one are listed and a shader module's uniforms show among its inputs; where no context can
+// be made it says which modules are left out and why.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "module/zel_module_list.h"
 #include "module/zel_module_param.h"
 #include "zel_builtin_modules.h"
+#include "zel_offscreen_gl.h"
 
 namespace {
 
@@ -292,6 +295,23 @@ std::string parameter_lines(zel_module_list_abs* registry, zel_module_info* info
   return lines;
 }
 
+// The left-out modules whose identifiers start with prefix, as "a, b, c".
+std::string left_out_matching(zel_module_list_abs* registry, const std::string& prefix)
+{
+  const zel_module_list* list = dynamic_cast<const zel_module_list*>(registry);
+  std::string names;
+  if (!list) return names;
+  std::set<std::string> seen;
+  for (const zel_string& key : list->left_out()) {
+    const std::string identifier = text(key);
+    if (identifier.compare(0, prefix.size(), prefix) != 0 || !seen.insert(identifier).second) continue;
+    names += (names.empty() ? "" : ", ") + identifier;
+  }
+  return names;
+}
+
+const char* const usage = "usage: zelu_modules [-v] [--all] [identifier prefix]\n";
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -301,6 +321,17 @@ int main(int argc, char** argv)
   std::string prefix;
   bool usage_error = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(usage, stdout);
+      std::fputs("Lists the modules a state can create: identifier, [component class], description.\n"
+                 "  -v     each input (name, type, starting value, an enum's options with the index a\n"
+                 "         state sets) and each output (name, type), a line each\n"
+                 "  --all  also the hidden modules, marked so\n"
+                 "The modules that need OpenGL are made in a context of the tool's own on $DISPLAY\n"
+                 "(run it under xvfb-run -a where there is no screen).\n",
+                 stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "-v") == 0 && !specs)
       specs = true;
     else if (std::strcmp(argv[i], "--all") == 0 && !all)
@@ -311,7 +342,7 @@ int main(int argc, char** argv)
       usage_error = true;
   }
   if (usage_error) {
-    std::fprintf(stderr, "usage: zelu_modules [-v] [--all] [identifier prefix]\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   // The modules a player state sees: the listener takes the host's audio.
@@ -320,8 +351,11 @@ int main(int argc, char** argv)
   std::string listing;
   size_t matched = 0, hidden_matched = 0;
   zel_module_list_abs* registry = nullptr;
+  zel_offscreen_gl gl;
+  std::string no_gl;
   {
     quiet_scope quiet;
+    gl.open(no_gl);
     registry = zel_module_list_factory_create();
     std::vector<zel_module_info*>* shown = registry->get_module_list(false);
     std::vector<zel_module_info*>* every = registry->get_module_list(true);
@@ -343,8 +377,18 @@ int main(int argc, char** argv)
     delete every;
   }
   std::fputs(listing.c_str(), stdout);
+  const std::string left_out = left_out_matching(registry, prefix);
   zel_module_list_factory_destroy(registry);
+  gl.close();
+  if (!no_gl.empty())
+    std::fprintf(stderr,
+                 "zelu_modules: no OpenGL context (%s): left out are the modules that need one%s%s%s, and the "
+                 "inputs a shader program declares (its uniforms)\n",
+                 no_gl.c_str(), left_out.empty() ? "" : " (", left_out.c_str(), left_out.empty() ? "" : ")");
+  else if (!left_out.empty())
+    std::fprintf(stderr, "zelu_modules: this OpenGL lacks what they need, left out: %s\n", left_out.c_str());
   if (matched == 0) {
+    if (!left_out.empty()) return 1;  // the line above names them
     std::fprintf(stderr, "zelu_modules: no module identifier starts with \"%s\"%s\n", prefix.c_str(),
                  hidden_matched ? " (hidden ones do: --all lists them)" : "");
     return 1;

@@ -371,6 +371,25 @@ TEST(HostProgram, RealTimeRunFollowsTheClock) {
       << slow.result.out;
 }
 
+// After a preset change frames are paced to the clock only while they show something: frames
+// written, or the contact sheet without a frame of the new state shown alone. Presets 0, 1, 0, 1,
+// 0 two seconds apart: writing no frame, only the first change (to a state not yet on the sheet)
+// waits; writing frames, every change does.
+TEST(HostProgram, PacesAfterAPresetChangeOnlyForWhatIsWritten) {
+  struct row {
+    const char* every;
+    const char* said;
+  } rows[] = {{"0", "paced to the clock after 1 of 4 preset change(s)"},
+              {"1", "paced to the clock after 4 of 4 preset change(s)"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.every);
+    host_run run = run_host({"--frames", "270", "--size", "32x32", "--every", r.every, "--actions",
+                             "1:next,3:previous,5:next,7:previous"});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.describe();
+    EXPECT_NE(run.result.out.find(r.said), std::string::npos) << run.result.out;
+  }
+}
+
 // Soak runs watch the host's resident memory: one line every Nth frame from frame 0, with the
 // VmRSS the kernel reports for the process (checked against /proc as this test reads it).
 TEST(HostProgram, MemoryLinesEveryNthFrame) {

@@ -501,6 +501,39 @@ TEST_F(host_run, verbose_names_a_refused_picture_once)
   EXPECT_EQ(told, 1u) << result.err;
 }
 
+// The player runs the fader states and the states not shown beside the author's: with --verbose
+// every engine line (each engine's screen line among them) and a missing font name the state
+// file they come from.
+TEST_F(host_run, verbose_engine_lines_and_a_missing_font_name_their_state)
+{
+  const std::string addon = root + "/named";
+  const std::string state = addon + "/resources/visuals_player/named.state";
+  player_test::write_file(state, "component_create renderers;text;text_s words 0 0\n"
+                                 "paramset words size 2\n"
+                                 "param_connect screen0 screen words render_out\n");
+  player_test::write_file(addon + "/resources/visuals_player/other.state", player_test::solid_state(0, 1, 0));
+  run_result result = host({"--addon-path", addon, "--frames", "60", "--size", "64x36", "--every", "0", "--actions",
+                            "0.5:next", "--out", root + "/named-out", "--verbose"});
+  ASSERT_EQ(result.exit_code, 0) << result.describe();
+  EXPECT_NE(result.out.find("zelu: state " + state + ": font not found: resources/fonts/pala.ttf"), std::string::npos)
+      << result.out;
+  size_t screens = 0, faders = 0, own_screen = 0;
+  for (const std::string& line : lines_of(result.err)) {
+    own_screen += line == "zelu_engine: 0: state " + state + ": trying to add screen";
+    if (line.compare(0, 13, "zelu_engine: ") != 0) continue;
+    EXPECT_TRUE(line.compare(0, 22, "zelu_engine: 0: state ") == 0 || line.compare(0, 22, "zelu_engine: 1: state ") == 0)
+        << line;
+    screens += line.find(": trying to add screen") != std::string::npos;
+    faders += line.find("/visuals_faders/") != std::string::npos;
+  }
+  EXPECT_EQ(own_screen, 1u) << result.err;
+  EXPECT_NE(result.err.find("zelu_engine: 1: state " + state + ": state script line skipped: paramset words size 2"),
+            std::string::npos)
+      << result.err;
+  EXPECT_GE(screens, 3u) << "the two states and a fader\n" << result.err;
+  EXPECT_GE(faders, 1u) << result.err;
+}
+
 // The state-writing guide's examples, packed by the project's packer as the guide says, load with
 // no error reply, draw, and move (two frames a quarter of a second apart differ).
 TEST_F(host_run, the_guide_s_example_states_draw)

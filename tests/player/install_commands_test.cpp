@@ -61,7 +61,8 @@ TEST(install_commands, give_the_installed_layout_after_a_test_build)
 
   const std::string addon_dir = "/usr/" + cache_value(build, "ZELU_ADDON_INSTALL_DIR");
   ASSERT_EQ(cache_value(build, "ZELU_ADDON_INSTALL_DIR"), cache_value(build, "CMAKE_INSTALL_LIBDIR") + "/zelu/addon");
-  std::vector<std::string> expected = {addon_dir + "/libzelu.so", data_dir + "/fonts/font-ascii.png"};
+  std::vector<std::string> expected = {addon_dir + "/libzelu.so", data_dir + "/fonts/font-ascii.png",
+                                       "/usr/bin/zelu_modules", "/usr/bin/zelu_pack_state"};
   for (const std::string& name : names_in(std::string(ZEL_SOURCE_ROOT) + "/player/resources/visuals_player", ".state", ".zel"))
     expected.push_back(addon_dir + "/resources/visuals_player/" + name);
   for (const std::string& name : names_in(std::string(ZEL_SOURCE_ROOT) + "/data/visuals_faders", ".state", ".zel"))

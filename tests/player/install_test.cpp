@@ -1,7 +1,7 @@
-// The plug-in as `cmake --install` lays it out, staged into a DESTDIR: the file list (plug-in,
-// resources with every bundled state, system data with every fader state, test tools only on
-// request), the dynamic symbols the plug-in exports, and a host run on the staged add-on whose
-// switch cross-fades through the staged fader states.
+// The plug-in as `cmake --install` lays it out, staged into a DESTDIR: the file list (plug-in, the
+// tools of a state's author, resources with every bundled state, system data with every fader
+// state, test tools only on request), the dynamic symbols the plug-in exports, and a host run on
+// the staged add-on whose switch cross-fades through the staged fader states.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -83,7 +83,9 @@ std::map<std::string, int> dynamic_symbols(const std::string& path)
 TEST(install, lays_out_the_add_on_folder_and_the_system_data)
 {
   install(stage);
-  std::vector<std::string> expected = {addon_dir + "/libzelu.so"};
+  // The plug-in, and the tools of a state's author beside the host's own programs.
+  std::vector<std::string> expected = {addon_dir + "/libzelu.so", prefix + "/" + ZEL_INSTALL_BINDIR + "/zelu_modules",
+                                       prefix + "/" + ZEL_INSTALL_BINDIR + "/zelu_pack_state"};
   for (const std::string& name : packages_of(std::string(ZEL_SOURCE_ROOT) + "/player/resources/visuals_player"))
     expected.push_back(addon_dir + "/resources/visuals_player/" + name);
   for (const std::string& name : packages_of(std::string(ZEL_SOURCE_ROOT) + "/data/visuals_faders"))

@@ -1,6 +1,7 @@
 // The module list a state author reads (zelu_modules): the identifier-prefix filter, whole
 // descriptions, the hidden modules with --all, and with -v each input's type, starting value and
-// enum options with the index a state sets, and each output a state can connect.
+// enum options with the index a state sets, and each output a state can connect. It runs on the
+// X display (Xvfb) in a GL context of its own; without a display it says what it leaves out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +118,51 @@ TEST(zelu_modules, verbose_lists_each_input_with_type_default_and_enum_indices_a
     for (const std::string& expected : r.lines)
       EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << listed.out;
   }
+}
+
+// The modules that need a GL context, and the uniforms a shader module's program declares (those
+// the bundled aurora_stalks state sets and connects), are listed like any other.
+TEST(zelu_modules, its_own_gl_context_lists_the_gl_modules_and_a_shader_modules_uniforms)
+{
+  const host_test::run_result surfaces = host_test::run({tool, "texture;buffers"});
+  ASSERT_EQ(surfaces.exit_code, 0) << surfaces.describe();
+  EXPECT_EQ(surfaces.err, "");
+  const std::vector<std::string> ids = listed_identifiers(surfaces.out);
+  for (const std::string id : {"texture;buffers;render_surface_single", "texture;buffers;render_surface_color_buffer",
+                               "texture;buffers;render_surface_color_depth_buffer", "texture;buffers;render_buffer"})
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id << "\n" << surfaces.out;
+
+  const host_test::run_result shader = host_test::run({tool, "-v", "renderers;shaders;rim_glow"});
+  ASSERT_EQ(shader.exit_code, 0) << shader.describe();
+  const std::vector<std::string> lines = host_test::lines_of(shader.out);
+  for (const std::string expected : {"    in:  tint float4 = 0,0,0,0", "    in:  core float4 = 0,0,0,0",
+                                     "    in:  pulse float = 0", "    in:  render_in render"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << shader.out;
+}
+
+// Where no context can be made, the list says which modules it leaves out and why, and a prefix
+// that only those match names them rather than reading as a misspelling.
+TEST(zelu_modules, without_a_display_it_names_what_it_leaves_out)
+{
+  const std::vector<std::pair<std::string, std::string>> no_display = {{"DISPLAY", ""}};
+  const host_test::run_result mesh = host_test::run({tool, "mesh;importers"}, no_display);
+  EXPECT_EQ(mesh.exit_code, 0) << mesh.describe();
+  EXPECT_NE(mesh.err.find("zelu_modules: no OpenGL context (DISPLAY is not set"), std::string::npos) << mesh.err;
+  EXPECT_NE(mesh.err.find("the inputs a shader program declares"), std::string::npos) << mesh.err;
+  const host_test::run_result surfaces = host_test::run({tool, "texture;buffers"}, no_display);
+  EXPECT_EQ(surfaces.exit_code, 1) << surfaces.describe();
+  EXPECT_EQ(surfaces.out, "");
+  EXPECT_NE(surfaces.err.find("left out are the modules that need one (texture;buffers;"), std::string::npos)
+      << surfaces.err;
+  EXPECT_NE(surfaces.err.find("texture;buffers;render_surface_single"), std::string::npos) << surfaces.err;
+}
+
+TEST(zelu_modules, help_prints_the_usage_and_succeeds)
+{
+  const host_test::run_result help = host_test::run({tool, "--help"});
+  EXPECT_EQ(help.exit_code, 0) << help.describe();
+  EXPECT_EQ(help.out.compare(0, 52, "usage: zelu_modules [-v] [--all] [identifier prefix]"), 0) << help.out;
+  EXPECT_EQ(help.err, "");
 }
 
 TEST(zelu_modules, a_bad_command_line_gets_the_usage)

@@ -403,23 +403,25 @@ std::vector<hostile_case> hostile_cases(packer& p)
   p.pack("plain", plain_state);
   return {
       {"sphere", mesh_state("mesh;solid;mesh_sphere", "num_sectors", "num_stacks", 4096), {},
-       "The mesh's vertices asks for 16773122, " + vertices},
+       "The mesh's vertices asks for 16773122, " + vertices + " (from num_sectors and num_stacks)"},
       {"torus_knot", mesh_state("mesh;solid;mesh_torus_knot", "num_sectors", "num_stacks", 4096), {},
-       "The mesh's vertices asks for 16777216, " + vertices},
+       "The mesh's vertices asks for 16777216, " + vertices + " (from num_sectors and num_stacks)"},
       {"plane_uv_distort", mesh_state("mesh;solid;plane_uv_distort", "x_res", "y_res", 4096), {},
        "The mesh's vertices asks for 16777216, " + vertices},
       {"super_banana", mesh_state("mesh;solid;mesh_super_banana", "num_sectors", "num_stacks", 4096), {},
-       "The mesh's vertices asks for 16777216, " + vertices},
+       "The mesh's vertices asks for 16777216, " + vertices + " (from num_sectors and num_stacks)"},
       {"supershape", mesh_state("mesh;solid;mesh_solid_supershape", "x_num_segments", "x_n1", 4096), {},
        "The mesh's vertices asks for 4198401, " + vertices},
       {"old_supershape", mesh_state("mesh;solid;mesh_supershape", "x_num_segments", "y_num_segments", 4096), {},
        "The mesh's vertices asks for 4196352, " + vertices},
       {"meshes_together", many_meshes_state(3), {},
        "The state's vertices with this mesh asks for 1500000, beyond the limit state_mesh_vertices (1048576)"},
-      {"spray", spray_state(1, 1000000), {}, "The emitter's particles asks for 1000000, " + emitter_particles},
+      {"spray", spray_state(1, 1000000), {},
+       "The emitter's particles asks for 1000000, " + emitter_particles + " (from num_particles)"},
       {"sprays_together", spray_state(3, zel_limits::emitter_particles.value), {},
        "The state's particles with this emitter asks for " + std::to_string(3 * zel_limits::emitter_particles.value) +
-           ", beyond the limit state_particles (" + std::to_string(zel_limits::state_particles.value) + ")"},
+           ", beyond the limit state_particles (" + std::to_string(zel_limits::state_particles.value) +
+           ") (from num_particles)"},
       {"ribbons", ribbon_state(1000000), {},
        "The ribbon module's strips asks for " + std::to_string(zel_limits::emitter_particles.value) +
            ", beyond the limit ribbon_strips (" + std::to_string(zel_limits::ribbon_strips.value) + ")"},

@@ -170,7 +170,7 @@ TEST_F(unload_test, a_bundled_state_that_nests_another_lets_the_library_go)
   // Every cycle starts an engine for each fader, one for the state and one for the state it
   // nests, and the loader does not complain.
   const size_t faders = count_of(out, "initializing fader ");
-  EXPECT_EQ(count_of(err, "zelu_engine: 0: trying to add screen"), faders + 2 * cycles) << out << err;
+  EXPECT_EQ(count_of(err, ": trying to add screen"), faders + 2 * cycles) << out << err;
   EXPECT_EQ(count_of(err, "component backdrop:"), 0u) << err;
 }
 

@@ -52,7 +52,7 @@ bool zel_engine::start()
     started_once = true;
     sequence_list->set_engine(this);
     first_start_pending = false;
-    log(zel_string("trying to add screen"), 0);
+    log(zel_string("trying to add screen"), 0, engine_info.state_named());
     zel_comp* screen = new zel_comp;
     screen->permanent = true;
     screen->engine = this;
@@ -111,8 +111,14 @@ int zel_engine::load_state(zel_string name, zel_string* error)
 {
   // The script replaces the one this engine holds; a load that fails keeps the old one's share.
   const uint64_t previous_script = script_share.held();
+  // What the load says is named by the file being loaded; a load that fails keeps the old name.
+  const zel_string previous_file = engine_info.state_file;
+  engine_info.state_file = name;
   const int result = load_state_script(name, error);
-  if (result != 0) script_share.hold(engine_info.budget(), previous_script);
+  if (result != 0) {
+    script_share.hold(engine_info.budget(), previous_script);
+    engine_info.state_file = previous_file;
+  }
   return result;
 }
 
@@ -156,7 +162,7 @@ int zel_engine::load_state_script(zel_string name, zel_string* error)
       const zel_string refusal =
           script_share.refusal("The state's scripts with this one", script_bytes).substr(8) + ": " + name;
       if (error) *error = refusal;
-      log(refusal, 1);
+      log(refusal, 1, engine_info.state_named());
       return load_over_limit;
     }
     const bool read = regular && script.load_from_file(file, true, 0);
@@ -205,7 +211,11 @@ int zel_engine::load_state_filesystem(zel_string name, zel_string* error, zelf* 
   if (!check_state_modules(script, error, name)) return 1;
   // From now on the modules of this state, and of later ones, read through it.
   engine_info.filesystem = file_system;
-  return i_load_state(script, error, name);
+  const zel_string previous_file = engine_info.state_file;
+  engine_info.state_file = name;
+  const int result = i_load_state(script, error, name);
+  if (result != 0) engine_info.state_file = previous_file;
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -465,7 +475,8 @@ bool zel_engine::render()
       } else {
         zel_module_info description;
         c->module->module_info(&description);
-        log(zel_string("waiting for module: ") + description.identifier + " with name: " + c->name, 1);
+        log(zel_string("waiting for module: ") + description.identifier + " with name: " + c->name, 1,
+            engine_info.state_named());
         ++modules_left_to_load;
       }
     }

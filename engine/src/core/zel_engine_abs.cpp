@@ -130,7 +130,7 @@ bool zel_engine_abs::check_state_modules(zel_command_queue& commands, zel_string
         "**************************************************\n\n";
     std::puts(notice.zero_add());
     std::fflush(stdout);
-    log(zel_string("Module missing in engine: ") + identifier, 1);
+    log(zel_string("Module missing in engine: ") + identifier, 1, name);
     commands.reset_cursor();
     return false;
   }
@@ -154,7 +154,7 @@ int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_
   if (!started_once) return 2;
   if (state_load_depth >= max_state_load_depth) {
     if (error_text) *error_text = zel_string("State loads nested too deeply: ") + name;
-    log(zel_string("state load refused, loads nested too deeply: ") + name, 1);
+    log(zel_string("state load refused, loads nested too deeply: ") + name, 1, engine_info.state_named());
     return load_nested_too_deep;
   }
   if (!check_state_modules(commands, error_text, name)) return 1;

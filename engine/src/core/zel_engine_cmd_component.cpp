@@ -265,7 +265,7 @@ void zel_engine::log_component_refusal(const zel_string& refusal)
 {
   if (component_refusal_logged) return;
   component_refusal_logged = true;
-  log(refusal + " (and any further component of this state)", 1);
+  log(refusal + " (and any further component of this state)", 1, engine_info.state_named());
 }
 
 void zel_engine::send_wrong_number_of_arguments(zel_command_queue* queue, const zel_command_s* command)

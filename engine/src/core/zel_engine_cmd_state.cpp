@@ -140,7 +140,7 @@ bool zel_engine::cmd_state_save(zel_command_s* command, zel_command_run& run)
   if (ok) ok = std::rename(zel_string(temporary).zero_add(), zel_string(path).zero_add()) == 0;
   if (!ok) {
     std::remove(zel_string(temporary).zero_add());
-    log(zel_string("could not write the state file ") + path, 1);
+    log(zel_string("could not write the state file ") + path, 1, engine_info.state_named());
     send_alert(run.reply, command, zel_string("Could not write the state file: ") + path);
     return false;
   }
@@ -224,7 +224,7 @@ bool zel_engine::cmd_package_export(zel_command_s* command, zel_command_run& run
     failure = zel_string("Could not write the package file: ") + path;
   if (failure.size() != 0) {
     std::remove(zel_string(temporary).zero_add());
-    log(zel_string("package export failed: ") + failure, 1);
+    log(zel_string("package export failed: ") + failure, 1, engine_info.state_named());
     send_alert(run.reply, command, failure);
     return false;
   }
@@ -311,7 +311,7 @@ bool zel_engine::cmd_undo(zel_command_s*, zel_command_run&)
 void zel_engine::shut_down()
 {
   // The engine lives inside a host process: it stops, and the host decides what happens next.
-  log(zel_string("shutdown requested: the engine stops"), 1);
+  log(zel_string("shutdown requested: the engine stops"), 1, engine_info.state_named());
   stop();
 }
 

@@ -116,7 +116,7 @@ bool zel_engine::execute(zel_command_s* command, zel_command_run& run)
 {
   // Lines of a state script (internal records) may only be of the kinds a saved state holds.
   if (command->type == 1 && !state_script_line_allowed(command)) {
-    log(zel_string("state script line skipped: ") + command->raw_line, 1);
+    log(zel_string("state script line skipped: ") + command->raw_line, 1, engine_info.state_named());
     return false;
   }
   if (command->word_is(0, "help")) {
@@ -138,7 +138,7 @@ void zel_engine::process_message_queue(zel_command_queue* in, zel_command_queue*
   if (command_run_depth >= max_command_run_depth) {
     // A state that keeps loading states from its first section would otherwise recurse
     // without end; its commands stay where they are.
-    log(zel_string("command processing nested too deeply; the commands stay queued"), 1);
+    log(zel_string("command processing nested too deeply; the commands stay queued"), 1, engine_info.state_named());
     return;
   }
   run_depth_guard depth(command_run_depth);

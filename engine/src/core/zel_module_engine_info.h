@@ -41,6 +41,9 @@ class zel_module_engine_info {
   zel_module_list_abs* module_list = nullptr;  // for modules that build nested engines
   // The state loaders that draw this engine, innermost first; null for an engine no loader draws.
   const zel_enclosing_state* enclosing = nullptr;
+  // The state file this engine loads, as it was named: set by the engine's owner before the
+  // engine starts, and by every load that succeeds. Diagnostics name it (state_named).
+  zel_string state_file;
   int32_t state = 0;       // -1 loading, 0 stopped, 1 playing (a rewind shows as 0)
   float amp = 1.0f;        // amplification that sound modules multiply in
   float dtime = 0.0f;      // state-time step of this frame, seconds (negative when going back)
@@ -64,6 +67,14 @@ class zel_module_engine_info {
   zel_state_budget* shared_budget = nullptr;
 
   zel_state_budget* budget() { return shared_budget ? shared_budget : &own_budget; }
+
+  // The state a diagnostic line of this engine or its modules comes from: its state file, or
+  // the file the innermost state loader draws; empty when neither is known.
+  zel_string state_named() const
+  {
+    if (state_file.size() != 0) return state_file;
+    return enclosing ? enclosing->file : zel_string();
+  }
 
   // A few slots are made up front, all null, so that a writer that grows the list by element
   // access leaves the slots below its own null rather than unset.

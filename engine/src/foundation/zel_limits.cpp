@@ -13,3 +13,9 @@ zel_string zel_limit_refusal(const char* what, uint64_t asked, const zel_limit& 
 {
   return zel_string("module||ERROR!! ") + zel_limit_refusal_text(what, asked, limit);
 }
+
+zel_string zel_refusal_from(const zel_string& refusal, const char* inputs)
+{
+  if (!inputs) return refusal;
+  return refusal + " (from " + inputs + ")";
+}

@@ -146,5 +146,8 @@ zel_string zel_limit_refusal(const char* what, uint64_t asked, const zel_limit& 
 // refusal reported inside another message (a shader's compile log, a log line, an engine's error
 // reply).
 zel_string zel_limit_refusal_text(const char* what, uint64_t asked, const zel_limit& limit);
+// A refusal with the inputs whose values asked for it, so that an author knows which line to
+// change: "<refusal> (from <inputs>)"; the refusal as it is when inputs is null.
+zel_string zel_refusal_from(const zel_string& refusal, const char* inputs);
 
 #endif

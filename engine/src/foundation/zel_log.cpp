@@ -4,6 +4,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,20 +25,26 @@ bool log_to_stderr()
 
 }  // namespace
 
-void log(zel_string message, int level)
+void log(zel_string message, int level) { log(message, level, zel_string()); }
+
+void log(zel_string message, int level, const zel_string& state)
 {
   openlog("zelu_engine", LOG_PID | LOG_CONS | LOG_NDELAY, LOG_LOCAL1);
   // The message is data, never the format.
   const size_t length = message.size();
-  if (length <= zel_log_max_message) {
-    syslog(LOG_ERR, "%d: %s", level, message.zero_add());
-    if (log_to_stderr()) std::fprintf(stderr, "zelu_engine: %d: %s\n", level, message.zero_add());
+  std::string text(message.zero_add(), std::min(length, zel_log_max_message));
+  if (length > zel_log_max_message) text += " ... (" + std::to_string(length) + " bytes)";
+  syslog(LOG_ERR, "%d: %s", level, text.c_str());
+  if (!log_to_stderr()) return;
+  if (state.size() == 0) {
+    std::fprintf(stderr, "zelu_engine: %d: %s\n", level, text.c_str());
     return;
   }
-  std::string cut(message.zero_add(), zel_log_max_message);
-  cut += " ... (" + std::to_string(length) + " bytes)";
-  syslog(LOG_ERR, "%d: %s", level, cut.c_str());
-  if (log_to_stderr()) std::fprintf(stderr, "zelu_engine: %d: %s\n", level, cut.c_str());
+  // A state's file name comes from outside too: cut the same way.
+  const size_t state_length = state.size();
+  std::string named(state.zero_add(), std::min(state_length, zel_log_max_message));
+  if (state_length > zel_log_max_message) named += " ...";
+  std::fprintf(stderr, "zelu_engine: %d: state %s: %s\n", level, named.c_str(), text.c_str());
 }
 
 namespace {

@@ -18,8 +18,13 @@
 // message is cut to its first zel_log_max_message bytes followed by " ... (<length> bytes)".
 constexpr size_t zel_log_max_message = 200;
 
-// One syslog record at LOG_ERR under the ident "zelu_engine": "<level>: <message>".
+// One syslog record at LOG_ERR under the ident "zelu_engine": "<level>: <message>". With
+// ZELU_VERBOSE set, a copy goes to standard error: "zelu_engine: <level>: <message>".
 void log(zel_string message, int level);
+// The same record; the copy on standard error names the state file the line comes from, so that
+// an author can tell their state's lines from those of the others the player runs:
+// "zelu_engine: <level>: state <state>: <message>" (without the state part when it is empty).
+void log(zel_string message, int level, const zel_string& state);
 
 class zel_backtrace {
  public:

@@ -45,19 +45,21 @@ struct zel_mesh_shares {
 // Whether module m may build a mesh of this size whose own arrays take `bytes` (a generator
 // holds every array of its mesh, zel_mesh_bytes; a modifier only those it computes or copies, as
 // it borrows the rest from its input; an importer those it fills). Otherwise its message names
-// the limit and the caller leaves the mesh it shows as it is (and its shares as they were). A
-// size the state's budget refuses is said once, however often it is asked for again.
-inline bool zel_mesh_allowed_bytes(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t bytes)
+// the limit (and `asked_by`, the inputs whose values give the size, when given) and the caller
+// leaves the mesh it shows as it is (and its shares as they were). A size the state's budget
+// refuses is said once, however often it is asked for again.
+inline bool zel_mesh_allowed_bytes(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t bytes,
+                                   const char* asked_by = nullptr)
 {
   if (vertices > zel_limits::mesh_vertices.value) {
-    m.message = zel_limit_refusal("The mesh's vertices", vertices, zel_limits::mesh_vertices);
+    m.message = zel_refusal_from(zel_limit_refusal("The mesh's vertices", vertices, zel_limits::mesh_vertices), asked_by);
     shares.refused = false;  // this ask replaces one the budget refused, and no room makes it fit
     return false;
   }
   zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
   const bool asked_before = shares.refused && shares.refused_vertices == vertices && shares.refused_bytes == bytes;
   auto refuse = [&](zel_budget_share& share, const char* what, uint64_t amount) {
-    if (!asked_before) m.message = share.refusal(what, amount);
+    if (!asked_before) m.message = zel_refusal_from(share.refusal(what, amount), asked_by);
     shares.refused = true;
     shares.memory_refused = &share == &shares.memory;
     shares.refused_vertices = vertices;
@@ -76,9 +78,10 @@ inline bool zel_mesh_allowed_bytes(zel_module& m, zel_mesh_shares& shares, uint6
 }
 
 // The check for a generated mesh of this many vertices and faces, every array its own.
-inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t faces)
+inline bool zel_mesh_allowed(zel_module& m, zel_mesh_shares& shares, uint64_t vertices, uint64_t faces,
+                             const char* asked_by = nullptr)
 {
-  return zel_mesh_allowed_bytes(m, shares, vertices, zel_mesh_bytes(vertices, faces));
+  return zel_mesh_allowed_bytes(m, shares, vertices, zel_mesh_bytes(vertices, faces), asked_by);
 }
 
 #endif

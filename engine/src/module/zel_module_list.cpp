@@ -59,6 +59,7 @@ void zel_module_list::init()
       // The probe never runs.
       library->destroy(probe, i);
       if (!runs) {
+        for (const zel_module_key& key : keys_of(description->identifier)) left_out_.push_back(key.name);
         delete description;
         continue;
       }
@@ -67,24 +68,32 @@ void zel_module_list::init()
   }
 }
 
+std::vector<zel_module_list::zel_module_key> zel_module_list::keys_of(const zel_string& identifier)
+{
+  zel_avector<zel_string> parts;
+  zel_string separator("||");
+  explode(identifier, separator, parts, 0);
+  const zel_string hide_mark("!");
+  std::vector<zel_module_key> keys;
+  for (uint64_t p = 0; p < parts.used; ++p) {
+    zel_string& part = parts.elements[p];
+    const bool hidden = part.size() > 0 && part.find(hide_mark, 0) == 0;
+    keys.push_back({hidden ? part.substr(1, -1) : part, hidden});
+  }
+  return keys;
+}
+
 void zel_module_list::register_module(zelm_sf_info* library, uint64_t index,
                                       zel_module_info* description)
 {
   description->location = "external";
   module_infos.push_back(description);
 
-  zel_avector<zel_string> parts;
-  zel_string separator("||");
-  explode(description->identifier, separator, parts, 0);
-  const zel_string hide_mark("!");
-  for (uint64_t p = 0; p < parts.used; ++p) {
-    zel_string& part = parts.elements[p];
-    const bool hidden = part.size() > 0 && part.find(hide_mark, 0) == 0;
-    zel_string key = hidden ? part.substr(1, -1) : part;
-
+  for (const zel_module_key& part : keys_of(description->identifier)) {
+    const zel_string& key = part.name;
     zel_module_plugin_info* record = new zel_module_plugin_info();
     record->module_index = static_cast<int32_t>(index);
-    record->hidden = hidden;
+    record->hidden = part.hidden;
     record->create = library->create;
     record->destroy = library->destroy;
     record->module_info = new zel_module_info(*description);
@@ -111,6 +120,7 @@ void zel_module_list::destroy()
   for (auto& entry : plugins_by_key) delete static_cast<zel_module_plugin_info*>(entry.second);
   plugins_by_key.clear();
   infos_by_key.clear();
+  left_out_.clear();
 }
 
 std::vector<zel_module_info*>* zel_module_list::get_module_list(bool include_hidden)

@@ -100,10 +100,22 @@ class zel_module_list : public zel_module_list_abs {
   // The system data folder followed by "/plugin-config/".
   static zel_string default_plugin_config_dir();
 
+  // The keys of the modules that init() left out because they cannot run here (an OpenGL
+  // context they need is missing), in the order they were probed.
+  const std::vector<zel_string>& left_out() const { return left_out_; }
+
  private:
+  struct zel_module_key {
+    zel_string name;
+    bool hidden;
+  };
   const zel_module_library* table_;
   size_t table_size_;
   zel_string plugin_config_dir_;
+  std::vector<zel_string> left_out_;
+
+  // The "||"-separated parts of an identifier, a leading "!" removed and remembered as hidden.
+  static std::vector<zel_module_key> keys_of(const zel_string& identifier);
 
   void register_module(zelm_sf_info* library, uint64_t index, zel_module_info* description);
 };

@@ -393,7 +393,7 @@ void module_mesh_sphere::run()
   if (S == last_sector_count && T == last_stack_count && !mesh_shares.retry_due()) return;
   const uint32_t s = (uint32_t)S, t = (uint32_t)T;
   const uint64_t K = (uint64_t)(t - 1) * s;
-  if (!mesh_allowed(K + 2, 2 * (uint64_t)s * (t - 1))) {
+  if (!mesh_allowed(K + 2, 2 * (uint64_t)s * (t - 1), "num_sectors and num_stacks")) {
     // Asked once: the refused size counts as built, the sphere shown stays.
     last_sector_count = S;
     last_stack_count = T;

@@ -21,9 +21,9 @@ class module_mesh_generator_base : public zel_module {
   zel_mesh_shares mesh_shares;  // the mesh's vertices and storage in the state's budget
 
  protected:
-  bool mesh_allowed(uint64_t vertices, uint64_t faces)
+  bool mesh_allowed(uint64_t vertices, uint64_t faces, const char* asked_by = nullptr)
   {
-    return zel_mesh_allowed(*this, mesh_shares, vertices, faces);
+    return zel_mesh_allowed(*this, mesh_shares, vertices, faces, asked_by);
   }
 };
 

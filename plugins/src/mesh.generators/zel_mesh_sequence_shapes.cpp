@@ -69,7 +69,7 @@ void module_mesh_abstract_hand::run()
   const int32_t S = shape_count(num_sectors);
   const int32_t K = shape_count(num_stacks);
   const uint64_t count = S > 0 && K > 0 ? (uint64_t)S * (uint64_t)K : 0;
-  if (!mesh_allowed(count, count ? 2 * (uint64_t)(S - 1) * (uint64_t)(K - 1) : 0)) return;
+  if (!mesh_allowed(count, count ? 2 * (uint64_t)(S - 1) * (uint64_t)(K - 1) : 0, "num_sectors and num_stacks")) return;
   zel_mesh_data<float>* d = mesh->data;
   empty(d);
   x_table.refresh(x_shape);
@@ -156,7 +156,7 @@ void module_mesh_torus_knot::run()
   const int32_t K = shape_count(num_stacks);
   // A knot of no stacks or sectors is an empty mesh, whose vertices go back to the state.
   const uint64_t knot_vertices = K >= 1 && F >= 1 ? (uint64_t)K * (uint64_t)F : 0;
-  if (!mesh_allowed(knot_vertices, 2 * knot_vertices)) return;
+  if (!mesh_allowed(knot_vertices, 2 * knot_vertices, "num_sectors and num_stacks")) return;
   zel_mesh_data<float>* d = mesh->data;
   empty(d);
   size_x_table.refresh(size_shape_x);

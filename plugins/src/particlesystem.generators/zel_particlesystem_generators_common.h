@@ -53,27 +53,32 @@ struct particle_shares {
 
 // What a state gets of the n particles it asks for (asked as given): at most max_particles,
 // and no more than the state's particles and memory give the emitter (bytes_each a particle).
-// A cut count is said in the module's message, once for each count asked.
+// A cut count is said in the module's message, once for each count asked, with the input that
+// asked for it.
 inline uint64_t bounded_particle_count(zel_module& m, particle_shares& shares, float asked, uint64_t n,
                                        uint64_t bytes_each)
 {
+  static const char* const asked_by = "num_particles";
   const bool new_ask = !(asked == shares.last_asked);
   shares.last_asked = asked;
   if (new_ask && asked > static_cast<float>(max_particles))
-    m.message = zel_limit_refusal("The emitter's particles", asked < 1e18f ? static_cast<uint64_t>(asked) : UINT64_MAX,
-                                  zel_limits::emitter_particles);
+    m.message = zel_refusal_from(zel_limit_refusal("The emitter's particles",
+                                                   asked < 1e18f ? static_cast<uint64_t>(asked) : UINT64_MAX,
+                                                   zel_limits::emitter_particles),
+                                 asked_by);
   zel_state_budget* budget = m.engine_info ? m.engine_info->budget() : nullptr;
   // A count refused before is asked for on every run, but tried only once the state has room.
   auto waits = [](const zel_budget_share& share, uint64_t amount) {
     return share.refused() && amount >= share.refused() && !share.retry_due();
   };
   if (waits(shares.count, n) || !shares.count.hold(budget, n)) {
-    if (new_ask) m.message = shares.count.refusal("The state's particles with this emitter", n);
+    if (new_ask) m.message = zel_refusal_from(shares.count.refusal("The state's particles with this emitter", n), asked_by);
     n = shares.count.held();
   }
   const uint64_t bytes = n * bytes_each;
   if (bytes > shares.memory.held() && (waits(shares.memory, bytes) || !shares.memory.hold(budget, bytes))) {
-    if (new_ask) m.message = shares.memory.refusal("The state's memory with these particles", bytes);
+    if (new_ask)
+      m.message = zel_refusal_from(shares.memory.refusal("The state's memory with these particles", bytes), asked_by);
     n = shares.memory.held() / bytes_each;
     shares.count.hold(budget, n);
   }

@@ -18,6 +18,9 @@ namespace {
 
 using zel_params::create;
 
+// What a new component shows until its state gives it a text.
+const char* const default_text = "Ostrad ZEL Tavrin";
+
 template <class P, class T>
 T first(const P* p, T fallback)
 {
@@ -91,7 +94,7 @@ void zel_module_text_s::declare_params(zel_module_param_list& in, zel_module_par
   angle = create<ZEL_PARAM_FLOAT>(in, "angle");
   angle->set(0.0f, 0);
   text_in = create<ZEL_PARAM_STRING>(in, "text_in");
-  text_in->set(zel_string("Ostrad ZEL Tavrin"), 0);
+  text_in->set(zel_string(default_text), 0);
   text_in->updates = 1;  // the first drawn frame measures the text
   font_in = create<ZEL_PARAM_RESOURCE>(in, "font_in");
   font_in->set(zel_string("resources/fonts/pala.ttf"), 0);
@@ -211,6 +214,9 @@ void zel_module_text_s::setup_font()
   if (!file) {
     // Tried again every frame, but said once per name.
     if (!same_text(name, missing_reported)) {
+      // Named by its state where the engine knows it: the player runs several states at once.
+      const zel_string state = engine_info ? engine_info->state_named() : zel_string();
+      if (state.size() != 0) std::printf("zelu: state %s: ", state.zero_add());
       std::printf("font not found: %s\n", name.zero_add());
       std::fflush(stdout);
       missing_reported = name;
@@ -305,8 +311,11 @@ bool zel_module_text_s::process_lines()
   const zel_string text = valid_utf8(string_input(text_in));
   const uint64_t count = character_count(text);
   if (count > zel_limits::text_characters.value) {
-    // Every frame would draw each character: refused whole, and the lines drawn so far stay.
+    // Every frame would draw each character: refused whole, and the lines of the state's text
+    // drawn so far stay. The module's own text is none of the state's: it goes, rather than
+    // read as the state's in place of the text refused.
     message = zel_limit_refusal("The text's characters", count, zel_limits::text_characters);
+    if (lines.size() == 1 && same_text(lines.elements[0].text, zel_string(default_text))) lines = zel_avector<text_line>();
     return true;
   }
   zel_avector<zel_string> parts;

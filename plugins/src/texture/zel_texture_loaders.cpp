@@ -180,7 +180,7 @@ void zel_texture_file_loader::take_result(int state)
       message = result.error;
     } else if (is_png()) {
       module_bitmap.valid = false;
-      log(zel_string("PNG picture not loaded: ") + loaded_filename, 1);
+      log(zel_string("PNG picture not loaded: ") + loaded_filename, 1, engine_info ? engine_info->state_named() : zel_string());
     } else {
       message = result.error;
     }

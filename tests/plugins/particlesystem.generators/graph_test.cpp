@@ -84,8 +84,8 @@ TEST(particlesystem_generators_graph, a_huge_count_from_a_state_line_is_capped)
 
 // Every renderer draws each particle every frame: an emitter keeps at most emitter_particles and
 // the emitters of a state at most state_particles together. One asked for more keeps what the
-// limits give it, and its message names the limit. Each emitter joins the state a frame after
-// the one before, so that they take their shares in order.
+// limits give it, and its message names the limit and the input that asked. Each emitter joins
+// the state a frame after the one before, so that they take their shares in order.
 TEST(particlesystem_generators_graph, emitters_keep_within_the_particle_limits_and_say_so)
 {
   const uint64_t emitter = zel_limits::emitter_particles.value, state = zel_limits::state_particles.value;
@@ -99,11 +99,11 @@ TEST(particlesystem_generators_graph, emitters_keep_within_the_particle_limits_a
   const row rows[] = {
       {"first", 10 * emitter, emitter,
        "module||ERROR!! The emitter's particles asks for " + std::to_string(10 * emitter) +
-           ", beyond the limit emitter_particles (" + std::to_string(emitter) + ")"},
+           ", beyond the limit emitter_particles (" + std::to_string(emitter) + ") (from num_particles)"},
       {"second", emitter, emitter, ""},
       {"third", 1, 0,
        "module||ERROR!! The state's particles with this emitter asks for " + std::to_string(state + 1) +
-           ", beyond the limit state_particles (" + std::to_string(state) + ")"},
+           ", beyond the limit state_particles (" + std::to_string(state) + ") (from num_particles)"},
   };
   graph g;
   g.info.dtime = 0.0f;

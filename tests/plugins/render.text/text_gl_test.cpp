@@ -235,6 +235,24 @@ TEST_F(text_gl_test, a_text_beyond_the_character_limit_is_refused_and_the_previo
   }
 }
 
+// The module's own text is no text of the state's: a state whose first text is refused shows
+// nothing rather than that text in its place.
+TEST_F(text_gl_test, a_refused_first_text_shows_nothing_rather_than_the_module_text)
+{
+  set_font("DejaVuSans.ttf");
+  text->start();
+  clear();
+  frame();
+  ASSERT_EQ(text->lines.size(), 1u);
+  ASSERT_GT(lit().count, 20);
+  set_text(std::string(zel_limits::text_characters.value + 1, 'x'));
+  clear();
+  frame();
+  EXPECT_NE(message().find("beyond the limit text_characters"), std::string::npos) << message();
+  EXPECT_EQ(text->lines.size(), 0u);
+  EXPECT_EQ(lit().count, 0);
+}
+
 // ---- font life cycle ----
 
 TEST_F(text_gl_test, glyph_sizes_round_halves_away_from_zero_and_are_limited)
