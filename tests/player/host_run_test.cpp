@@ -573,17 +573,8 @@ TEST_F(host_run, deeply_nested_shader_programs_do_not_end_the_run)
 {
   const std::string addon = root + "/deep";
   static const char* const vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
-  auto state = [](const std::string& fragment) {
-    const zel_string text(fragment.c_str());
-    return "component_create renderers;shaders;glsl_loader shader 0 0\n"
-           "component_create renderers;basic;colored_rectangle fill 0 0\n"
-           "param_set fill size 1,1,0\n"
-           "param_connect screen0 screen shader render_out\n"
-           "param_connect shader render_in fill render_out\n"
-           "ps64 shader vertex_program " +
-           std::string(base64_encode(zel_string(vertex)).zero_add()) + "\nps64 shader fragment_program " +
-           std::string(base64_encode(text).zero_add()) + "\n";
-  };
+  auto state = [](const std::string& fragment) { return player_test::fragment_program_state(fragment); };
+
   player_test::write_file(addon + "/resources/visuals_player/a_chain.state",
                           state(deep_shader::chain_fragment(deep_shader::longest_chain(vertex))));
   player_test::write_file(addon + "/resources/visuals_player/b_long_chain.state",

@@ -137,6 +137,20 @@ inline std::string big_surface_state()
          "param_connect screen0 screen picture render_out\n";
 }
 
+// A state that draws a rectangle over the whole view through a fragment program of its own.
+inline std::string fragment_program_state(const std::string& fragment)
+{
+  const char* vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
+  return "component_create renderers;shaders;glsl_loader shader 0 0\n"
+         "component_create renderers;basic;colored_rectangle fill 0 0\n"
+         "param_set fill size 1,1,0\n"
+         "param_connect screen0 screen shader render_out\n"
+         "param_connect shader render_in fill render_out\n"
+         "ps64 shader vertex_program " +
+         std::string(base64_encode(zel_string(vertex)).zero_add()) + "\nps64 shader fragment_program " +
+         std::string(base64_encode(zel_string(fragment.c_str())).zero_add()) + "\n";
+}
+
 // A state whose cost is all in its pixels, drawn straight to the screen: a rectangle over the
 // whole view whose fragment program runs `loops` steps a pixel. Issuing it takes no time; the
 // driver draws it when the frame's GL work is waited for (the host's swap).
@@ -146,15 +160,7 @@ inline std::string pixel_cost_state(int loops)
   fragment << "void main(void)\n{\n  float v = gl_FragCoord.x * 0.001;\n"
            << "  for (int i = 0; i < " << loops << "; ++i) v = sin(v * 1.0001 + 0.5);\n"
            << "  gl_FragColor = vec4(0.0, 0.0, abs(v) * 0.001, 1.0);\n}\n";
-  const char* vertex = "void main(void)\n{\n  gl_Position = ftransform();\n}\n";
-  return "component_create renderers;shaders;glsl_loader shader 0 0\n"
-         "component_create renderers;basic;colored_rectangle fill 0 0\n"
-         "param_set fill size 1,1,0\n"
-         "param_connect screen0 screen shader render_out\n"
-         "param_connect shader render_in fill render_out\n"
-         "ps64 shader vertex_program " +
-         std::string(base64_encode(zel_string(vertex)).zero_add()) + "\nps64 shader fragment_program " +
-         std::string(base64_encode(zel_string(fragment.str().c_str())).zero_add()) + "\n";
+  return fragment_program_state(fragment.str());
 }
 
 // A state whose module the registry does not know: it fails to load.
