@@ -51,10 +51,32 @@ zel_string zel_param_sequence::dump() const
   return text;
 }
 
+namespace {
+
+uint64_t rows_in(const zel_string& text)
+{
+  uint64_t rows = 1;
+  for (size_t i = 0; i < text.size(); ++i) rows += text.chars.elements[i] == '|';
+  return rows;
+}
+
+}  // namespace
+
+uint64_t zel_param_sequence::key_bytes_to_inject(const zel_string& text)
+{
+  // While the text is read every row is held twice, as its text in a list and as its record
+  // with its value, and both copies of the characters are no longer than the text.
+  const uint64_t row_text = sizeof(zel_string) + 2 * sizeof(void*);  // a list node
+  return rows_in(text) * (sizeof(zel_param_sequence_item) + row_text) + 2 * static_cast<uint64_t>(text.size());
+}
+
 void zel_param_sequence::inject(zel_string text)
 {
   total_time = 0.0f;
   items.clear();
+  value_bytes = 0;
+  std::vector<zel_param_sequence_item>().swap(items);
+  items.reserve(rows_in(text));
   std::list<zel_string> row_texts;
   explode(text, zel_string("|"), row_texts, 0);
   const zel_string semicolon(";");
@@ -70,4 +92,5 @@ void zel_param_sequence::inject(zel_string text)
       row.value = zel_string();
     items.push_back(row);
   }
+  count_values();
 }
