@@ -156,6 +156,7 @@ int zel_statelist::init_current(zel_engine* engine, state_info* record)
     return 0;
   }
   engine = new zel_engine(module_list, clock);
+  engine->engine_info.budget()->set_ceiling(&zel_memory_ceiling::process());
   engine->set_no_send_client_time(true);
   engine->start();
   record->engine = engine;

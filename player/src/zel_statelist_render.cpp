@@ -157,6 +157,7 @@ void zel_statelist::first_frame_setup()
         std::printf("initializing fader %s\n", zel_string(name).zero_add());
         std::fflush(stdout);
         zel_engine* fader = new zel_engine(module_list, clock);
+        fader->engine_info.budget()->set_ceiling(&zel_memory_ceiling::process());
         fader->start();
         // A fader that fails to load is kept, and never usable.
         if (fader->load_state(name, nullptr) <= 0) faders_loaded++;

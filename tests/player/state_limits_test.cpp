@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -947,6 +948,7 @@ TEST_F(state_limits, no_bundled_state_or_fader_trips_the_guard)
 
   std::vector<float> wave(512), spectrum(256);
   long frame_number = 0;
+  uint64_t ceiling_peak = 0;  // what the states and faders held together
   auto frame = [&] {
     // A beat of sorts, so that the states' sound-driven parts move.
     const float level = 0.5f + 0.5f * std::sin(static_cast<float>(frame_number++) * 0.4f);
@@ -958,6 +960,7 @@ TEST_F(state_limits, no_bundled_state_or_fader_trips_the_guard)
     zel_gl_state::instance.viewport_set(0, 0, width, height);
     player.render();
     screen.end_capture_to_buffer();
+    ceiling_peak = std::max(ceiling_peak, zel_memory_ceiling::process().used());
   };
   std::set<uint64_t> faders_used;
   std::string err;
@@ -987,6 +990,12 @@ TEST_F(state_limits, no_bundled_state_or_fader_trips_the_guard)
               static_cast<unsigned long long>(zel_limits::state_frame_ms.value),
               static_cast<double>(player.guard.worst_growth_bytes()) / 1048576.0,
               static_cast<double>(zel_limits::process_memory_growth_bytes.value) / 1048576.0, frame_number);
+  // Every state and fader draws on the one ceiling, far below it.
+  EXPECT_GT(ceiling_peak, 0u);
+  EXPECT_LT(ceiling_peak, zel_limits::all_states_memory_bytes.value / 8);
+  std::printf("ceiling: the states and faders held at most %.1f MiB together (limit %.0f MiB)\n",
+              static_cast<double>(ceiling_peak) / 1048576.0,
+              static_cast<double>(zel_limits::all_states_memory_bytes.value) / 1048576.0);
   player.stop();
 }
 
