@@ -112,7 +112,7 @@ zel_param_sequence::zel_param_sequence(int type_id, zel_engine_param* parameter)
 void zel_param_sequence::count_values()
 {
   value_bytes = 0;
-  for (const zel_param_sequence_item& row : items) value_bytes += row.value.chars.allocated;
+  for (const zel_param_sequence_item& row : items) value_bytes += value_block_bytes(row.value.chars.allocated);
 }
 
 float zel_param_sequence::calculate_total_time(bool force)

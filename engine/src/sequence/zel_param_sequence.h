@@ -87,10 +87,18 @@ class zel_param_sequence {
   void remove_line(zel_command_queue* queue, zel_command_s* command, zel_string prefix);
 
   // What the rows hold of the state's memory: their records, as many as there is room for, and
-  // their value texts. Rows are changed only by inject and the row edits, which keep it.
+  // the heap blocks of their value texts. Rows are changed only by inject and the row edits,
+  // which keep it.
   uint64_t key_bytes() const { return items.capacity() * sizeof(zel_param_sequence_item) + value_bytes; }
   // At most what inject(text) holds while it reads the text and once it has made its rows.
   static uint64_t key_bytes_to_inject(const zel_string& text);
+  // The heap block of a value text of bytes characters, with the allocator's own words: a
+  // million one-character values hold 32 MB, not 1.
+  static uint64_t value_block_bytes(uint64_t bytes)
+  {
+    const uint64_t block = (bytes + 8 + 15) / 16 * 16;
+    return bytes == 0 ? 0 : block < 32 ? 32 : block;
+  }
   // At most what the rows hold once one row edit of command is made.
   uint64_t key_bytes_to_edit(const zel_command_s* command) const;
 

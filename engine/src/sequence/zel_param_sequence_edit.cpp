@@ -44,9 +44,9 @@ void zel_param_sequence::update_line(zel_command_queue*, zel_command_s* command,
   row.delay = seconds_word(command, 5);
   row.interpolation = int_word(command, 6);
   zel_pseq_read_value_part(row, base64_decode(command->word(4)));
-  value_bytes -= items[static_cast<size_t>(index)].value.chars.allocated;
+  value_bytes -= value_block_bytes(items[static_cast<size_t>(index)].value.chars.allocated);
   items[static_cast<size_t>(index)] = row;
-  value_bytes += items[static_cast<size_t>(index)].value.chars.allocated;
+  value_bytes += value_block_bytes(items[static_cast<size_t>(index)].value.chars.allocated);
   reset_playback();
 }
 
@@ -68,7 +68,7 @@ void zel_param_sequence::insert_line(zel_command_queue* queue, zel_command_s* co
     row.delay = 1.0f;
     row.interpolation = int_word(command, 6);
     items.push_back(row);
-    value_bytes += items.back().value.chars.allocated;
+    value_bytes += value_block_bytes(items.back().value.chars.allocated);
   } else {
     const size_t r = index > 0 ? static_cast<size_t>(index) : 0;
     zel_param_sequence_item row;
@@ -77,7 +77,7 @@ void zel_param_sequence::insert_line(zel_command_queue* queue, zel_command_s* co
     row.interpolation = int_word(command, 6);
     zel_pseq_read_value_part(row, base64_decode(command->word(4)));
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(r) + 1, row);
-    value_bytes += items[r + 1].value.chars.allocated;
+    value_bytes += value_block_bytes(items[r + 1].value.chars.allocated);
   }
   reset_playback();
 
@@ -107,7 +107,7 @@ void zel_param_sequence::remove_line(zel_command_queue* queue, zel_command_s* co
     if (index >= 1) {
       // An inner row gives its time to the row before, so that the later rows keep theirs.
       if (index < n - 1) items[static_cast<size_t>(index) - 1].delay += items[static_cast<size_t>(index)].delay;
-      value_bytes -= items[static_cast<size_t>(index)].value.chars.allocated;
+      value_bytes -= value_block_bytes(items[static_cast<size_t>(index)].value.chars.allocated);
       items.erase(items.begin() + index);
     }
   }

@@ -1,5 +1,4 @@
 // Text form of a parameter sequence: rows joined by "|", each "delay;interpolation;value field".
-#include <list>
 #include <vector>
 
 #include "foundation/zel_base64.h"
@@ -53,10 +52,31 @@ zel_string zel_param_sequence::dump() const
 
 namespace {
 
-uint64_t rows_in(const zel_string& text)
+// Calls row(begin, length) for every row of text, split at "|" as explode splits a text into a
+// list (nothing for the empty text, "|" alone one row, no empty row after a final "|"), one
+// row at a time: a text of a million rows is never held a second time as a million strings.
+template <class Row>
+uint64_t for_each_row(const zel_string& text, Row row)
 {
-  uint64_t rows = 1;
-  for (size_t i = 0; i < text.size(); ++i) rows += text.chars.elements[i] == '|';
+  const size_t n = text.size();
+  const char* t = text.chars.elements;
+  if (n == 0) return 0;
+  if (n == 1 && t[0] == '|') {
+    row(t, 1);
+    return 1;
+  }
+  uint64_t rows = 0;
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (t[i] != '|') continue;
+    row(t + from, i - from);
+    ++rows;
+    from = i + 1;
+  }
+  if (from < n) {
+    row(t + from, n - from);
+    ++rows;
+  }
   return rows;
 }
 
@@ -64,24 +84,24 @@ uint64_t rows_in(const zel_string& text)
 
 uint64_t zel_param_sequence::key_bytes_to_inject(const zel_string& text)
 {
-  // While the text is read every row is held twice, as its text in a list and as its record
-  // with its value, and both copies of the characters are no longer than the text.
-  const uint64_t row_text = sizeof(zel_string) + 2 * sizeof(void*);  // a list node
-  return rows_in(text) * (sizeof(zel_param_sequence_item) + row_text) + 2 * static_cast<uint64_t>(text.size());
+  // Every row's record with its value's block, the values no longer than the text, and the
+  // text's copies while it is read.
+  const uint64_t rows = for_each_row(text, [](const char*, size_t) {});
+  return rows * (sizeof(zel_param_sequence_item) + value_block_bytes(1)) + 3 * static_cast<uint64_t>(text.size());
 }
 
 void zel_param_sequence::inject(zel_string text)
 {
   total_time = 0.0f;
-  items.clear();
-  value_bytes = 0;
   std::vector<zel_param_sequence_item>().swap(items);
-  items.reserve(rows_in(text));
-  std::list<zel_string> row_texts;
-  explode(text, zel_string("|"), row_texts, 0);
+  value_bytes = 0;
+  items.reserve(for_each_row(text, [](const char*, size_t) {}));
   const zel_string semicolon(";");
+  zel_string row_text;
   std::vector<zel_string> fields;
-  for (const zel_string& row_text : row_texts) {
+  for_each_row(text, [&](const char* begin, size_t length) {
+    row_text.chars.used = 0;
+    for (size_t i = 0; i < length; ++i) row_text.chars[i] = begin[i];
     explode(row_text, semicolon, fields, 0);
     zel_param_sequence_item row;
     row.delay = static_cast<float>(zel_pseq_strtod(fields.size() > 0 ? fields[0] : zel_string()));
@@ -91,6 +111,6 @@ void zel_param_sequence::inject(zel_string text)
     else
       row.value = zel_string();
     items.push_back(row);
-  }
+  });
   count_values();
 }
