@@ -99,8 +99,9 @@ class zel_param_sequence {
     const uint64_t block = (bytes + 8 + 15) / 16 * 16;
     return bytes == 0 ? 0 : block < 32 ? 32 : block;
   }
-  // At most what the rows hold once one row edit of command is made.
-  uint64_t key_bytes_to_edit(const zel_command_s* command) const;
+  // At most what the rows hold once the row edit of command is made (one that may add a row
+  // when adds_row).
+  uint64_t key_bytes_to_edit(const zel_command_s* command, bool adds_row) const;
 
   // Playback back to row 0, not yet initialised.
   void reset_playback();

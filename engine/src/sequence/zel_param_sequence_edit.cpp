@@ -23,13 +23,13 @@ void reply(zel_command_queue* queue, const zel_string& line)
 
 }  // namespace
 
-uint64_t zel_param_sequence::key_bytes_to_edit(const zel_command_s* command) const
+uint64_t zel_param_sequence::key_bytes_to_edit(const zel_command_s* command, bool adds_row) const
 {
-  // One row more, and the records' room doubled when it is full; a decoded value is no
-  // longer than its word.
+  // A new row, with the records' room doubled when it is full; a decoded value is no longer
+  // than its word.
   const uint64_t room = items.capacity();
-  const uint64_t more_rows = items.size() < room ? 1 : (room ? room : 1);
-  const uint64_t value = command ? command->word(4).size() : 0;
+  const uint64_t more_rows = !adds_row ? 0 : items.size() < room ? 1 : (room ? room : 1);
+  const uint64_t value = command ? value_block_bytes(command->word(4).size()) : 0;
   return key_bytes() + more_rows * sizeof(zel_param_sequence_item) + value;
 }
 

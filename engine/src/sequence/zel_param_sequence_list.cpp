@@ -247,13 +247,13 @@ zel_string zel_param_sequence_list::dump_param(zel_engine_param* parameter)
 
 template <class Edit>
 void zel_param_sequence_list::edit_within_budget(zel_engine_param* parameter, zel_command_queue* queue,
-                                                 zel_command_s* command, Edit edit)
+                                                 zel_command_s* command, bool adds_row, Edit edit)
 {
   zel_param_sequence* sequence = get_param_sequence(parameter);
   if (!sequence) return;
   const uint64_t others = keys.held() - std::min(keys.held(), sequence->key_bytes());
   zel_string refusal;
-  if (!hold_keys(others + sequence->key_bytes_to_edit(command), parameter, &refusal)) {
+  if (!hold_keys(others + sequence->key_bytes_to_edit(command, adds_row), parameter, &refusal)) {
     if (queue) queue->add_raw(zel_string("alert_fail [pseq_r] Error ") + base64_encode(refusal), true);
     return;
   }
@@ -268,21 +268,21 @@ void zel_param_sequence_list::edit_within_budget(zel_engine_param* parameter, ze
 void zel_param_sequence_list::insert_line(zel_engine_param* parameter, zel_command_queue* queue,
                                           zel_command_s* command, zel_string prefix)
 {
-  edit_within_budget(parameter, queue, command,
+  edit_within_budget(parameter, queue, command, true,
                      [&](zel_param_sequence* sequence) { sequence->insert_line(queue, command, prefix); });
 }
 
 void zel_param_sequence_list::remove_line(zel_engine_param* parameter, zel_command_queue* queue,
                                           zel_command_s* command, zel_string prefix)
 {
-  edit_within_budget(parameter, queue, command,
+  edit_within_budget(parameter, queue, command, false,
                      [&](zel_param_sequence* sequence) { sequence->remove_line(queue, command, prefix); });
 }
 
 void zel_param_sequence_list::update_line(zel_engine_param* parameter, zel_command_queue* queue,
                                           zel_command_s* command, zel_string prefix)
 {
-  edit_within_budget(parameter, queue, command,
+  edit_within_budget(parameter, queue, command, false,
                      [&](zel_param_sequence* sequence) { sequence->update_line(queue, command, prefix); });
 }
 

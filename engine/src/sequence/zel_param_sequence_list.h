@@ -117,10 +117,11 @@ class zel_param_sequence_list : public zel_engine_sequence_list_abs {
   // Holds bytes for the keys from now on; false, with the refusal for the parameter's sequence
   // in refusal (when given), when the state has no room.
   bool hold_keys(uint64_t bytes, const zel_engine_param* parameter, zel_string* refusal);
-  // A row edit of the parameter's sequence, within the state's memory; a refused one is
-  // answered with an alert and changes nothing.
+  // A row edit of the parameter's sequence (one that may add a row when adds_row), within the
+  // state's memory; a refused one is answered with an alert and changes nothing.
   template <class Edit>
-  void edit_within_budget(zel_engine_param* parameter, zel_command_queue* queue, zel_command_s* command, Edit edit);
+  void edit_within_budget(zel_engine_param* parameter, zel_command_queue* queue, zel_command_s* command, bool adds_row,
+                          Edit edit);
 
   zel_budget_share keys;
 };

@@ -204,7 +204,13 @@ TEST_F(pseq_commands, sequence_keys_are_charged_to_the_state_and_refused_past_it
   ASSERT_EQ(edit.size(), 1u);
   EXPECT_EQ(edit[0].compare(0, 26, "alert_fail [pseq_r] Error "), 0) << edit[0];
   EXPECT_EQ(sequence_of(comp_a, "f")->items.size(), static_cast<size_t>(keys));
-  budget->give(taken + rest);
+  // A little room: an update, which adds no row, fits; an insert still does not.
+  budget->give(64);
+  EXPECT_EQ(send("pseq_r update comp_a f " + b64("5") + " 0.5 1 0"), lines{});
+  EXPECT_EQ(str(sequence_of(comp_a, "f")->items[0].value), "5");
+  EXPECT_EQ(send("pseq_r insert comp_a f " + b64("5") + " 0.5 1 0").size(), 1u);
+  EXPECT_EQ(sequence_of(comp_a, "f")->items.size(), static_cast<size_t>(keys));
+  budget->give(taken + rest - 64);
 
   EXPECT_EQ(send("pseq_p remove comp_a f"), lines{"pseq_p_ok remove comp_a f"});
   EXPECT_EQ(fx.list->key_bytes(), 0u);
