@@ -126,6 +126,7 @@ int zel_statelist::init_current(zel_engine* engine, state_info* record)
     return 0;
   }
   engine = new zel_engine(module_list, clock);
+  engine->engine_info.budget()->set_ceiling(&zel_memory_ceiling::process());
   engine->set_no_send_client_time(true);
   // Named before it starts, so that its first lines already say which state they belong to.
   engine->get_engine_info()->state_file = record->state_name;

@@ -163,6 +163,7 @@ void zel_statelist::first_frame_setup()
         std::fflush(stdout);
         zel_engine* fader = new zel_engine(module_list, clock);
         fader->get_engine_info()->state_file = name;
+        fader->engine_info.budget()->set_ceiling(&zel_memory_ceiling::process());
         fader->start();
         guard.add_engine(fader);
         // A fader that fails to load is kept, and never usable.

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -454,7 +455,8 @@ std::vector<hostile_case> hostile_cases(packer& p)
        {{"pics/zeros.png", zeros(600 * MiB)}}, "The state's memory with the package entry pics/zeros.png asks for "},
       {"carried_entry_beyond_memory", nesting_state(1, "n/zeros.zel"), {},
        "module||ERROR!! Could not read the state from the package: n/zeros.zel", 0, {{"n/zeros.zel", zeros(600 * MiB)}},
-       "The state's memory with the package entry n/zeros.zel asks for 629145600"},
+       // The entry and the 11 characters of its name, which the loader's file name holds.
+       "The state's memory with the package entry n/zeros.zel asks for 629145611"},
       {"bitmap_particles", bitmap_particles_state, {},
        "The bitmap's particles asks for 262144, beyond the limit emitter_particles (" +
            std::to_string(zel_limits::emitter_particles.value) + ")"},
@@ -592,6 +594,17 @@ std::string all_of(const std::vector<std::string>& messages)
   return all;
 }
 
+// What the state's memory holds besides the texts its parameters hold (file names and the like).
+uint64_t bytes_besides_texts(zel_engine& engine)
+{
+  uint64_t texts = 0;
+  for (zel_comp* c : engine.components)
+    for (const zel_module_param_list* list : {c->in_module_parameters, c->out_module_parameters})
+      if (list)
+        for (uint64_t i = 0; i < list->params.used; ++i) texts += list->params.elements[i]->value_bytes();
+  return engine.get_engine_info()->budget()->bytes_used() - texts;
+}
+
 // The vertices of the mesh a component's "mesh" output shows; 0 while it shows none.
 uint64_t mesh_vertices_of(zel_engine& engine, const char* component)
 {
@@ -673,33 +686,33 @@ TEST_F(state_limits, pictures_hold_their_real_size_while_they_decode_and_wait_on
       return n;
     };
     const uint64_t loaded = taken + 3 * kept;
-    for (int frame_no = 0; frame_no < 1000 && budget->bytes_used() != loaded; ++frame_no) {
+    for (int frame_no = 0; frame_no < 1000 && bytes_besides_texts(engine) != loaded; ++frame_no) {
       frame(engine, &messages);
       if (c.expected != all_load && refusals() == 3 && frame_no > 20) break;
       usleep(2000);
     }
     switch (c.expected) {
       case all_load:
-        EXPECT_EQ(budget->bytes_used(), loaded) << all_of(messages);
+        EXPECT_EQ(bytes_besides_texts(engine), loaded) << all_of(messages);
         EXPECT_EQ(count_of(messages, "beyond the limit"), 0) << all_of(messages);
         EXPECT_TRUE((engine.get_engine_state() == zel_engine::state_playing));
         break;
       case load_once_given_back:
-        EXPECT_EQ(budget->bytes_used(), taken) << all_of(messages);
+        EXPECT_EQ(bytes_besides_texts(engine), taken) << all_of(messages);
         EXPECT_EQ(refusals(), 3) << all_of(messages);
         EXPECT_FALSE((engine.get_engine_state() == zel_engine::state_playing)) << "the state waits for its pictures";
         others.release();
-        for (int frame_no = 0; frame_no < 1000 && budget->bytes_used() != 3 * kept; ++frame_no) {
+        for (int frame_no = 0; frame_no < 1000 && bytes_besides_texts(engine) != 3 * kept; ++frame_no) {
           frame(engine, &messages);
           usleep(2000);
         }
-        EXPECT_EQ(budget->bytes_used(), 3 * kept) << all_of(messages);
+        EXPECT_EQ(bytes_besides_texts(engine), 3 * kept) << all_of(messages);
         EXPECT_EQ(refusals(), 3) << "said once each" << all_of(messages);
         frame(engine, &messages);
         EXPECT_TRUE((engine.get_engine_state() == zel_engine::state_playing));
         break;
       case refused_for_good:
-        EXPECT_EQ(budget->bytes_used(), taken) << all_of(messages);
+        EXPECT_EQ(bytes_besides_texts(engine), taken) << all_of(messages);
         EXPECT_EQ(refusals(), 3) << all_of(messages);
         EXPECT_TRUE((engine.get_engine_state() == zel_engine::state_playing)) << "a refused picture does not hold the state's loading";
         break;
@@ -975,6 +988,7 @@ TEST_F(state_limits, no_bundled_state_or_fader_trips_the_guard)
 
   std::vector<float> wave(512), spectrum(256);
   long frame_number = 0;
+  uint64_t ceiling_peak = 0;  // what the states and faders held together
   auto frame = [&] {
     // A beat of sorts, so that the states' sound-driven parts move.
     const float level = 0.5f + 0.5f * std::sin(static_cast<float>(frame_number++) * 0.4f);
@@ -986,6 +1000,7 @@ TEST_F(state_limits, no_bundled_state_or_fader_trips_the_guard)
     zel_gl_state::instance.viewport_set(0, 0, width, height);
     player.render();
     screen.end_capture_to_buffer();
+    ceiling_peak = std::max(ceiling_peak, zel_memory_ceiling::process().used());
   };
   std::set<uint64_t> faders_used;
   std::string err;
@@ -1015,6 +1030,12 @@ TEST_F(state_limits, no_bundled_state_or_fader_trips_the_guard)
               static_cast<unsigned long long>(zel_limits::state_frame_ms.value),
               static_cast<double>(player.guard.worst_growth_bytes()) / 1048576.0,
               static_cast<double>(zel_limits::process_memory_growth_bytes.value) / 1048576.0, frame_number);
+  // Every state and fader draws on the one ceiling, far below it.
+  EXPECT_GT(ceiling_peak, 0u);
+  EXPECT_LT(ceiling_peak, zel_limits::all_states_memory_bytes.value / 8);
+  std::printf("ceiling: the states and faders held at most %.1f MiB together (limit %.0f MiB)\n",
+              static_cast<double>(ceiling_peak) / 1048576.0,
+              static_cast<double>(zel_limits::all_states_memory_bytes.value) / 1048576.0);
   player.stop();
 }
 

@@ -22,8 +22,12 @@ class zel_engine_sequence_list_abs {
   virtual void get_sequences(zel_command_queue* /*queue*/) {}
   // The text of the parameter's sequence, "" when it has none.
   virtual zel_string dump_param(zel_engine_param* /*parameter*/) { return zel_string(); }
-  // Makes the parameter's sequence from its text, when it has none yet.
-  virtual void inject_param(zel_engine_param* /*parameter*/, zel_comp* /*component*/, zel_string /*text*/) {}
+  // Makes the parameter's sequence from its text, when it has none yet. Empty, or the refusal
+  // ("<what> asks for ..., beyond the limit ...") when the state has no room for its keys.
+  virtual zel_string inject_param(zel_engine_param* /*parameter*/, zel_comp* /*component*/, zel_string /*text*/)
+  {
+    return zel_string();
+  }
   // Drops the parameter's sequence, when it has one.
   virtual void remove_param_sequence(zel_engine_param* /*parameter*/) {}
   virtual void clear_master_sequences() {}

@@ -42,6 +42,11 @@ constexpr zel_limit nested_engines{"nested_engines", 64};
 // Bytes that the modules of one top-level state (its nested states included) hold for
 // pictures, meshes, particles and screenshot captures whose size comes from their inputs.
 constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
+// What the player's states hold together of that memory, every state it shows, fades, loads
+// and preloads counted at once: each within state_memory_bytes, all of them within this. Two
+// states at their limit, so that a state at its limit can still fade into another; with what
+// the host, the driver and the allocator hold besides, the process stays within about 1.5 GB.
+inline constexpr zel_limit all_states_memory_bytes{"all_states_memory_bytes", 1073741824};
 // Shader programs: what can hang the driver whatever the frame, since what a program costs in
 // pixels is the player's guard's. The driver's compile, link and code generation (at the first
 // draw) grow much faster than what its compiler is handed, and they fall in the frame that

@@ -44,6 +44,13 @@ bool take_within(std::atomic<uint64_t>& counter, uint64_t amount, uint64_t limit
 
 }  // namespace
 
+zel_memory_ceiling& zel_memory_ceiling::process()
+{
+  // Never destroyed: states given back during exit still find it.
+  static zel_memory_ceiling* const ceiling = new zel_memory_ceiling(zel_limits::all_states_memory_bytes);
+  return *ceiling;
+}
+
 bool zel_memory_ceiling::take(uint64_t amount) { return take_within(used_, amount, limit()); }
 
 void zel_memory_ceiling::give(uint64_t amount) { used_.fetch_sub(amount, std::memory_order_relaxed); }
@@ -152,7 +159,9 @@ bool zel_budget_share::retry_due() const
   const uint64_t limit = zel_state_budget::limit_of(pool_).value;
   const uint64_t used = budget_->used(pool_);
   const uint64_t more = refused_ > held_ ? refused_ - held_ : 0;
-  return used <= limit && more <= limit - used;
+  if (used > limit || more > limit - used) return false;
+  const zel_memory_ceiling* ceiling = pool_ == zel_state_budget::memory ? budget_->ceiling() : nullptr;
+  return !ceiling || (ceiling->used() <= ceiling->limit() && more <= ceiling->limit() - ceiling->used());
 }
 
 void zel_budget_share::hand_over(zel_budget_share& keeper, uint64_t amount)
@@ -171,8 +180,22 @@ void zel_budget_share::hand_over(zel_budget_share& keeper, uint64_t amount)
 
 zel_string zel_budget_share::refusal(const char* what, uint64_t amount) const
 {
+  return zel_string("module||ERROR!! ") + refusal_text(what, amount);
+}
+
+zel_string zel_budget_share::refusal_text(const char* what, uint64_t amount) const
+{
   const uint64_t others = budget_ ? budget_->used(pool_) - held_ : 0;
-  zel_string text = zel_limit_refusal(what, others + amount, zel_state_budget::limit_of(pool_));
+  const zel_limit& own = zel_state_budget::limit_of(pool_);
+  const zel_memory_ceiling* ceiling = budget_ && pool_ == zel_state_budget::memory ? budget_->ceiling() : nullptr;
+  zel_string text;
+  if (ceiling && others <= own.value && amount <= own.value - others) {
+    // The state had room: the states together had not.
+    const uint64_t more = amount > held_ ? amount - held_ : 0;
+    text = zel_limit_refusal_text(what, ceiling->used() + more, ceiling->named_limit());
+  } else {
+    text = zel_limit_refusal_text(what, others + amount, own);
+  }
   if (!budget_ || pool_ != zel_state_budget::memory) return text;
   for (int h = 0; h < zel_state_budget::holder_count; ++h) {
     const zel_state_budget::holder which = static_cast<zel_state_budget::holder>(h);

@@ -9,32 +9,38 @@
 #include "foundation/zel_limits.h"
 #include "foundation/zel_string.h"
 
-// What one top-level state draws on: its memory, the vertices of its generated meshes, the
-// particles of its emitters, the grid cells of its metaballs, its components, the bytes of its
-// state scripts, and its nested engines. Workers of the state's modules may take and give from
-// their own threads, so the counts are atomic.
 // What the states of the whole process hold together: every state's budget that is given one
 // takes its memory from it as well, so that many states, each within its own budget, cannot hold
 // many times one. Taken and given from any thread.
 class zel_memory_ceiling {
  public:
-  explicit zel_memory_ceiling(uint64_t limit) : limit_(limit) {}
+  explicit zel_memory_ceiling(const zel_limit& limit) : name_(limit.name), limit_(limit.value) {}
   zel_memory_ceiling(const zel_memory_ceiling&) = delete;
   zel_memory_ceiling& operator=(const zel_memory_ceiling&) = delete;
+
+  // The one the player's states draw on, at all_states_memory_bytes.
+  static zel_memory_ceiling& process();
 
   // Takes amount when the total then stays within the limit; false takes nothing.
   bool take(uint64_t amount);
   void give(uint64_t amount);
   uint64_t used() const { return used_.load(std::memory_order_relaxed); }
   uint64_t limit() const { return limit_.load(std::memory_order_relaxed); }
+  // The limit with its name, as refusals give it.
+  zel_limit named_limit() const { return zel_limit{name_, limit()}; }
   // A lower limit for tests.
   void set_limit(uint64_t limit) { limit_.store(limit, std::memory_order_relaxed); }
 
  private:
+  const char* name_;
   std::atomic<uint64_t> used_{0};
   std::atomic<uint64_t> limit_;
 };
 
+// What one top-level state draws on: its memory, the vertices of its generated meshes, the
+// particles of its emitters, the grid cells of its metaballs, its components, the bytes of its
+// state scripts, and its nested engines. Workers of the state's modules may take and give from
+// their own threads, so the counts are atomic.
 class zel_state_budget {
  public:
   enum pool { memory, vertices, particles, metaball_cells, components, script_bytes, pool_count };
@@ -127,9 +133,12 @@ class zel_budget_share {
   bool hold(zel_state_budget* budget, uint64_t amount);
   void release();
   uint64_t held() const { return held_; }
-  // The refusal message for a hold of amount that failed. While work holds memory for a while,
-  // it says how much of the state's memory that is.
+  // The refusal message for a hold of amount that failed: it names the state's limit, or the
+  // ceiling's when the state had room and the states together had not. While work holds
+  // memory for a while, it says how much of the state's memory that is.
   zel_string refusal(const char* what, uint64_t amount) const;
+  // The same without its head ("<what> asks for ..."), for a refusal inside another message.
+  zel_string refusal_text(const char* what, uint64_t amount) const;
   // Holds bytes for pictures of `pixels` each: each picture within picture_pixels, the bytes
   // within the state's memory. Empty when held; otherwise the refusal message (naming pixels_what
   // or memory_what), and the share holds what it held.

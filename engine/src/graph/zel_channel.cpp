@@ -216,9 +216,8 @@ template <int ID> void copy_record(zel_module_param_abs* src_abs, zel_module_par
     in->valid = false;
     return;
   }
-  in->check_free();
-  in->value_suggestion[0] = src->value_current[0];
-  if (in->hold == 0) in->value_current[0] = src->value_current[0];
+  // A copy the state's memory has no room for leaves the input as it was.
+  if (!in->set_internal(src->value_current[0], 0)) return;
   in->valid = true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/zel_module_engine_info.h"
 #include "foundation/zel_state_budget.h"
 #include "graph/zel_channel.h"
 #include "graph/zel_engine_param.h"
@@ -69,6 +70,8 @@ bool zel_comp::load_module(const zel_string& identifier, zel_module_engine_info*
 bool zel_comp::init_module() {
   if (!module) return false;
   module->engine_info = engine_info;
+  in_module_parameters->owner = param_owner();
+  out_module_parameters->owner = param_owner();
   module->declare_params(*in_module_parameters, *out_module_parameters);
   module->module_info(module_info);
   in_param_spec = process_module_param_spec(module_info->in_param_spec);
@@ -78,6 +81,13 @@ bool zel_comp::init_module() {
   out_parameters->init(out_module_parameters);
   init_channels();
   return module->init();
+}
+
+zel_param_owner zel_comp::param_owner() const {
+  zel_param_owner owner;
+  owner.budget = engine_info ? engine_info->budget() : nullptr;
+  owner.module = module;
+  return owner;
 }
 
 // Gives an unset number input its first value: arrays created, current and suggestion written.
@@ -232,6 +242,9 @@ void zel_comp::unload_module() {
   zel_module_list_abs* registry = engine ? engine->get_module_list() : nullptr;
   if (registry) registry->unload_module(module);
   module = nullptr;
+  // The parameters outlive their module: a refusal from now on tells nobody.
+  if (in_module_parameters) in_module_parameters->owner.module = nullptr;
+  if (out_module_parameters) out_module_parameters->owner.module = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,6 +269,7 @@ void zel_comp::re_init_out_params() {
   out_parameters = nullptr;
   delete out_module_parameters;
   out_module_parameters = new zel_module_param_list;
+  out_module_parameters->owner = param_owner();
   if (module) {
     module->redeclare_out_params(*out_module_parameters);
     module->module_info(module_info);
@@ -309,6 +323,7 @@ void zel_comp::re_init_in_params() {
   channels.clear();
 
   in_module_parameters = new zel_module_param_list;
+  in_module_parameters->owner = param_owner();
   if (module) {
     module->redeclare_in_params(*in_module_parameters);
     module->module_info(module_info);

@@ -17,6 +17,7 @@ class zel_channel;
 class zel_graph_host;
 class zel_module_engine_info;
 class zel_state_budget;
+struct zel_param_owner;
 
 class zel_comp_abs {
 public:
@@ -94,6 +95,8 @@ public:
   void re_init_in_params();
 
 private:
+  // Where this component's parameters charge their values.
+  zel_param_owner param_owner() const;
   bool loading_frame_over();
   void run_module_timed();
   // Set while a tunnel component re-pulls its own inputs, so that a cycle through tunnel

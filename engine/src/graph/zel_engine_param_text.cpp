@@ -128,15 +128,12 @@ void zel_engine_param::set_string_index(zel_string text, int index) {
     case 7: store_number<7>(mp, index, (float)zel_graph_parse_double(text)); break;
     case 16: store_number<16>(mp, index, (float)zel_graph_parse_double(text)); break;
     case 4: {
-      zel_gp<4>* p = zel_gp_cast<4>(mp);
-      p->check_free();
-      p->value_current[0] = text;
+      // A text the state's memory has no room for leaves the value as it was.
+      zel_gp_cast<4>(mp)->store(text, 0, true, false);
       break;
     }
     case 17: {
-      zel_gp<17>* p = zel_gp_cast<17>(mp);
-      p->check_free();
-      p->value_current[0] = str_replace(zel_string("//"), zel_string("/"), text, 0, -1);
+      zel_gp_cast<17>(mp)->store(str_replace(zel_string("//"), zel_string("/"), text, 0, -1), 0, true, false);
       break;
     }
     case 12: {

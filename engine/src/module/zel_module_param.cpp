@@ -1,5 +1,20 @@
 #include "module/zel_module_param.h"
 
+#include "module/zel_module.h"
+
+bool zel_module_param_abs::charge_values(uint64_t bytes)
+{
+  zel_state_budget* budget = owner ? owner->budget : nullptr;
+  // A refusal is told once: a connection that copies the same value every frame asks again.
+  const bool told = value_share.refused() == bytes;
+  if (value_share.hold(budget, bytes)) return true;
+  if (!told && owner->module) {
+    const zel_string what = zel_string("The value of parameter '") + name + "'";
+    owner->module->message = value_share.refusal(zel_string(what).zero_add(), bytes);
+  }
+  return false;
+}
+
 template <int type_id>
 static zel_module_param_abs* make_param()
 {
@@ -24,6 +39,7 @@ zel_module_param_abs* zel_module_param_list::create(int type, const char* name, 
   param->type = type;
   param->required = required;
   param->critical = critical;
+  param->owner = &owner;
   try {
     params.push_back(param);
   } catch (...) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "foundation/zel_avector.h"
+#include "foundation/zel_state_budget.h"
 #include "foundation/zel_string.h"
 #include "module/zel_2dgrid_mesh.h"
 #include "module/zel_matrix.h"
@@ -48,6 +49,16 @@ enum {
   ZEL_PARAM_TYPE_COUNT = 20
 };
 
+class zel_module;
+
+// Where a module's parameters charge what their values hold: the budget of its state, and the
+// module told when a value is refused. Null members: a parameter used without a state is
+// bounded only by the limits of single requests.
+struct zel_param_owner {
+  zel_state_budget* budget = nullptr;
+  zel_module* module = nullptr;
+};
+
 class zel_module_param_abs {
  public:
   uint64_t hold = 0;  // non-zero: engine-side writes leave the current value alone
@@ -60,6 +71,7 @@ class zel_module_param_abs {
   bool required = false;
   bool critical = false;
   bool run_activate_offscreen = false;
+  const zel_param_owner* owner = nullptr;  // set by the list that creates the parameter
 
   zel_module_param_abs() = default;
   zel_module_param_abs(const zel_module_param_abs&) = delete;
@@ -70,6 +82,33 @@ class zel_module_param_abs {
   // Puts the default back into the current and suggestion values, whatever the hold word.
   virtual void set_default() = 0;
   virtual ~zel_module_param_abs() = default;
+
+  // What the values (current, suggestion and default together) hold of the state's memory.
+  uint64_t value_bytes() const { return value_share.held(); }
+
+ protected:
+  // Holds bytes of the state's memory for the values from now on; false when the state cannot
+  // give them, and then the module is told why (once for each amount asked).
+  bool charge_values(uint64_t bytes);
+
+ private:
+  zel_budget_share value_share;
+};
+
+// What a value holds beyond the parameter itself: strings their characters. Numbers, pointers
+// and records hold nothing of their own (an array record shares its producer's array).
+template <class T>
+struct zel_param_value_bytes {
+  static constexpr bool charged = false;
+  static uint64_t held(const T&) { return 0; }
+  static uint64_t copied(const T&) { return 0; }
+};
+template <>
+struct zel_param_value_bytes<zel_string> {
+  static constexpr bool charged = true;
+  static uint64_t held(const zel_string& s) { return s.chars.allocated; }
+  // A copy is sized exactly.
+  static uint64_t copied(const zel_string& s) { return s.size(); }
 };
 
 // The first value of a type's three arrays: zero numbers, null pointers, and for the classes
@@ -138,37 +177,61 @@ class zel_module_param : public zel_module_param_abs {
     value_suggestion = suggestion;
   }
 
-  // The module's own write of element index (0 .. arity - 1).
-  void set(const T& value, int index)
+  // Stores value into element index (0 .. arity - 1) of the current value, the suggestion and
+  // the default, as asked, once the state's memory has room for what the values then hold;
+  // false when it has not, and then every value stays as it was.
+  bool store(const T& value, int index, bool current, bool suggestion, bool fallback = false)
   {
     check_free();
-    value_current[index] = value;
-    value_suggestion[index] = value;
-    valid = true;
-    locally_set = true;
+    if (!charge_for(value, index, current, suggestion, fallback)) return false;
+    if (current) value_current[index] = value;
+    if (suggestion) value_suggestion[index] = value;
+    if (fallback) value_default[index] = value;
+    return true;
   }
 
-  // The engine's write of element index; the current value only while hold is 0.
-  void set_internal(const T& value, int index)
+  // The module's own write of element index (0 .. arity - 1); false when refused.
+  bool set(const T& value, int index)
   {
-    check_free();
-    value_suggestion[index] = value;
-    if (hold == 0) value_current[index] = value;
+    if (!store(value, index, true, true)) return false;
+    valid = true;
+    locally_set = true;
+    return true;
   }
+
+  // The engine's write of element index; the current value only while hold is 0. False when
+  // refused.
+  bool set_internal(const T& value, int index) { return store(value, index, hold == 0, true); }
 
   void set_current_as_default() override
   {
     if (!value_current) return;
-    for (int i = 0; i < arity; ++i) value_default[i] = value_current[i];
+    for (int i = 0; i < arity; ++i) store(value_current[i], i, false, false, true);
     default_set = true;
   }
 
   void set_default() override
   {
     if (!default_set || !value_current) return;
-    for (int i = 0; i < arity; ++i) {
-      value_suggestion[i] = value_default[i];
-      value_current[i] = value_default[i];
+    for (int i = 0; i < arity; ++i) store(value_default[i], i, true, true);
+  }
+
+ private:
+  // Charges what the three arrays hold once element index of those asked is value.
+  bool charge_for(const T& value, int index, bool current, bool suggestion, bool fallback)
+  {
+    typedef zel_param_value_bytes<T> bytes;
+    if constexpr (!bytes::charged) {
+      return true;
+    } else {
+      uint64_t total = 0;
+      for (int i = 0; i < arity; ++i) {
+        const bool here = i == index;
+        total += here && current ? bytes::copied(value) : bytes::held(value_current[i]);
+        total += here && suggestion ? bytes::copied(value) : bytes::held(value_suggestion[i]);
+        total += here && fallback ? bytes::copied(value) : bytes::held(value_default[i]);
+      }
+      return charge_values(total);
     }
   }
 };
@@ -228,6 +291,8 @@ typedef zel_module_param_class<ZEL_PARAM_QUATERNION_ARRAY>::type zel_module_para
 class zel_module_param_list {
  public:
   zel_avector<zel_module_param_abs*> params;  // creation order
+  // Where the parameters created from now on charge their values.
+  zel_param_owner owner;
 
   zel_module_param_list() = default;
   zel_module_param_list(const zel_module_param_list&) = delete;

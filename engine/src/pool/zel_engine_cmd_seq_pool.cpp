@@ -171,7 +171,9 @@ bool zel_engine::cmd_seq_pool(zel_command_s* command, zel_command_run& run)
     zel_comp* component = list ? get_component_by_name(command->word(3)) : nullptr;
     zel_engine_param* parameter =
         component ? component->find_in_param(command->word(4)) : nullptr;
-    if (parameter) list->inject_param(parameter, static_cast<zel_comp_abs*>(component), command->word(5));
+    const zel_string refusal =
+        parameter ? list->inject_param(parameter, static_cast<zel_comp_abs*>(component), command->word(5)) : zel_string();
+    if (refusal.size() != 0) send_pool_alert(reply, zel_string(refusal).zero_add());
     return false;
   }
 

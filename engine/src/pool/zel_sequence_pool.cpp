@@ -73,7 +73,13 @@ int zel_sequence_pool::clone(zel_string source, zel_string name)
 {
   auto it = lists_by_name.find(source);
   if (it == lists_by_name.end() || !is_safe_name(name) || lists_by_name.count(name)) return 0;
-  lists_by_name[name] = new zel_param_sequence_list(*it->second);
+  zel_param_sequence_list* copy = new zel_param_sequence_list(*it->second);
+  // A copy that the state has no room for is no copy.
+  if (copy->param_sequences.size() != it->second->param_sequences.size()) {
+    delete copy;
+    return 0;
+  }
+  lists_by_name[name] = copy;
   return 1;
 }
 

@@ -106,6 +106,13 @@ zel_param_sequence::zel_param_sequence(int type_id, zel_engine_param* parameter)
   }
   items.push_back(row);
   items.push_back(row);
+  count_values();
+}
+
+void zel_param_sequence::count_values()
+{
+  value_bytes = 0;
+  for (const zel_param_sequence_item& row : items) value_bytes += value_block_bytes(row.value.chars.allocated);
 }
 
 float zel_param_sequence::calculate_total_time(bool force)

@@ -86,6 +86,23 @@ class zel_param_sequence {
   void insert_line(zel_command_queue* queue, zel_command_s* command, zel_string prefix);
   void remove_line(zel_command_queue* queue, zel_command_s* command, zel_string prefix);
 
+  // What the rows hold of the state's memory: their records, as many as there is room for, and
+  // the heap blocks of their value texts. Rows are changed only by inject and the row edits,
+  // which keep it.
+  uint64_t key_bytes() const { return items.capacity() * sizeof(zel_param_sequence_item) + value_bytes; }
+  // At most what inject(text) holds while it reads the text and once it has made its rows.
+  static uint64_t key_bytes_to_inject(const zel_string& text);
+  // The heap block of a value text of bytes characters, with the allocator's own words: a
+  // million one-character values hold 32 MB, not 1.
+  static uint64_t value_block_bytes(uint64_t bytes)
+  {
+    const uint64_t block = (bytes + 8 + 15) / 16 * 16;
+    return bytes == 0 ? 0 : block < 32 ? 32 : block;
+  }
+  // At most what the rows hold once the row edit of command is made (one that may add a row
+  // when adds_row).
+  uint64_t key_bytes_to_edit(const zel_command_s* command, bool adds_row) const;
+
   // Playback back to row 0, not yet initialised.
   void reset_playback();
   // True while the playback stands there (after a row edit, or before the first step).
@@ -95,6 +112,9 @@ class zel_param_sequence {
   void write_float(float fraction, float blend);
   void write_quaternion(float fraction);
   void write_single_row(const zel_string& text);
+  void count_values();
+
+  uint64_t value_bytes = 0;  // the rows' value texts together
 };
 
 #endif

@@ -23,6 +23,16 @@ void reply(zel_command_queue* queue, const zel_string& line)
 
 }  // namespace
 
+uint64_t zel_param_sequence::key_bytes_to_edit(const zel_command_s* command, bool adds_row) const
+{
+  // A new row, with the records' room doubled when it is full; a decoded value is no longer
+  // than its word.
+  const uint64_t room = items.capacity();
+  const uint64_t more_rows = !adds_row ? 0 : items.size() < room ? 1 : (room ? room : 1);
+  const uint64_t value = command ? value_block_bytes(command->word(4).size()) : 0;
+  return key_bytes() + more_rows * sizeof(zel_param_sequence_item) + value;
+}
+
 void zel_param_sequence::update_line(zel_command_queue*, zel_command_s* command, zel_string)
 {
   if (!command) return;
@@ -34,7 +44,9 @@ void zel_param_sequence::update_line(zel_command_queue*, zel_command_s* command,
   row.delay = seconds_word(command, 5);
   row.interpolation = int_word(command, 6);
   zel_pseq_read_value_part(row, base64_decode(command->word(4)));
+  value_bytes -= value_block_bytes(items[static_cast<size_t>(index)].value.chars.allocated);
   items[static_cast<size_t>(index)] = row;
+  value_bytes += value_block_bytes(items[static_cast<size_t>(index)].value.chars.allocated);
   reset_playback();
 }
 
@@ -56,6 +68,7 @@ void zel_param_sequence::insert_line(zel_command_queue* queue, zel_command_s* co
     row.delay = 1.0f;
     row.interpolation = int_word(command, 6);
     items.push_back(row);
+    value_bytes += value_block_bytes(items.back().value.chars.allocated);
   } else {
     const size_t r = index > 0 ? static_cast<size_t>(index) : 0;
     zel_param_sequence_item row;
@@ -64,6 +77,7 @@ void zel_param_sequence::insert_line(zel_command_queue* queue, zel_command_s* co
     row.interpolation = int_word(command, 6);
     zel_pseq_read_value_part(row, base64_decode(command->word(4)));
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(r) + 1, row);
+    value_bytes += value_block_bytes(items[r + 1].value.chars.allocated);
   }
   reset_playback();
 
@@ -93,6 +107,7 @@ void zel_param_sequence::remove_line(zel_command_queue* queue, zel_command_s* co
     if (index >= 1) {
       // An inner row gives its time to the row before, so that the later rows keep theirs.
       if (index < n - 1) items[static_cast<size_t>(index) - 1].delay += items[static_cast<size_t>(index)].delay;
+      value_bytes -= value_block_bytes(items[static_cast<size_t>(index)].value.chars.allocated);
       items.erase(items.begin() + index);
     }
   }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/zel_engine_abs.h"
+#include "foundation/zel_base64.h"
 #include "foundation/zel_string_helper.h"
 #include "graph/zel_comp.h"
 #include "graph/zel_engine_param.h"
@@ -79,12 +80,35 @@ zel_param_sequence_list::zel_param_sequence_list(void* engine_) : engine(engine_
 zel_param_sequence_list::zel_param_sequence_list(const zel_param_sequence_list& source)
     : zel_engine_sequence_list_abs(), engine(source.engine), run_after_edit(source.run_after_edit)
 {
+  if (!hold_keys(source.key_bytes(), nullptr, nullptr)) return;
   for (const auto& entry : source.param_sequence_map) {
     zel_param_sequence* copy = new zel_param_sequence(*entry.second);
     param_sequence_map[entry.first] = copy;
     param_sequences.push_back(copy);
     hold(entry.first);
   }
+  // A copy's records have only as much room as they fill.
+  uint64_t bytes = 0;
+  for (const zel_param_sequence* sequence : param_sequences) bytes += sequence->key_bytes();
+  hold_keys(bytes, nullptr, nullptr);
+}
+
+zel_state_budget* zel_param_sequence_list::keys_budget() const
+{
+  return engine ? static_cast<zel_engine_abs*>(engine)->engine_info.budget() : nullptr;
+}
+
+bool zel_param_sequence_list::hold_keys(uint64_t bytes, const zel_engine_param* parameter, zel_string* refusal)
+{
+  if (keys.hold(keys_budget(), bytes)) return true;
+  if (refusal) {
+    zel_string what("The sequence keys of '");
+    if (parameter && parameter->component()) what += parameter->component()->name + ":";
+    if (parameter) what += parameter->name;
+    what += "'";
+    *refusal = zel_string("ERROR!! ") + keys.refusal_text(what.zero_add(), bytes);
+  }
+  return false;
 }
 
 zel_param_sequence_list::~zel_param_sequence_list()
@@ -165,6 +189,10 @@ void zel_param_sequence_list::add_param_sequence(zel_engine_param* parameter, ze
   if (!parameter || has_param_sequence(parameter)) return;
   const int type = parameter->module_param ? parameter->module_param->type : -1;
   zel_param_sequence* sequence = new zel_param_sequence(type, parameter);
+  if (!hold_keys(keys.held() + sequence->key_bytes(), parameter, nullptr)) {
+    delete sequence;
+    return;
+  }
   sequence->engine = engine;
   sequence->comp = component;
   sequence->param = parameter;
@@ -173,23 +201,29 @@ void zel_param_sequence_list::add_param_sequence(zel_engine_param* parameter, ze
   enter(sequence);
 }
 
-void zel_param_sequence_list::inject_param(zel_engine_param* parameter, zel_comp_abs* component, zel_string text)
+zel_string zel_param_sequence_list::inject_param(zel_engine_param* parameter, zel_comp_abs* component, zel_string text)
 {
-  if (!parameter || has_param_sequence(parameter)) return;
+  if (!parameter || has_param_sequence(parameter)) return zel_string();
+  // Charged before the rows are made, at what reading the text holds at most.
+  const uint64_t before = keys.held();
+  zel_string refusal;
+  if (!hold_keys(before + zel_param_sequence::key_bytes_to_inject(text), parameter, &refusal)) return refusal;
   const int type = parameter->module_param ? parameter->module_param->type : -1;
   zel_param_sequence* sequence = new zel_param_sequence(type, parameter);
   sequence->engine = engine;
   sequence->comp = component;
   sequence->param = parameter;
   sequence->inject(text);
+  hold_keys(before + sequence->key_bytes(), parameter, nullptr);
   hold(parameter);
   if (engine) sequence->execute(engine_time(), 1.0f);
   enter(sequence);
+  return zel_string();
 }
 
-void zel_param_sequence_list::inject_param(zel_engine_param* parameter, zel_comp* component, zel_string text)
+zel_string zel_param_sequence_list::inject_param(zel_engine_param* parameter, zel_comp* component, zel_string text)
 {
-  inject_param(parameter, static_cast<zel_comp_abs*>(component), text);
+  return inject_param(parameter, static_cast<zel_comp_abs*>(component), text);
 }
 
 void zel_param_sequence_list::remove_param_sequence(zel_engine_param* parameter)
@@ -197,6 +231,7 @@ void zel_param_sequence_list::remove_param_sequence(zel_engine_param* parameter)
   auto it = param_sequence_map.find(parameter);
   if (it == param_sequence_map.end()) return;
   zel_param_sequence* sequence = it->second;
+  hold_keys(keys.held() - std::min(keys.held(), sequence->key_bytes()), nullptr, nullptr);
   delete sequence;
   release(parameter, true);
   param_sequences.erase(std::remove(param_sequences.begin(), param_sequences.end(), sequence),
@@ -210,34 +245,45 @@ zel_string zel_param_sequence_list::dump_param(zel_engine_param* parameter)
   return sequence ? sequence->dump() : zel_string();
 }
 
+template <class Edit>
+void zel_param_sequence_list::edit_within_budget(zel_engine_param* parameter, zel_command_queue* queue,
+                                                 zel_command_s* command, bool adds_row, Edit edit)
+{
+  zel_param_sequence* sequence = get_param_sequence(parameter);
+  if (!sequence) return;
+  const uint64_t others = keys.held() - std::min(keys.held(), sequence->key_bytes());
+  zel_string refusal;
+  if (!hold_keys(others + sequence->key_bytes_to_edit(command, adds_row), parameter, &refusal)) {
+    if (queue) queue->add_raw(zel_string("alert_fail [pseq_r] Error ") + base64_encode(refusal), true);
+    return;
+  }
+  edit(sequence);
+  hold_keys(others + sequence->key_bytes(), parameter, nullptr);
+  if (engine && run_after_edit && sequence->at_start()) sequence->execute(time, 1.0f);
+}
+
 // After a row edit the sequence stands at the start of its rows and is carried to the list's
 // time. An edit that changed nothing (an index outside the rows) left it where it was, and
 // stepping it by the list's time again would move it past where the list stands.
 void zel_param_sequence_list::insert_line(zel_engine_param* parameter, zel_command_queue* queue,
                                           zel_command_s* command, zel_string prefix)
 {
-  zel_param_sequence* sequence = get_param_sequence(parameter);
-  if (!sequence) return;
-  sequence->insert_line(queue, command, prefix);
-  if (engine && run_after_edit && sequence->at_start()) sequence->execute(time, 1.0f);
+  edit_within_budget(parameter, queue, command, true,
+                     [&](zel_param_sequence* sequence) { sequence->insert_line(queue, command, prefix); });
 }
 
 void zel_param_sequence_list::remove_line(zel_engine_param* parameter, zel_command_queue* queue,
                                           zel_command_s* command, zel_string prefix)
 {
-  zel_param_sequence* sequence = get_param_sequence(parameter);
-  if (!sequence) return;
-  sequence->remove_line(queue, command, prefix);
-  if (engine && run_after_edit && sequence->at_start()) sequence->execute(time, 1.0f);
+  edit_within_budget(parameter, queue, command, false,
+                     [&](zel_param_sequence* sequence) { sequence->remove_line(queue, command, prefix); });
 }
 
 void zel_param_sequence_list::update_line(zel_engine_param* parameter, zel_command_queue* queue,
                                           zel_command_s* command, zel_string prefix)
 {
-  zel_param_sequence* sequence = get_param_sequence(parameter);
-  if (!sequence) return;
-  sequence->update_line(queue, command, prefix);
-  if (engine && run_after_edit && sequence->at_start()) sequence->execute(time, 1.0f);
+  edit_within_budget(parameter, queue, command, false,
+                     [&](zel_param_sequence* sequence) { sequence->update_line(queue, command, prefix); });
 }
 
 // ---------------------------------------------------------------------------------------------

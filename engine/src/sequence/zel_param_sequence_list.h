@@ -12,6 +12,10 @@
 // parameter's `sequenced` flag mirrors the latter: it is set while at least one list holds a
 // sequence for the parameter, so removing one list's sequence never hides another's.
 //
+// The keys of the list's sequences are charged to the memory of the engine's state: a sequence
+// or a row edit that the state has no room for is refused, and what the list holds is given
+// back as its sequences go.
+//
 // Render thread only; the reply queues' mutexes are the only locks taken.
 #ifndef ZEL_SEQUENCE_ZEL_PARAM_SEQUENCE_LIST_H
 #define ZEL_SEQUENCE_ZEL_PARAM_SEQUENCE_LIST_H
@@ -21,6 +25,7 @@
 
 #include "core/zel_command_buffer_broker.h"
 #include "core/zel_engine_sequences.h"
+#include "foundation/zel_state_budget.h"
 #include "foundation/zel_string.h"
 #include "sequence/zel_master_sequence_channel_abs.h"
 #include "sequence/zel_param_sequence.h"
@@ -42,7 +47,7 @@ class zel_param_sequence_list : public zel_engine_sequence_list_abs {
 
   explicit zel_param_sequence_list(void* engine_ = nullptr);
   // Deep copy of the parameter sequences (in the source's map order), without master
-  // channels; time and total time 0.
+  // channels; time and total time 0. A copy that its state has no room for holds no sequence.
   zel_param_sequence_list(const zel_param_sequence_list& source);
   zel_param_sequence_list& operator=(const zel_param_sequence_list&) = delete;
   ~zel_param_sequence_list() override;
@@ -59,8 +64,9 @@ class zel_param_sequence_list : public zel_engine_sequence_list_abs {
   bool has_param_sequence(const zel_engine_param* parameter) const;
   zel_param_sequence* get_param_sequence(zel_engine_param* parameter) const;
   void add_param_sequence(zel_engine_param* parameter, zel_comp_abs* component);
-  void inject_param(zel_engine_param* parameter, zel_comp_abs* component, zel_string text);
-  void inject_param(zel_engine_param* parameter, zel_comp* component, zel_string text) override;
+  // Empty, or the refusal when the state has no room for the keys of the text.
+  zel_string inject_param(zel_engine_param* parameter, zel_comp_abs* component, zel_string text);
+  zel_string inject_param(zel_engine_param* parameter, zel_comp* component, zel_string text) override;
   void remove_param_sequence(zel_engine_param* parameter) override;
   zel_string dump_param(zel_engine_param* parameter) override;
   void insert_line(zel_engine_param* parameter, zel_command_queue* queue, zel_command_s* command, zel_string prefix);
@@ -81,6 +87,8 @@ class zel_param_sequence_list : public zel_engine_sequence_list_abs {
   // Destroys every channel; time and total time back to 0; the sequences stay.
   void clear_master_sequences() override;
   void get_contents(zel_engine_param*, zel_command_queue*, zel_string) {}
+  // What the sequences' keys hold of the state's memory.
+  uint64_t key_bytes() const { return keys.held(); }
 
   // Texts: "comp:param&...&channel:[master]&..." and "comp#param#text&...".
   zel_string get_channel_names();
@@ -104,6 +112,18 @@ class zel_param_sequence_list : public zel_engine_sequence_list_abs {
   // One list less; with update_flag the parameter (which must be alive) learns whether any
   // list still holds one.
   static void release(zel_engine_param* parameter, bool update_flag);
+  // The budget of the engine's state; null without an engine.
+  zel_state_budget* keys_budget() const;
+  // Holds bytes for the keys from now on; false, with the refusal for the parameter's sequence
+  // in refusal (when given), when the state has no room.
+  bool hold_keys(uint64_t bytes, const zel_engine_param* parameter, zel_string* refusal);
+  // A row edit of the parameter's sequence (one that may add a row when adds_row), within the
+  // state's memory; a refused one is answered with an alert and changes nothing.
+  template <class Edit>
+  void edit_within_budget(zel_engine_param* parameter, zel_command_queue* queue, zel_command_s* command, bool adds_row,
+                          Edit edit);
+
+  zel_budget_share keys;
 };
 
 #endif

@@ -1,5 +1,4 @@
 // Text form of a parameter sequence: rows joined by "|", each "delay;interpolation;value field".
-#include <list>
 #include <vector>
 
 #include "foundation/zel_base64.h"
@@ -51,15 +50,58 @@ zel_string zel_param_sequence::dump() const
   return text;
 }
 
+namespace {
+
+// Calls row(begin, length) for every row of text, split at "|" as explode splits a text into a
+// list (nothing for the empty text, "|" alone one row, no empty row after a final "|"), one
+// row at a time: a text of a million rows is never held a second time as a million strings.
+template <class Row>
+uint64_t for_each_row(const zel_string& text, Row row)
+{
+  const size_t n = text.size();
+  const char* t = text.chars.elements;
+  if (n == 0) return 0;
+  if (n == 1 && t[0] == '|') {
+    row(t, 1);
+    return 1;
+  }
+  uint64_t rows = 0;
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (t[i] != '|') continue;
+    row(t + from, i - from);
+    ++rows;
+    from = i + 1;
+  }
+  if (from < n) {
+    row(t + from, n - from);
+    ++rows;
+  }
+  return rows;
+}
+
+}  // namespace
+
+uint64_t zel_param_sequence::key_bytes_to_inject(const zel_string& text)
+{
+  // Every row's record with its value's block, the values no longer than the text, and the
+  // text's copies while it is read.
+  const uint64_t rows = for_each_row(text, [](const char*, size_t) {});
+  return rows * (sizeof(zel_param_sequence_item) + value_block_bytes(1)) + 3 * static_cast<uint64_t>(text.size());
+}
+
 void zel_param_sequence::inject(zel_string text)
 {
   total_time = 0.0f;
-  items.clear();
-  std::list<zel_string> row_texts;
-  explode(text, zel_string("|"), row_texts, 0);
+  std::vector<zel_param_sequence_item>().swap(items);
+  value_bytes = 0;
+  items.reserve(for_each_row(text, [](const char*, size_t) {}));
   const zel_string semicolon(";");
+  zel_string row_text;
   std::vector<zel_string> fields;
-  for (const zel_string& row_text : row_texts) {
+  for_each_row(text, [&](const char* begin, size_t length) {
+    row_text.chars.used = 0;
+    for (size_t i = 0; i < length; ++i) row_text.chars[i] = begin[i];
     explode(row_text, semicolon, fields, 0);
     zel_param_sequence_item row;
     row.delay = static_cast<float>(zel_pseq_strtod(fields.size() > 0 ? fields[0] : zel_string()));
@@ -69,5 +111,6 @@ void zel_param_sequence::inject(zel_string text)
     else
       row.value = zel_string();
     items.push_back(row);
-  }
+  });
+  count_values();
 }

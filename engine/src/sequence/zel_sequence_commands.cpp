@@ -120,7 +120,8 @@ bool zel_engine::cmd_sequence(zel_command_s* command, zel_command_run& run)
 
   if (command->word_is(1, "inject")) {
     if (words < 5) return false;
-    list->inject_param(parameter, component, command->word(4));
+    const zel_string refusal = list->inject_param(parameter, component, command->word(4));
+    if (refusal.size() != 0 && reply) reply->add_raw(zel_string("alert_fail [pseq_p] Error ") + base64_encode(refusal), true);
   } else if (command->word_is(1, "inject_get")) {
     const zel_string text = list->dump_param(parameter);
     if (text.size() == 0 || !reply) return false;

@@ -55,12 +55,13 @@ class text_sequences : public zel_engine_sequence_list_abs {
     auto it = texts.find(p);
     return it == texts.end() ? zel_string() : zs(it->second);
   }
-  void inject_param(zel_engine_param* p, zel_comp* c, zel_string text) override
+  zel_string inject_param(zel_engine_param* p, zel_comp* c, zel_string text) override
   {
-    if (texts.count(p)) return;
+    if (texts.count(p)) return zel_string();
     texts[p] = str(text);
     p->sequence = true;
     log.push_back("inject " + str(c->name) + " " + str(p->name) + " " + str(text));
+    return zel_string();
   }
   void remove_param_sequence(zel_engine_param* p) override
   {

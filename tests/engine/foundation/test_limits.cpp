@@ -100,6 +100,40 @@ TEST(state_budget, memory_held_for_a_while_is_counted_and_named_in_refusals)
   EXPECT_EQ(budget.bytes_used(), 0u);
 }
 
+// Two states, each well within its own memory, draw on one ceiling: what the second asks beyond
+// what the two hold together is refused, named by the ceiling's limit, and is due again once
+// the first gives back.
+TEST(state_budget, states_within_their_own_memory_are_refused_together_past_the_ceiling)
+{
+  zel_memory_ceiling ceiling(zel_limits::all_states_memory_bytes);
+  const uint64_t lower = 3 * (limit / 4);
+  ceiling.set_limit(lower);
+  zel_state_budget shown, preloaded;
+  shown.set_ceiling(&ceiling);
+  preloaded.set_ceiling(&ceiling);
+  zel_budget_share pictures, mesh;
+  ASSERT_TRUE(pictures.hold(&shown, limit / 2));
+  EXPECT_FALSE(mesh.hold(&preloaded, limit / 2));
+  EXPECT_EQ(preloaded.bytes_used(), 0u);
+  EXPECT_EQ(ceiling.used(), limit / 2);
+  EXPECT_EQ(text(mesh.refusal("The state's memory with this mesh", limit / 2)),
+            "module||ERROR!! The state's memory with this mesh asks for " + std::to_string(limit) +
+                ", beyond the limit all_states_memory_bytes (" + std::to_string(lower) + ")");
+  // Within the ceiling but past the state's own limit: the state's limit is named.
+  EXPECT_FALSE(pictures.hold(&shown, limit + 1));
+  EXPECT_EQ(text(pictures.refusal("The state's memory with this picture", limit + 1)),
+            "module||ERROR!! The state's memory with this picture asks for " + std::to_string(limit + 1) +
+                ", beyond the limit state_memory_bytes (536870912)");
+  EXPECT_FALSE(mesh.retry_due());
+  ASSERT_TRUE(pictures.hold(&shown, limit / 4));
+  EXPECT_TRUE(mesh.retry_due());
+  EXPECT_TRUE(mesh.hold(&preloaded, limit / 2));
+  EXPECT_EQ(ceiling.used(), lower);
+  pictures.release();
+  mesh.release();
+  EXPECT_EQ(ceiling.used(), 0u);
+}
+
 TEST(state_budget, without_a_budget_nothing_is_held_or_refused)
 {
   zel_budget_share share(zel_state_budget::pictures_decoding);

@@ -8,6 +8,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "module/zel_module.h"
 #include "module/zel_module_param.h"
 
 namespace {
@@ -409,4 +410,59 @@ TEST(zel_module_param_list, owns_every_parameter_and_its_values)
 
   zel_module_param_list empty;  // no parameters: only its own storage
   EXPECT_EQ(empty.params.size(), 0u);
+}
+
+namespace {
+
+std::string text_of(const zel_string& s) { return std::string(s.chars.elements ? s.chars.elements : "", s.size()); }
+
+}  // namespace
+
+// A parameter's texts are charged to its state however they are written, at what the current,
+// suggestion and default values hold together; a write the state has no room for keeps every
+// value as it was and tells the module once; the memory comes back when the parameter goes.
+TEST(zel_module_param, texts_are_charged_to_the_state_refused_past_it_and_given_back)
+{
+  const uint64_t limit = zel_limits::state_memory_bytes.value;
+  for (int type : {ZEL_PARAM_STRING, ZEL_PARAM_RESOURCE}) {
+    SCOPED_TRACE(type);
+    zel_state_budget budget;
+    zel_module module;
+    auto* list = new zel_module_param_list();
+    list->owner.budget = &budget;
+    list->owner.module = &module;
+    auto* p = static_cast<zel_module_param_string*>(list->create(type, "text", false, false));
+    const zel_string ten("0123456789");
+    ASSERT_TRUE(p->set(ten, 0));
+    EXPECT_EQ(budget.bytes_used(), 20u);  // current and suggestion
+    p->set_current_as_default();
+    EXPECT_EQ(budget.bytes_used(), 30u);
+    p->hold = 1;
+    ASSERT_TRUE(p->set_internal(zel_string("abc"), 0));  // the suggestion only
+    EXPECT_EQ(budget.bytes_used(), 23u);
+    p->hold = 0;
+    p->set_default();
+    EXPECT_EQ(budget.bytes_used(), 30u);
+
+    // The state has room for 5 bytes more: a text of 16 in two values is refused.
+    ASSERT_TRUE(budget.take(limit - 30 - 5));
+    const zel_string sixteen("sixteen_chars_16");
+    EXPECT_FALSE(p->set(sixteen, 0));
+    EXPECT_EQ(text_of(p->value_current[0]), "0123456789");
+    EXPECT_EQ(text_of(p->value_suggestion[0]), "0123456789");
+    EXPECT_EQ(text_of(module.message), "module||ERROR!! The value of parameter 'text' asks for " +
+                                           std::to_string(limit + 7) + ", beyond the limit state_memory_bytes (536870912)");
+    // The same refusal again (a connection copies every frame) is not told again.
+    module.message = zel_string();
+    EXPECT_FALSE(p->set_internal(sixteen, 0));
+    EXPECT_EQ(module.message.size(), 0u);
+    EXPECT_EQ(budget.bytes_used(), limit - 5);
+    // Shorter texts fit.
+    EXPECT_TRUE(p->set(zel_string("ab"), 0));
+    EXPECT_EQ(budget.bytes_used(), limit - 35 + 14);
+
+    budget.give(limit - 30 - 5);
+    delete list;
+    EXPECT_EQ(budget.bytes_used(), 0u);
+  }
 }

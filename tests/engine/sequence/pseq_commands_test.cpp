@@ -168,6 +168,55 @@ TEST_F(pseq_commands, inject_inject_get_and_remove)
   EXPECT_FALSE(in_param(comp_a, "f")->sequenced);
 }
 
+// The keys of an injected sequence are charged to the state before they are made: a sequence
+// or a row the state has no room for is refused with an alert naming the limit, and a removed
+// sequence gives its keys back.
+TEST_F(pseq_commands, sequence_keys_are_charged_to_the_state_and_refused_past_it)
+{
+  zel_state_budget* budget = fx.engine->engine_info.budget();
+  std::string text;
+  const int keys = 20000;
+  for (int k = 0; k < keys; ++k) text += (k ? "|" : "") + std::string("1.000000;1;") + b64(std::to_string(k));
+  const uint64_t before = budget->bytes_used();
+  EXPECT_EQ(send("pseq_p inject comp_a f " + text), lines{});
+  ASSERT_EQ(sequence_of(comp_a, "f")->items.size(), static_cast<size_t>(keys));
+  const uint64_t charged = budget->bytes_used() - before;
+  EXPECT_EQ(charged, fx.list->key_bytes());
+  EXPECT_GE(charged, keys * sizeof(zel_param_sequence_item));
+
+  // The state holds all but a little more than one such sequence: a second one does not fit
+  // while it is read, and a row edit of the first has no room either.
+  const uint64_t taken = zel_limits::state_memory_bytes.value - budget->bytes_used() - charged;
+  ASSERT_TRUE(budget->take(taken));
+  const std::string alert_head = "alert_fail [pseq_p] Error ";
+  const lines refused = send("pseq_p inject comp_a q " + text);
+  ASSERT_EQ(refused.size(), 1u);
+  ASSERT_EQ(refused[0].compare(0, alert_head.size(), alert_head), 0) << refused[0];
+  const std::string why = str(base64_decode(zs(refused[0].substr(alert_head.size()))));
+  EXPECT_EQ(why.find("ERROR!! The sequence keys of 'comp_a:q' asks for "), 0u) << why;
+  EXPECT_NE(why.find("beyond the limit state_memory_bytes (536870912)"), std::string::npos) << why;
+  EXPECT_EQ(sequence_of(comp_a, "q"), nullptr);
+  EXPECT_EQ(budget->bytes_used(), zel_limits::state_memory_bytes.value - charged);
+
+  const uint64_t rest = zel_limits::state_memory_bytes.value - budget->bytes_used();
+  ASSERT_TRUE(budget->take(rest));
+  const lines edit = send("pseq_r insert comp_a f " + b64("5") + " 0.5 1 0");
+  ASSERT_EQ(edit.size(), 1u);
+  EXPECT_EQ(edit[0].compare(0, 26, "alert_fail [pseq_r] Error "), 0) << edit[0];
+  EXPECT_EQ(sequence_of(comp_a, "f")->items.size(), static_cast<size_t>(keys));
+  // A little room: an update, which adds no row, fits; an insert still does not.
+  budget->give(64);
+  EXPECT_EQ(send("pseq_r update comp_a f " + b64("5") + " 0.5 1 0"), lines{});
+  EXPECT_EQ(str(sequence_of(comp_a, "f")->items[0].value), "5");
+  EXPECT_EQ(send("pseq_r insert comp_a f " + b64("5") + " 0.5 1 0").size(), 1u);
+  EXPECT_EQ(sequence_of(comp_a, "f")->items.size(), static_cast<size_t>(keys));
+  budget->give(taken + rest - 64);
+
+  EXPECT_EQ(send("pseq_p remove comp_a f"), lines{"pseq_p_ok remove comp_a f"});
+  EXPECT_EQ(fx.list->key_bytes(), 0u);
+  EXPECT_EQ(budget->bytes_used(), before);
+}
+
 TEST_F(pseq_commands, inject_runs_the_new_sequence_at_the_engine_time)
 {
   fx.engine->time_play();

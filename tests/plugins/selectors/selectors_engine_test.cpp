@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "foundation/zel_state_budget.h"
 #include "library_engine_rig.h"
 #include "selectors_test_support.h"
 #include "zel_numeric_selectors.h"
@@ -175,4 +176,65 @@ TEST_F(selector_engine, string_selector_passes_connected_texts)
   rig.run({"param_set text index 0.2"});
   rig.frame();
   EXPECT_EQ(library_engine_rig::str(static_cast<zel_module_param_string*>(r)->value_current[0]), "first");
+}
+
+// A text set on one selector and copied on by the selectors it feeds is charged to the state in
+// every parameter that holds a copy; a copy with no room left is refused, the input keeps what
+// it held and its module says which limit, and the memory comes back when a component goes.
+TEST_F(selector_engine, a_text_fanned_out_through_string_selectors_is_charged_and_refused_past_the_state)
+{
+  const uint64_t mib = 1 << 20;
+  zel_state_budget* budget = rig.engine->engine_info.budget();
+  const int fed = 6;
+  ASSERT_NE(rig.add("selectors;string_selector", "a"), nullptr);
+  for (int k = 0; k < fed; k++) {
+    const std::string b = "b" + std::to_string(k);
+    ASSERT_NE(rig.add("selectors;string_selector", b), nullptr);
+    ASSERT_TRUE(rig.connect(b, "string_0", "a", "result"));
+  }
+  frame_and_command();
+  // All but 12 MiB of the state's memory is taken already: the text held by the first selector
+  // (its input, its result and the result's suggestion) and by two of those it feeds (input and
+  // result, each with its suggestion) fits, a third does not.
+  const uint64_t before = budget->bytes_used();
+  ASSERT_TRUE(budget->take(zel_limits::state_memory_bytes.value - before - 12 * mib));
+  const std::string text(mib, 'x');
+  rig.run({"param_set a string_0 " + text});
+  rig.frame();
+
+  auto result = [&](const std::string& comp) {
+    return library_engine_rig::str(static_cast<zel_module_param_string*>(rig.out_param(comp, "result"))->value_current[0]);
+  };
+  int holding = 0;
+  for (int k = 0; k < fed; k++) {
+    const std::string b = "b" + std::to_string(k);
+    if (result(b) == text) {
+      holding++;
+    } else {
+      EXPECT_EQ(result(b), "");
+      EXPECT_NE(library_engine_rig::str(rig.module(b)->message).find("state_memory_bytes (536870912)"), std::string::npos)
+          << library_engine_rig::str(rig.module(b)->message);
+    }
+  }
+  EXPECT_EQ(holding, 2);
+  EXPECT_LE(budget->bytes_used(), zel_limits::state_memory_bytes.value);
+  EXPECT_GE(budget->bytes_used(), zel_limits::state_memory_bytes.value - 12 * mib + 11 * mib);
+
+  // A selector that held the text goes: its share comes back, and a refused one takes it.
+  for (int k = 0; k < fed; k++) {
+    const std::string b = "b" + std::to_string(k);
+    if (result(b) != text) continue;
+    const uint64_t used = budget->bytes_used();
+    rig.run({"component_delete " + b});
+    EXPECT_EQ(budget->bytes_used(), used - 4 * mib);
+    break;
+  }
+  rig.frame();
+  holding = 0;
+  for (int k = 0; k < fed; k++) {
+    const std::string b = "b" + std::to_string(k);
+    if (rig.module(b) && result(b) == text) holding++;
+  }
+  EXPECT_EQ(holding, 2);
+  budget->give(zel_limits::state_memory_bytes.value - before - 12 * mib);
 }

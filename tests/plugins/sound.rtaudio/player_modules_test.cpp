@@ -487,12 +487,18 @@ TEST_F(PlayerModules, SampleDataIsBoundedAndChargedBeforeTheWork)
       {"sound;ogg_sample_trigger", "says_1000_frames.ogg", 4193408ull * 8, 4193408ull * 16, ""},
       {"sound;ogg_sample_trigger", "too_big.ogg", 0, 0, "The sound file's bytes asks for " + std::to_string(limit + 1) + beyond},
       {"sound;raw_sample_trigger", "limit.raw", 0, 0,
-       // The 8 bytes of before.raw stay until the new data replaces them.
-       "The state's memory with this sample asks for " + std::to_string(taken + 8 + limit) +
+       // The 8 bytes of before.raw stay until the new data replaces them; the file name's 9
+       // characters are held by its parameter.
+       "The state's memory with this sample asks for " + std::to_string(taken + 8 + 9 + limit) +
            ", beyond the limit state_memory_bytes (" + std::to_string(memory) + ")",
        taken},
   };
   zel_state_budget* budget = rig->engine.engine_info.budget();
+  // What the state holds besides the file name's text, which its parameter holds.
+  auto bytes_used = [&] {
+    zel_module_param_abs* name = rig->engine.get_in_param_by_name(zel_test::zs("s"), zel_test::zs("filename"));
+    return budget->bytes_used() - (name ? name->value_bytes() : 0);
+  };
   for (const row& r : rows)
   {
     SCOPED_TRACE(std::string(r.module) + " " + r.file);
@@ -504,7 +510,7 @@ TEST_F(PlayerModules, SampleDataIsBoundedAndChargedBeforeTheWork)
     const std::uint64_t before = p->sample.data.used;
     ASSERT_GT(before, 0u);
     const std::int16_t first = p->sample.data.elements[before / 2];
-    const std::uint64_t held = budget->bytes_used();
+    const std::uint64_t held = bytes_used();
     ASSERT_GT(held, 0u);
     ASSERT_TRUE(budget->take(r.others));
 
@@ -517,14 +523,14 @@ TEST_F(PlayerModules, SampleDataIsBoundedAndChargedBeforeTheWork)
     {
       EXPECT_EQ(said, "");
       EXPECT_EQ(p->sample.data.used, r.entries);
-      EXPECT_EQ(budget->bytes_used(), r.charged);
+      EXPECT_EQ(bytes_used(), r.charged);
     }
     else
     {
       EXPECT_EQ(said, "module||ERROR!! " + r.message);
       ASSERT_EQ(p->sample.data.used, before);
       EXPECT_EQ(p->sample.data.elements[before / 2], first);
-      EXPECT_EQ(budget->bytes_used(), held + r.others);
+      EXPECT_EQ(bytes_used(), held + r.others);
     }
     budget->give(r.others);
     rig->run({"component_delete s"});
