@@ -54,6 +54,10 @@ void zel_module_text_s::destroy_text_font()
 {
   delete text_font;
   text_font = nullptr;
+  // Its textures went with it; the glyphs are made again for the next font.
+  glyph_memory.release();
+  made_glyphs.clear();
+  lines_ready = false;
   release_font_data();
 }
 
@@ -69,6 +73,7 @@ void zel_module_text_s::release_font_data()
   if (text_font || outline_font) return;
   std::free(font_data);
   font_data = nullptr;
+  face_known = false;
 }
 
 void zel_module_text_s::module_info(zel_module_info* info)
@@ -236,6 +241,8 @@ void zel_module_text_s::setup_font()
   }
   font_data = block;
   const size_t length = static_cast<size_t>(bytes);
+  const unsigned int points = point_size(loaded_glyph_size);
+  face_known = zel_glyph_textures::read_face(block, length, points, &face);
 
   // FTGL makes a font object even from bytes it cannot read as a face; such an object must not
   // be used (setting its size crashes), so it is dropped at once.
@@ -251,7 +258,6 @@ void zel_module_text_s::setup_font()
     delete text_font;
     text_font = nullptr;
   }
-  const unsigned int points = point_size(loaded_glyph_size);
   if (text_font) {
     text_font->FaceSize(points, 72);
     text_font->CharMap(FT_ENCODING_UNICODE);
@@ -261,8 +267,67 @@ void zel_module_text_s::setup_font()
     outline_font->CharMap(FT_ENCODING_UNICODE);
   }
   release_font_data();  // nothing was built: the bytes are not needed
+  // The lines are measured and their glyphs made again in the new fonts before they are drawn.
+  if (text_in) text_in->updates = 1;
   loading_done = true;
   fs->f_close(file);
+}
+
+int zel_module_text_s::max_texture_size()
+{
+  if (max_texture <= 0) {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    max_texture = size;
+  }
+  return max_texture;
+}
+
+zel_module_text_s::glyph_progress zel_module_text_s::make_glyphs(const zel_string& text)
+{
+  const bool textured = loaded_render_type == 0 && face_known;
+  if (textured && made_glyphs.empty()) glyph_textures.begin(face, max_texture_size());
+  const uint64_t cell = face_known ? static_cast<uint64_t>(face.cell_width) * static_cast<uint64_t>(face.cell_height) : 1;
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+  const unsigned int points = point_size(loaded_glyph_size);
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // One character of the valid UTF-8 text; its bytes are its key.
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t key = 0;
+    for (size_t k = 0; k < length && i + k < n; k++) key = key << 8 | static_cast<unsigned char>(text[i + k]);
+    const std::string one(&text[i], length <= n - i ? length : n - i);
+    i += length;
+    if (lead == '\n' || made_glyphs.count(key)) continue;
+    const uint64_t opens = textured ? glyph_textures.next_texture_bytes() : 0;
+    // The first glyph of a frame is always made, so that every text is built in the end.
+    if (frame_glyph_work > 0 && frame_glyph_work + cell + opens > zel_limits::frame_glyph_pixels.value) return later;
+    if (textured) {
+      char what[160];
+      if (!glyph_textures.next_possible()) {
+        if (!glyph_textures.fits())
+          std::snprintf(what, sizeof what, "module||ERROR!! The font's glyphs at glyph_size %u are larger than the largest texture (%d)",
+                        points, max_texture_size());
+        else
+          std::snprintf(what, sizeof what, "module||ERROR!! The text asks for more glyphs than the font holds (%lld) at glyph_size %u",
+                        static_cast<long long>(face.glyphs), points);
+        message = what;
+        return refused;
+      }
+      if (opens && !glyph_memory.hold(budget, glyph_textures.bytes() + opens)) {
+        std::snprintf(what, sizeof what, "The state's memory with the glyph textures at glyph_size %u", points);
+        message = glyph_memory.refusal(what, glyph_textures.bytes() + opens);
+        return refused;
+      }
+    }
+    const FTBBox box = text_font->BBox(one.c_str());
+    if (textured) glyph_textures.made(box.Upper().X() - box.Lower().X());
+    if (outline_font) outline_font->BBox(one.c_str());
+    made_glyphs.insert(key);
+    frame_glyph_work += cell + opens;
+  }
+  return made_all;
 }
 
 void zel_module_text_s::run() { setup_font(); }
@@ -309,6 +374,9 @@ bool zel_module_text_s::process_lines()
     message = zel_limit_refusal("The text's characters", count, zel_limits::text_characters);
     return true;
   }
+  const glyph_progress progress = make_glyphs(text);
+  if (progress == later) return false;
+  if (progress == refused) return true;
   zel_avector<zel_string> parts;
   explode(text, zel_string("\n"), parts, 0);
   lines = zel_avector<text_line>();
@@ -320,11 +388,21 @@ bool zel_module_text_s::process_lines()
     line.width = urx - llx;
     lines.push_back(line);
   }
+  lines_ready = true;
   return true;
 }
 
 void zel_module_text_s::output(zel_module_param_abs*)
 {
+  draw();
+  // The glyph work of the commands of a frame and of its draw is counted together.
+  frame_glyph_work = 0;
+}
+
+void zel_module_text_s::draw()
+{
+  // A text refused for want of memory is tried again once memory is given back.
+  if (text_in && glyph_memory.retry_due()) text_in->updates = 1;
   if (text_in && text_in->updates != 0) {
     if (process_lines()) text_in->updates = 0;
   }
@@ -357,7 +435,7 @@ void zel_module_text_s::output(zel_module_param_abs*)
     for (int i = 0; i < 4; i++) oc[i] = outline_color->value_current[i];
   const float oa = first(outline_alpha, 0.5f);
   float y = 0.0f;
-  for (uint64_t i = 0; i < lines.size(); i++) {
+  for (uint64_t i = 0; lines_ready && i < lines.size(); i++) {
     // The line whose index is the limit truncated toward zero; -1 selects every line.
     if (limit != -1.0f && std::trunc(static_cast<double>(limit)) != static_cast<double>(i)) continue;
     text_line& line = lines.elements[i];
