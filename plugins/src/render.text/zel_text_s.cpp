@@ -210,6 +210,14 @@ void zel_module_text_s::setup_font()
     loading_done = true;
     return;
   }
+  // A font refused for its first glyph texture is read again once the state has room for it.
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+  if (refused_texture_bytes && same_text(name, refused_font_name) && type == 0 && glyph == refused_glyph_size &&
+      !room_for_glyphs(budget, refused_texture_bytes)) {
+    loading_done = true;
+    return;
+  }
+  refused_texture_bytes = 0;
 
   zelf* fs = engine_info ? engine_info->filesystem : nullptr;
   zelf_handle* file = (fs && zelf::is_safe_name(name.zero_add())) ? fs->f_open(name.zero_add(), "rb") : nullptr;
@@ -225,24 +233,46 @@ void zel_module_text_s::setup_font()
   }
   missing_reported = "";
 
+  const int64_t bytes = fs->f_get_size(file);
+  unsigned char* block = bytes > 0 ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes))) : nullptr;
+  const bool read = block && fs->f_read(block, static_cast<uint64_t>(bytes), file) == static_cast<uint64_t>(bytes);
+  fs->f_close(file);
+  const size_t length = read ? static_cast<size_t>(bytes) : 0;
+  const unsigned int points = point_size(glyph);
+  zel_glyph_face new_face;
+  const bool new_face_known = read && zel_glyph_textures::read_face(block, length, points, &new_face);
+  if (new_face_known && type == 0 && max_texture_size() > 0) {
+    // The first glyph texture is known before anything goes: one the state cannot hold is
+    // refused, and the fonts drawn so far stay.
+    zel_glyph_textures layout;
+    layout.begin(new_face, max_texture_size());
+    const uint64_t first_texture = layout.fits() ? layout.first_texture_bytes() : 0;
+    if (first_texture && !room_for_glyphs(budget, first_texture)) {
+      char what[160];
+      std::snprintf(what, sizeof what, "The state's memory with the glyph textures at glyph_size %u", points);
+      message = glyph_memory.refusal(what, first_texture);
+      refused_font_name = name;
+      refused_glyph_size = glyph;
+      refused_texture_bytes = first_texture;
+      std::free(block);
+      loading_done = true;
+      return;
+    }
+  }
+
   loaded_font_name = name;
   loaded_render_type = type;
   loaded_glyph_size = glyph;
   destroy_text_font();
   destroy_outline_font();
-
-  const int64_t bytes = fs->f_get_size(file);
-  unsigned char* block = bytes > 0 ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes))) : nullptr;
-  if (!block || fs->f_read(block, static_cast<uint64_t>(bytes), file) != static_cast<uint64_t>(bytes)) {
+  if (!read) {
     std::free(block);
-    fs->f_close(file);
     loading_done = true;
     return;
   }
   font_data = block;
-  const size_t length = static_cast<size_t>(bytes);
-  const unsigned int points = point_size(loaded_glyph_size);
-  face_known = zel_glyph_textures::read_face(block, length, points, &face);
+  face = new_face;
+  face_known = new_face_known;
 
   // FTGL makes a font object even from bytes it cannot read as a face; such an object must not
   // be used (setting its size crashes), so it is dropped at once.
@@ -270,7 +300,15 @@ void zel_module_text_s::setup_font()
   // The lines are measured and their glyphs made again in the new fonts before they are drawn.
   if (text_in) text_in->updates = 1;
   loading_done = true;
-  fs->f_close(file);
+}
+
+bool zel_module_text_s::room_for_glyphs(const zel_state_budget* budget, uint64_t bytes) const
+{
+  if (!budget) return true;
+  // What the fonts hold now goes when they are replaced.
+  const uint64_t others = budget->bytes_used() - glyph_memory.held();
+  const uint64_t limit = zel_limits::state_memory_bytes.value;
+  return others <= limit && bytes <= limit - others;
 }
 
 int zel_module_text_s::max_texture_size()

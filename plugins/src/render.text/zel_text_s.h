@@ -7,7 +7,8 @@
 // Glyphs are made before a text is measured or drawn, never inside a draw: the textures a texture
 // font makes for them are charged to the state's memory first (a glyph whose texture the state
 // cannot hold is refused with a message naming glyph_size and the limit, and the lines drawn
-// before stay), and one frame makes no more than frame_glyph_pixels of glyph cells and texture
+// before stay; a glyph size whose first texture it cannot hold is refused before the fonts are
+// replaced, and tried again once there is room), and one frame makes no more than frame_glyph_pixels of glyph cells and texture
 // texels, so that a text of many large glyphs is built over several frames while the previous
 // lines stay.
 #ifndef ZEL_TEXT_S_H
@@ -110,12 +111,18 @@ class zel_module_text_s : public zel_module {
   void draw();
   // GL_MAX_TEXTURE_SIZE, asked once a context is current.
   int max_texture_size();
+  // Whether the state's memory could hold bytes of glyph textures in place of the fonts' own.
+  bool room_for_glyphs(const zel_state_budget* budget, uint64_t bytes) const;
 
   unsigned char* font_data = nullptr;
   zel_glyph_face face;          // of the fonts at their glyph size
   bool face_known = false;
   std::unordered_set<uint32_t> made_glyphs;  // character codes the fonts have made
   int max_texture = 0;
+  // The texture font whose first glyph texture the state's memory refused, and that texture.
+  zel_string refused_font_name;
+  float refused_glyph_size = 0.0f;
+  uint64_t refused_texture_bytes = 0;
   zel_string missing_reported;  // the name whose "font not found" line was printed last
 };
 

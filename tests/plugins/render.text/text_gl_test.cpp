@@ -409,7 +409,8 @@ std::string different_characters(int count)
 
 // The glyph textures are charged to the state's memory at the bytes the driver holds for them,
 // before they are made; a glyph size whose texture does not fit is refused with a message that
-// names it and the limit, and the text is drawn once memory is given back.
+// names it and the limit, the text drawn before stays, and the new size is drawn once memory is
+// given back.
 TEST_F(text_gl_test, glyph_textures_are_charged_before_they_are_made_and_refused_beyond_the_budget)
 {
   zel_state_budget* budget = info.budget();
@@ -428,7 +429,6 @@ TEST_F(text_gl_test, glyph_textures_are_charged_before_they_are_made_and_refused
   const uint64_t limit = zel_limits::state_memory_bytes.value;
   const uint64_t others = limit - 128 * 1048576;
   ASSERT_TRUE(budget->take(others));
-  text->size->set(24.0f / 1024.0f, 0);  // drawn as large as before
   command_float(text->glyph_size, 1024.0f);
   clear();
   frame();
@@ -436,17 +436,24 @@ TEST_F(text_gl_test, glyph_textures_are_charged_before_they_are_made_and_refused
   EXPECT_EQ(said.rfind("module||ERROR!! The state's memory with the glyph textures at glyph_size 1024 asks for ", 0), 0u)
       << said;
   EXPECT_NE(said.find(", beyond the limit state_memory_bytes (" + std::to_string(limit) + ")"), std::string::npos) << said;
-  EXPECT_EQ(budget->bytes_used(), others);
-  EXPECT_EQ(texture_texels(), before) << "no texture was made";
+  EXPECT_EQ(budget->bytes_used(), others + charged);
+  EXPECT_EQ(text->text_font->FaceSize(), 24u) << "the font drawn before stays";
+  EXPECT_EQ(lit().count, drawn.count);
+  text->message = zel_string();
+  clear();
+  frame();
+  EXPECT_EQ(message(), "") << "said once";
+  EXPECT_EQ(lit().count, drawn.count);
 
   // Given back, the text is made (over a few frames: the texture has one of its own) and drawn.
   budget->give(others);
-  text->message = zel_string();
+  text->size->set(24.0f / 1024.0f, 0);  // drawn as large as before
   for (int frames = 0; frames < 10 && (frames == 0 || text->text_in->updates != 0); frames++) {
     clear();
     frame();
   }
   EXPECT_EQ(message(), "");
+  EXPECT_EQ(text->text_font->FaceSize(), 1024u);
   EXPECT_EQ(text->text_in->updates, 0u);
   EXPECT_NEAR(lit().count, drawn.count, drawn.count / 4);
   EXPECT_GE(budget->bytes_used(), 256u * 1048576);
@@ -454,7 +461,8 @@ TEST_F(text_gl_test, glyph_textures_are_charged_before_they_are_made_and_refused
 }
 
 // One frame makes no more than frame_glyph_pixels of glyph cells and textures: a text of many
-// different large glyphs is built over frames while the lines drawn before stay, then drawn whole.
+// different large glyphs is built over frames while the lines drawn before stay, then drawn whole;
+// one that needs a texture the state's memory cannot hold is refused.
 TEST_F(text_gl_test, many_large_glyphs_are_made_over_several_frames)
 {
   const std::string font = read_file(dejavu);
@@ -493,4 +501,27 @@ TEST_F(text_gl_test, many_large_glyphs_are_made_over_several_frames)
   EXPECT_GE(frames, (count + per_frame - 1) / per_frame);
   EXPECT_LE(frames, (count + per_frame - 1) / per_frame + 1) << "a texture opened on the way takes a frame of its own";
   EXPECT_EQ(info.budget()->bytes_used(), text->glyph_textures.bytes());
+
+  // More glyphs than one texture holds, with no room for a second: refused when it is asked for,
+  // and the lines drawn before stay.
+  zel_state_budget* budget = info.budget();
+  const uint64_t limit = zel_limits::state_memory_bytes.value;
+  const uint64_t others = limit - budget->bytes_used() - 100 * 1048576;
+  ASSERT_TRUE(budget->take(others));
+  clear();
+  frame();
+  const pixel_box shown = lit();
+  set_text(different_characters(600));
+  for (frames = 0; frames < 100 && text->text_in->updates != 0; frames++) {
+    clear();
+    frame();
+  }
+  const std::string said = message();
+  EXPECT_EQ(said.rfind("module||ERROR!! The state's memory with the glyph textures at glyph_size 1024 asks for ", 0), 0u)
+      << said;
+  EXPECT_NE(said.find(", beyond the limit state_memory_bytes (" + std::to_string(limit) + ")"), std::string::npos) << said;
+  EXPECT_EQ(text->lines.size(), 3u);
+  EXPECT_EQ(lit().count, shown.count);
+  EXPECT_EQ(budget->bytes_used(), others + text->glyph_textures.bytes());
+  budget->give(others);
 }
