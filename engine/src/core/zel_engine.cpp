@@ -89,6 +89,11 @@ void zel_engine::unload_state()
 {
   i_clear(nullptr, false);
   script_share.release();
+  // The package goes with its state, and with it what its index holds of the state's memory.
+  if (filesystem.is_archive()) {
+    filesystem.archive_close();
+    filesystem.set_base_path(zel_data_path::instance.data_path);
+  }
 }
 
 namespace {
@@ -131,16 +136,21 @@ int zel_engine::load_state_script(zel_string name, zel_string* error)
   const bool archived = ends_with_zel(name);
   zel_state_budget* budget = engine_info.budget();
   zel_command_queue script;
+  // A package's index is read once, charged to the state, and handed to the engine's file system
+  // once the script has passed; no payload is read before it is opened.
+  zelf reader;
   {
-    zelf reader;
     reader.set_base_path(zel_string(""));
     script.file_system = &reader;
     zel_string file = name;
     int64_t script_size = -1;
     if (archived) {
-      // Only the index: the script entry is fetched when it is opened.
-      if (reader.archive_load(zel_string(name).zero_add(), false) != 1 || !reader.is_archive() ||
-          !reader.is_archive_populated()) {
+      // Only the index: the script entry is fetched when it is opened (and counted with the
+      // state's scripts, not with its memory).
+      reader.set_budget(budget);
+      const int loaded = reader.archive_load(zel_string(name).zero_add(), false);
+      reader.set_budget(nullptr);
+      if (loaded != 1 || !reader.is_archive() || !reader.is_archive_populated()) {
         set_unreadable(error, name);
         return load_unreadable;
       }
@@ -182,12 +192,7 @@ int zel_engine::load_state_script(zel_string name, zel_string* error)
   filesystem.set_base_path(zel_string(""));
   if (archived) {
     // The state's modules read their resources from the archive while the state loads.
-    if (filesystem.archive_load(zel_string(name).zero_add(), true) != 1 || !filesystem.is_archive()) {
-      if (filesystem.is_archive()) filesystem.archive_close();
-      filesystem.set_base_path(zel_data_path::instance.data_path);
-      set_unreadable(error, name);
-      return load_unreadable;
-    }
+    filesystem.archive_take(reader);
   } else {
     filesystem.set_base_path(zel_data_path::instance.data_path);
   }

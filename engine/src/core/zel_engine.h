@@ -106,7 +106,7 @@ class zel_engine : public zel_engine_abs {
   // The same through a given file system, which the modules then read through too.
   int load_state_filesystem(zel_string name, zel_string* error, zelf* file_system);
   // Removes every component but screen0, with notes, sequences and master channels, and gives
-  // back the script's share of the budget.
+  // back the script's share of the budget and closes the package it was read from.
   void unload_state();
   zel_string get_meta_information() { return meta_information; }
   // Field index of the meta text (0 name, 1 creator, 2 company), "" past the last.

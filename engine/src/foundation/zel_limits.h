@@ -99,6 +99,12 @@ constexpr zel_limit screenshot_disk_margin_bytes{"screenshot_disk_margin_bytes",
 // through the font. A polygon font with its outline costs up to about 16 us a character with
 // llvmpipe (lines stacked by the default leading), so a text at the limit draws in under 0.2 s.
 constexpr zel_limit text_characters{"text_characters", 10000};
+// Glyph cells (the face's box at the glyph size, in pixels) and glyph texture texels that one text
+// module makes in one frame: 16384 x 16384, the largest glyph texture, which takes about 0.6 s to
+// make with llvmpipe on a busy machine (glyphs themselves cost about 0.17 ms each at glyph_size
+// 1024, 0.01 ms at 24). A text of many large glyphs is built over several frames, its previous
+// lines drawn meanwhile; the first glyph of a frame is always made.
+constexpr zel_limit frame_glyph_pixels{"frame_glyph_pixels", 268435456};
 // Bytes of one sound sample's data: a raw file, or an Ogg stream as decoded (16 bits a value of
 // each channel). 64 MiB holds 5.8 minutes of stereo at 48 kHz.
 constexpr zel_limit sample_bytes{"sample_bytes", 67108864};

@@ -17,9 +17,21 @@ namespace {
 
 // Entry names are compared byte by byte without zel_string's operators: those store a
 // terminator, and f_open compares entry names on several threads at once.
-bool same_name(const zel_string& entry, const char* name, size_t length) {
-  const size_t n = entry.size();
-  return n == length && (n == 0 || memcmp(entry.chars.elements, name, n) == 0);
+bool same_name(const zelf_archive_info& entry, const char* name, size_t length) {
+  return entry.filename_length == length && (length == 0 || memcmp(entry.filename, name, length) == 0);
+}
+
+// Names are stored in blocks that double from the first size up to the largest, so that a small
+// package's index stays small; a name longer than half a block gets a block of its own.
+constexpr uint64_t first_name_block = 256;
+constexpr uint64_t largest_name_block = 65536;
+
+// The smallest record on disk: a length word and the 0 that ends an empty name.
+constexpr uint64_t smallest_record = 5;
+
+// The decoded size that a payload's header gives; false when the header cannot be read.
+bool header_decoded_size(const unsigned char* payload, uint64_t payload_size, uint64_t* size) {
+  return zel_lzma_get_uncompressed_size(payload, payload_size, size) == ZEL_LZMA_OK;
 }
 
 bool is_write_mode(const char* mode) {
@@ -169,13 +181,20 @@ zelf_handle* zelf::f_open(const char* name, const char* open_as) {
   return nullptr;
 }
 
+zelf_archive_info* zelf::find_entry(const char* name) {
+  const size_t length = strlen(name);
+  for (uint64_t i = 0; i < archive_files.used; ++i)
+    if (same_name(archive_files.elements[i], name, length)) return &archive_files.elements[i];
+  return nullptr;
+}
+
 int64_t zelf::entry_decoded_size(const char* name) {
   if (!name) return -1;
-  const size_t length = strlen(name);
-  zelf_archive_info* entry = nullptr;
-  for (uint64_t i = 0; i < archive_files.used && !entry; ++i)
-    if (same_name(archive_files.elements[i].filename, name, length)) entry = &archive_files.elements[i];
-  if (!entry) return -1;
+  zelf_archive_info* entry = find_entry(name);
+  return entry ? decoded_size_of(entry) : -1;
+}
+
+int64_t zelf::decoded_size_of(zelf_archive_info* entry) {
   if (entry->decompressed_data) return static_cast<int64_t>(entry->decompressed_size);
   unsigned char head[ZEL_LZMA_HEADER_SIZE];
   const uint64_t wanted = entry->compressed_size < sizeof head ? entry->compressed_size : sizeof head;
@@ -192,7 +211,7 @@ int64_t zelf::entry_decoded_size(const char* name) {
     payload = head;
   }
   uint64_t size = 0;
-  if (zel_lzma_get_uncompressed_size(payload, wanted, &size) != ZEL_LZMA_OK) return -1;
+  if (!header_decoded_size(payload, wanted, &size)) return -1;
   return static_cast<int64_t>(size);
 }
 
@@ -203,14 +222,7 @@ zelf_handle* zelf::open_entry(const char* name, zelf_handle* handle) {
     delete handle;
     return nullptr;
   }
-  const size_t length = strlen(name);
-  zelf_archive_info* entry = nullptr;
-  for (uint64_t i = 0; i < archive_files.used; ++i) {
-    if (same_name(archive_files.elements[i].filename, name, length)) {
-      entry = &archive_files.elements[i];
-      break;
-    }
-  }
+  zelf_archive_info* entry = find_entry(name);
   if (!entry) {
     delete handle;
     return nullptr;
@@ -229,14 +241,33 @@ zelf_handle* zelf::open_entry(const char* name, zelf_handle* handle) {
   }
 
   const unsigned char* payload = reinterpret_cast<const unsigned char*>(entry->compressed_data);
+  const uint64_t payload_size = entry->compressed_size;
+  // compressed_size was checked against the file's length when the archive was loaded.
+  if (!payload && payload_size == 0) {
+    delete handle;
+    return nullptr;
+  }
+  const int64_t header_size = decoded_size_of(entry);
+  if (header_size < 0) {
+    zel_error_report("LZMA Data Error Getting Uncompressed size");
+    delete handle;
+    return nullptr;
+  }
+  const uint64_t decoded_size = static_cast<uint64_t>(header_size);
+  // The copy, and the compressed bytes fetched for the while of its decode, are the state's
+  // memory from before the first byte is read; the handle gives them back when it goes,
+  // whichever way the open ends.
+  const uint64_t fetch_size = payload ? 0 : payload_size;
+  zel_state_budget* budget = get_budget();
+  if (budget && (decoded_size || fetch_size) && !handle->charge.hold(budget, decoded_size + fetch_size)) {
+    char what[512];
+    snprintf(what, sizeof what, "The state's memory with the package entry %.400s", name);
+    log(zel_limit_refusal_text(what, budget->bytes_used() + decoded_size + fetch_size, zel_limits::state_memory_bytes), 1);
+    delete handle;
+    return nullptr;
+  }
   unsigned char* fetched = nullptr;
-  uint64_t payload_size = entry->compressed_size;
   if (!payload) {
-    // compressed_size was checked against the file's length when the archive was loaded.
-    if (payload_size == 0) {
-      delete handle;
-      return nullptr;
-    }
     fetched = static_cast<unsigned char*>(malloc(payload_size));
     if (!fetched) {
       zel_error_report("Error allocating memory");
@@ -257,29 +288,11 @@ zelf_handle* zelf::open_entry(const char* name, zelf_handle* handle) {
     }
     payload = fetched;
   }
-
-  uint64_t decoded_size = 0;
-  if (zel_lzma_get_uncompressed_size(payload, payload_size, &decoded_size) != ZEL_LZMA_OK) {
-    zel_error_report("LZMA Data Error Getting Uncompressed size");
-    free(fetched);
-    delete handle;
-    return nullptr;
-  }
-  // The copy is the state's memory from before the first byte is decoded; the handle gives it
-  // back when it goes, whichever way the open ends.
-  zel_state_budget* budget = get_budget();
-  if (budget && decoded_size && !handle->charge.hold(budget, decoded_size)) {
-    char what[512];
-    snprintf(what, sizeof what, "The state's memory with the package entry %.400s", name);
-    log(zel_limit_refusal_text(what, budget->bytes_used() + decoded_size, zel_limits::state_memory_bytes), 1);
-    free(fetched);
-    delete handle;
-    return nullptr;
-  }
   unsigned char* out = nullptr;
   uint64_t out_size = 0;
   zel_lzma_result r = zel_lzma_decode(payload, payload_size, &out, &out_size, ZEL_LZMA_FIRST_WINDOW, &cancel_);
   free(fetched);
+  if (budget && fetch_size) handle->charge.hold(budget, decoded_size);
   if (r == ZEL_LZMA_CANCELLED) {
     // The state that asked is going: a read error, and nothing to report.
     delete handle;
@@ -321,7 +334,7 @@ void zelf::f_close(zelf_handle* handle) {
     if (mode == 1 && handle->archive_generation == generation) {
       const char* name = handle->filename.zero_add();
       for (uint64_t i = 0; i < archive_files.used && !present; ++i)
-        present = same_name(archive_files.elements[i].filename, name, length);
+        present = same_name(archive_files.elements[i], name, length);
     }
     if (mode != 1 || handle->archive_generation != generation || !archive_handle) {
       snprintf(message, sizeof message,
@@ -455,7 +468,7 @@ int zelf::archive_add_file(zel_string name, char* data, uint32_t size, zel_strin
   const size_t name_length = name.size();
   const char* name_text = name.zero_add();
   for (uint64_t i = 0; i < archive_files.used; ++i)
-    if (same_name(archive_files.elements[i].filename, name_text, name_length)) return 1;
+    if (same_name(archive_files.elements[i], name_text, name_length)) return 1;
 
   if (data) return add_record(name, data, size);
 
@@ -554,8 +567,8 @@ int zelf::add_record(const zel_string& name, const char* data, uint64_t size) {
     return 2;
   }
   zelf_archive_info record;
-  record.filename = name;
-  archive_files.push_back(record);
+  // Only memory can fail here, with no budget on a zelf that writes; the record is in the file.
+  if (store_name(record, name.chars.elements, name_length)) add_entry(record);
   return 0;
 }
 
@@ -598,6 +611,120 @@ void zelf::archive_close_locked() {
   archive_writable = false;
   ++generation;
   archive_files.clear();
+  release_index();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The index and its charge
+
+uint64_t zelf::index_bytes(uint64_t capacity) const {
+  return capacity * sizeof(zelf_archive_info) + name_bytes_ + up_front_bytes_;
+}
+
+bool zelf::charge_index(uint64_t bytes) {
+  if (index_charge_.hold(index_budget_, bytes)) return true;
+  char what[512];
+  snprintf(what, sizeof what, "The state's memory with the index of the package %.400s", archive_name.zero_add());
+  log(index_charge_.refusal(what, bytes).substr(8), 1);
+  return false;
+}
+
+bool zelf::add_entry(const zelf_archive_info& record) {
+  if (archive_files.used == archive_files.allocated) {
+    // While the storage grows, the old and the new are both held.
+    const uint64_t grown = archive_files.used + archive_files.growth_step;
+    if (!charge_index(index_bytes(archive_files.allocated + grown))) return false;
+    try {
+      archive_files.push_back(record);
+    } catch (const std::bad_alloc&) {
+      zel_error_report("Error allocating memory");
+      return false;
+    }
+  } else {
+    archive_files.push_back(record);
+  }
+  return charge_index(index_bytes(archive_files.allocated));
+}
+
+bool zelf::store_name(zelf_archive_info& record, const char* name, uint64_t length) {
+  if (length > 0xFFFFFFFEull) {
+    zel_error_report("an entry name is too long");
+    return false;
+  }
+  if (length + 1 > name_block_room_) {
+    const uint64_t last = name_blocks_.empty() ? 0 : name_block_last_;
+    const uint64_t next = last * 2 < first_name_block ? first_name_block : last * 2 > largest_name_block ? largest_name_block : last * 2;
+    const bool own = length + 1 > next / 2;
+    const uint64_t block = own ? length + 1 : next;
+    name_bytes_ += block;
+    if (!charge_index(index_bytes(archive_files.allocated))) {
+      name_bytes_ -= block;
+      return false;
+    }
+    char* fresh = new (std::nothrow) char[block];
+    if (!fresh) {
+      name_bytes_ -= block;
+      zel_error_report("Error allocating memory");
+      return false;
+    }
+    name_blocks_.emplace_back(fresh);
+    // A block of its own keeps the current block's room for the names that follow.
+    if (!own) {
+      name_block_last_ = block;
+      name_block_room_ = block;
+      name_block_end_ = fresh + block;
+    } else {
+      fresh[length] = 0;
+      if (name && length) memcpy(fresh, name, length);
+      record.filename = fresh;
+      record.filename_length = static_cast<uint32_t>(length);
+      return true;
+    }
+  }
+  char* at = name_block_end_ - name_block_room_;
+  if (name && length) memcpy(at, name, length);
+  at[length] = 0;
+  name_block_room_ -= length + 1;
+  record.filename = at;
+  record.filename_length = static_cast<uint32_t>(length);
+  return true;
+}
+
+void zelf::release_index() {
+  name_blocks_.clear();
+  name_block_room_ = 0;
+  name_block_last_ = 0;
+  name_block_end_ = nullptr;
+  name_bytes_ = 0;
+  up_front_bytes_ = 0;
+  index_charge_.release();
+  index_budget_ = nullptr;
+}
+
+void zelf::archive_take(zelf& from) {
+  if (mode == 1) archive_close();
+  std::unique_lock<std::shared_mutex> changing(use_mutex_);
+  std::unique_lock<std::shared_mutex> giving(from.use_mutex_);
+  archive_files = std::move(from.archive_files);
+  name_blocks_ = std::move(from.name_blocks_);
+  name_block_room_ = from.name_block_room_;
+  name_block_last_ = from.name_block_last_;
+  name_block_end_ = from.name_block_end_;
+  name_bytes_ = from.name_bytes_;
+  up_front_bytes_ = from.up_front_bytes_;
+  index_budget_ = from.index_budget_;
+  from.index_charge_.hand_over(index_charge_, from.index_charge_.held());
+  archive_handle = from.archive_handle;
+  archive_name = from.archive_name;
+  mode = from.mode;
+  archive_writable = from.archive_writable;
+  ++generation;
+  from.archive_handle = nullptr;
+  from.archive_name = "";
+  from.mode = 0;
+  from.archive_writable = false;
+  ++from.generation;
+  from.release_index();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -606,6 +733,7 @@ void zelf::archive_close_locked() {
 void zelf::abandon_load() {
   for (uint64_t i = 0; i < archive_files.used; ++i) free(archive_files.elements[i].compressed_data);
   archive_files.clear();
+  release_index();
   if (archive_handle) fclose(archive_handle);
   archive_handle = nullptr;
   mode = 0;
@@ -616,6 +744,8 @@ int zelf::archive_load(const char* name, bool load_data) {
   if (mode == 1) archive_close();
   std::unique_lock<std::shared_mutex> changing(use_mutex_);
   archive_name = name ? name : "";
+  release_index();
+  index_budget_ = get_budget();
 
   // Opened without blocking so that a FIFO under the name cannot hang the caller.
   int fd = name ? open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
@@ -662,7 +792,8 @@ int zelf::archive_load(const char* name, bool load_data) {
     const uint64_t record_length =
         uint64_t(word[0]) | uint64_t(word[1]) << 8 | uint64_t(word[2]) << 16 | uint64_t(word[3]) << 24;
 
-    zel_string entry_name;
+    // The name is measured first, so that its bytes are charged before they are kept.
+    const uint64_t name_start = offset;
     uint64_t name_length = 0;
     for (;;) {
       if (name_length + 1 > record_length) {
@@ -678,7 +809,6 @@ int zelf::archive_load(const char* name, bool load_data) {
       }
       ++offset;
       if (c == 0) break;
-      entry_name.push_back(static_cast<char>(c));
       ++name_length;
     }
     const uint64_t payload_size = record_length - (name_length + 1);
@@ -691,16 +821,35 @@ int zelf::archive_load(const char* name, bool load_data) {
     zelf_archive_info record;
     record.position = static_cast<int64_t>(offset + 1);
     record.compressed_size = payload_size;
+    // The index's storage grows by no more records than the rest of the file has room for.
+    const uint64_t room = (file_size - offset - payload_size) / smallest_record + 1;
+    if (archive_files.growth_step > room) archive_files.growth_step = room;
+    if (!store_name(record, nullptr, name_length) || !add_entry(record)) {
+      abandon_load();
+      return 2;
+    }
+    zelf_archive_info& added = archive_files.elements[archive_files.used - 1];
+    if (name_length && (fseeko(archive_handle, static_cast<off_t>(name_start), SEEK_SET) != 0 ||
+                        fread(const_cast<char*>(added.filename), 1, name_length, archive_handle) != name_length ||
+                        fseeko(archive_handle, static_cast<off_t>(offset), SEEK_SET) != 0)) {
+      zel_error_report("Could not read an entry name");
+      abandon_load();
+      return 2;
+    }
     if (load_data) {
-      // payload_size is at most what the file still holds.
-      record.compressed_data = static_cast<char*>(malloc(payload_size ? payload_size : 1));
-      if (!record.compressed_data) {
+      // The payloads in memory are the state's too; payload_size is at most what the file holds.
+      up_front_bytes_ += payload_size;
+      if (!charge_index(index_bytes(archive_files.allocated))) {
+        abandon_load();
+        return 2;
+      }
+      added.compressed_data = static_cast<char*>(malloc(payload_size ? payload_size : 1));
+      if (!added.compressed_data) {
         zel_error_report("Error allocating memory");
         abandon_load();
         return 2;
       }
-      if (fread(record.compressed_data, 1, payload_size, archive_handle) != payload_size) {
-        free(record.compressed_data);
+      if (fread(added.compressed_data, 1, payload_size, archive_handle) != payload_size) {
         zel_error_report("Could not read compressed data");
         abandon_load();
         return 2;
@@ -711,8 +860,6 @@ int zelf::archive_load(const char* name, bool load_data) {
       return 2;
     }
     offset += payload_size;
-    record.filename = entry_name;
-    archive_files.push_back(record);
   }
 
   mode = 1;
@@ -787,7 +934,19 @@ void zelf::archive_load_all_mt(const char* name) {
   for (uint64_t i = 0; i < archive_files.used; ++i) sizes[i] = archive_files.elements[i].compressed_size;
   const std::vector<int> dealt = zelf_deal_batches(sizes);
   zel_avector<zelf_archive_info*> lists[loader_threads];
-  for (uint64_t i = 0; i < archive_files.used; ++i) lists[dealt[i]].push_back(&archive_files.elements[i]);
+  for (uint64_t i = 0; i < archive_files.used; ++i) {
+    // Each decode is charged before it starts; one the state's memory cannot hold is left to an
+    // open, which reports it.
+    zelf_archive_info& entry = archive_files.elements[i];
+    uint64_t decoded = 0;
+    if (index_budget_ && entry.compressed_data &&
+        header_decoded_size(reinterpret_cast<const unsigned char*>(entry.compressed_data), entry.compressed_size,
+                            &decoded)) {
+      if (!index_charge_.hold(index_budget_, index_charge_.held() + decoded)) continue;
+      up_front_bytes_ += decoded;
+    }
+    lists[dealt[i]].push_back(&entry);
+  }
 
   pthread_t threads[loader_threads];
   pthread_attr_t attributes[loader_threads];
@@ -801,6 +960,15 @@ void zelf::archive_load_all_mt(const char* name) {
     if (started[t]) pthread_join(threads[t], nullptr);
     pthread_attr_destroy(&attributes[t]);
   }
+  // What the entries hold now: a decoded entry has let go of its compressed bytes, a failed one
+  // has no decoded bytes.
+  up_front_bytes_ = 0;
+  for (uint64_t i = 0; i < archive_files.used; ++i) {
+    const zelf_archive_info& entry = archive_files.elements[i];
+    if (entry.compressed_data) up_front_bytes_ += entry.compressed_size;
+    if (entry.decompressed_data) up_front_bytes_ += entry.decompressed_size;
+  }
+  if (index_budget_) index_charge_.hold(index_budget_, index_bytes(archive_files.allocated));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -817,7 +985,7 @@ bool zelf::is_file(const char* name) {
   const size_t length = strlen(text);
   std::shared_lock<std::shared_mutex> in_use(use_mutex_);
   for (uint64_t i = 0; i < archive_files.used; ++i)
-    if (same_name(archive_files.elements[i].filename, text, length)) return true;
+    if (same_name(archive_files.elements[i], text, length)) return true;
   return false;
 }
 

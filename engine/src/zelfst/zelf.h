@@ -16,11 +16,17 @@
 // engine moves on to the next state's package.
 //
 // Memory: an archive read open decodes its entry into a copy of its own. With a budget set, that
-// copy is taken from the state's memory (at the size the entry's header gives) before it is
-// decoded and given back when the handle goes; an open the state's memory cannot give is refused
-// with a log line that names the entry and the limit. Without a budget only the container's own
-// bound (ZEL_LZMA_MAX_DATA_SIZE) applies. A cancelled zelf refuses archive read opens and ends a
-// decode under way within one chunk, as a failed read.
+// copy (and the compressed bytes it fetches from the file for the while of the decode) is taken
+// from the state's memory at the size the entry's header gives, before it is decoded, and given
+// back when the handle goes; an open the state's memory cannot give is refused with a log line
+// that names the entry and the limit. Without a budget only the container's own bound
+// (ZEL_LZMA_MAX_DATA_SIZE) applies. A cancelled zelf refuses archive read opens and ends a decode
+// under way within one chunk, as a failed read.
+// What the archive itself holds is charged to the budget set when it is loaded, and given back
+// when it closes: the index as it grows (records, their storage's spare room and the names), the
+// payloads that a load with data reads, and what archive_load_all_mt decodes. A load the state's
+// memory cannot hold is refused, reported with the package's name and the limit. The index is
+// bounded by the file as well: every record takes at least 5 bytes of it.
 #ifndef ZELFST_ZELF_H
 #define ZELFST_ZELF_H
 
@@ -29,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -38,14 +45,16 @@
 #include "foundation/zel_state_budget.h"
 #include "foundation/zel_string.h"
 
-// One archive record.
+// One archive record. Kept small, since a package may list millions of them: the name lives in
+// its zelf's name store, 0-terminated (names hold no 0 byte), for as long as the archive is open.
 struct zelf_archive_info {
   char* compressed_data = nullptr;  // the payload in memory (malloc), when loaded with data
-  zel_string filename;
+  const char* filename = "";        // the entry name, filename_length bytes
   int64_t position = 0;             // file offset of the payload's first byte, plus 1
   uint64_t compressed_size = 0;     // payload length P
   char* decompressed_data = nullptr;  // decoded bytes (malloc), filled by archive_load_all_mt
   uint64_t decompressed_size = 0;
+  uint32_t filename_length = 0;
 };
 
 class zelf_handle {
@@ -124,16 +133,26 @@ class zelf {
   void archive_close();
 
   // 0 cannot be opened; 1 loaded (also a file of fewer than 4 bytes, left in plain mode);
-  // 2 not an archive or damaged (reported; everything released, plain mode).
+  // 2 not an archive, damaged, or beyond the state's memory (reported; everything released,
+  // plain mode).
   int archive_load(const char* name, bool load_data);
+  // Takes over the archive that `from` has loaded for reading (its index, file and charge), so
+  // that a package whose index was read once to check it is not read again; `from` is left in
+  // plain mode. `from` has no open handle. This zelf's own archive is closed first.
+  void archive_take(zelf& from);
   bool is_archive();
   bool is_archive_populated();
   // Decoded size of the first archive entry of that exact name, taken from its header without
   // decoding it; -1 when there is no such entry or its header cannot be read.
   int64_t entry_decoded_size(const char* name);
   zel_avector<zelf_archive_info>* get_archive_files();
+  // What the open archive holds of the budget set when it was loaded (its index, payloads in
+  // memory and entries decoded up front).
+  uint64_t index_charge() const { return index_charge_.held(); }
 
-  // archive_load with data, then every entry decoded up front on loader_threads threads.
+  // archive_load with data, then every entry decoded up front on loader_threads threads. With a
+  // budget, an entry whose decoded size the state's memory cannot hold stays compressed (an open
+  // decodes it then, charged to its opener).
   void archive_load_all_mt(const char* name);
   // Thread body: decodes the entries of one work list (a zel_avector<zelf_archive_info*>).
   static void* worker(void* work_list);
@@ -163,6 +182,26 @@ class zelf {
   std::mutex borrow_mutex;           // guards borrowers
   std::set<zelf_handle*> borrowers;  // open handles whose data is an entry's decompressed_data
 
+  // The names of the archive's records, in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> name_blocks_;
+  uint64_t name_block_room_ = 0;    // bytes left at the end of the block names go to
+  char* name_block_end_ = nullptr;  // that block's end
+  uint64_t name_block_last_ = 0;    // that block's size
+  uint64_t name_bytes_ = 0;         // every block's bytes together
+  zel_state_budget* index_budget_ = nullptr;  // the budget set when the archive was loaded
+  zel_budget_share index_charge_;   // the index, the payloads in memory and the entries decoded up front
+  uint64_t up_front_bytes_ = 0;     // of it, the payloads and decoded entries
+
+  zelf_archive_info* find_entry(const char* name);
+  int64_t decoded_size_of(zelf_archive_info* entry);
+  // Copies the name into the store; false (reported) when the state's memory cannot hold it.
+  bool store_name(zelf_archive_info& record, const char* name, uint64_t length);
+  // The record appended, its storage's growth charged first; false (reported) when refused.
+  bool add_entry(const zelf_archive_info& record);
+  // Charges what the index and the payloads in memory come to now.
+  bool charge_index(uint64_t index_bytes);
+  uint64_t index_bytes(uint64_t capacity) const;
+  void release_index();
   zelf_handle* open_entry(const char* name, zelf_handle* handle);
   void release_handle(zelf_handle* handle);
   void abandon_load();

@@ -57,6 +57,10 @@ void zel_module_text_s::destroy_text_font()
 {
   delete text_font;
   text_font = nullptr;
+  // Its textures went with it; the glyphs are made again for the next font.
+  glyph_memory.release();
+  made_glyphs.clear();
+  lines_ready = false;
   release_font_data();
 }
 
@@ -72,6 +76,7 @@ void zel_module_text_s::release_font_data()
   if (text_font || outline_font) return;
   std::free(font_data);
   font_data = nullptr;
+  face_known = false;
 }
 
 void zel_module_text_s::module_info(zel_module_info* info)
@@ -208,6 +213,14 @@ void zel_module_text_s::setup_font()
     loading_done = true;
     return;
   }
+  // A font refused for its first glyph texture is read again once the state has room for it.
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+  if (refused_texture_bytes && same_text(name, refused_font_name) && type == 0 && glyph == refused_glyph_size &&
+      !room_for_glyphs(budget, refused_texture_bytes)) {
+    loading_done = true;
+    return;
+  }
+  refused_texture_bytes = 0;
 
   zelf* fs = engine_info ? engine_info->filesystem : nullptr;
   zelf_handle* file = (fs && zelf::is_safe_name(name.zero_add())) ? fs->f_open(name.zero_add(), "rb") : nullptr;
@@ -226,22 +239,46 @@ void zel_module_text_s::setup_font()
   }
   missing_reported = "";
 
+  const int64_t bytes = fs->f_get_size(file);
+  unsigned char* block = bytes > 0 ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes))) : nullptr;
+  const bool read = block && fs->f_read(block, static_cast<uint64_t>(bytes), file) == static_cast<uint64_t>(bytes);
+  fs->f_close(file);
+  const size_t length = read ? static_cast<size_t>(bytes) : 0;
+  const unsigned int points = point_size(glyph);
+  zel_glyph_face new_face;
+  const bool new_face_known = read && zel_glyph_textures::read_face(block, length, points, &new_face);
+  if (new_face_known && type == 0 && max_texture_size() > 0) {
+    // The first glyph texture is known before anything goes: one the state cannot hold is
+    // refused, and the fonts drawn so far stay.
+    zel_glyph_textures layout;
+    layout.begin(new_face, max_texture_size());
+    const uint64_t first_texture = layout.fits() ? layout.first_texture_bytes() : 0;
+    if (first_texture && !room_for_glyphs(budget, first_texture)) {
+      char what[160];
+      std::snprintf(what, sizeof what, "The state's memory with the glyph textures at glyph_size %u", points);
+      message = glyph_memory.refusal(what, first_texture);
+      refused_font_name = name;
+      refused_glyph_size = glyph;
+      refused_texture_bytes = first_texture;
+      std::free(block);
+      loading_done = true;
+      return;
+    }
+  }
+
   loaded_font_name = name;
   loaded_render_type = type;
   loaded_glyph_size = glyph;
   destroy_text_font();
   destroy_outline_font();
-
-  const int64_t bytes = fs->f_get_size(file);
-  unsigned char* block = bytes > 0 ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes))) : nullptr;
-  if (!block || fs->f_read(block, static_cast<uint64_t>(bytes), file) != static_cast<uint64_t>(bytes)) {
+  if (!read) {
     std::free(block);
-    fs->f_close(file);
     loading_done = true;
     return;
   }
   font_data = block;
-  const size_t length = static_cast<size_t>(bytes);
+  face = new_face;
+  face_known = new_face_known;
 
   // FTGL makes a font object even from bytes it cannot read as a face; such an object must not
   // be used (setting its size crashes), so it is dropped at once.
@@ -257,7 +294,6 @@ void zel_module_text_s::setup_font()
     delete text_font;
     text_font = nullptr;
   }
-  const unsigned int points = point_size(loaded_glyph_size);
   if (text_font) {
     text_font->FaceSize(points, 72);
     text_font->CharMap(FT_ENCODING_UNICODE);
@@ -267,8 +303,75 @@ void zel_module_text_s::setup_font()
     outline_font->CharMap(FT_ENCODING_UNICODE);
   }
   release_font_data();  // nothing was built: the bytes are not needed
+  // The lines are measured and their glyphs made again in the new fonts before they are drawn.
+  if (text_in) text_in->updates = 1;
   loading_done = true;
-  fs->f_close(file);
+}
+
+bool zel_module_text_s::room_for_glyphs(const zel_state_budget* budget, uint64_t bytes) const
+{
+  if (!budget) return true;
+  // What the fonts hold now goes when they are replaced.
+  const uint64_t others = budget->bytes_used() - glyph_memory.held();
+  const uint64_t limit = zel_limits::state_memory_bytes.value;
+  return others <= limit && bytes <= limit - others;
+}
+
+int zel_module_text_s::max_texture_size()
+{
+  if (max_texture <= 0) {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    max_texture = size;
+  }
+  return max_texture;
+}
+
+zel_module_text_s::glyph_progress zel_module_text_s::make_glyphs(const zel_string& text)
+{
+  const bool textured = loaded_render_type == 0 && face_known;
+  if (textured && made_glyphs.empty()) glyph_textures.begin(face, max_texture_size());
+  const uint64_t cell = face_known ? static_cast<uint64_t>(face.cell_width) * static_cast<uint64_t>(face.cell_height) : 1;
+  zel_state_budget* budget = engine_info ? engine_info->budget() : nullptr;
+  const unsigned int points = point_size(loaded_glyph_size);
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // One character of the valid UTF-8 text; its bytes are its key.
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t key = 0;
+    for (size_t k = 0; k < length && i + k < n; k++) key = key << 8 | static_cast<unsigned char>(text[i + k]);
+    const std::string one(&text[i], length <= n - i ? length : n - i);
+    i += length;
+    if (lead == '\n' || made_glyphs.count(key)) continue;
+    const uint64_t opens = textured ? glyph_textures.next_texture_bytes() : 0;
+    // The first glyph of a frame is always made, so that every text is built in the end.
+    if (frame_glyph_work > 0 && frame_glyph_work + cell + opens > zel_limits::frame_glyph_pixels.value) return later;
+    if (textured) {
+      char what[160];
+      if (!glyph_textures.next_possible()) {
+        if (!glyph_textures.fits())
+          std::snprintf(what, sizeof what, "module||ERROR!! The font's glyphs at glyph_size %u are larger than the largest texture (%d)",
+                        points, max_texture_size());
+        else
+          std::snprintf(what, sizeof what, "module||ERROR!! The text asks for more glyphs than the font holds (%lld) at glyph_size %u",
+                        static_cast<long long>(face.glyphs), points);
+        message = what;
+        return refused;
+      }
+      if (opens && !glyph_memory.hold(budget, glyph_textures.bytes() + opens)) {
+        std::snprintf(what, sizeof what, "The state's memory with the glyph textures at glyph_size %u", points);
+        message = glyph_memory.refusal(what, glyph_textures.bytes() + opens);
+        return refused;
+      }
+    }
+    const FTBBox box = text_font->BBox(one.c_str());
+    if (textured) glyph_textures.made(box.Upper().X() - box.Lower().X());
+    if (outline_font) outline_font->BBox(one.c_str());
+    made_glyphs.insert(key);
+    frame_glyph_work += cell + opens;
+  }
+  return made_all;
 }
 
 void zel_module_text_s::run() { setup_font(); }
@@ -318,6 +421,9 @@ bool zel_module_text_s::process_lines()
     if (lines.size() == 1 && same_text(lines.elements[0].text, zel_string(default_text))) lines = zel_avector<text_line>();
     return true;
   }
+  const glyph_progress progress = make_glyphs(text);
+  if (progress == later) return false;
+  if (progress == refused) return true;
   zel_avector<zel_string> parts;
   explode(text, zel_string("\n"), parts, 0);
   lines = zel_avector<text_line>();
@@ -329,11 +435,21 @@ bool zel_module_text_s::process_lines()
     line.width = urx - llx;
     lines.push_back(line);
   }
+  lines_ready = true;
   return true;
 }
 
 void zel_module_text_s::output(zel_module_param_abs*)
 {
+  draw();
+  // The glyph work of the commands of a frame and of its draw is counted together.
+  frame_glyph_work = 0;
+}
+
+void zel_module_text_s::draw()
+{
+  // A text refused for want of memory is tried again once memory is given back.
+  if (text_in && glyph_memory.retry_due()) text_in->updates = 1;
   if (text_in && text_in->updates != 0) {
     if (process_lines()) text_in->updates = 0;
   }
@@ -366,7 +482,7 @@ void zel_module_text_s::output(zel_module_param_abs*)
     for (int i = 0; i < 4; i++) oc[i] = outline_color->value_current[i];
   const float oa = first(outline_alpha, 0.5f);
   float y = 0.0f;
-  for (uint64_t i = 0; i < lines.size(); i++) {
+  for (uint64_t i = 0; lines_ready && i < lines.size(); i++) {
     // The line whose index is the limit truncated toward zero; -1 selects every line.
     if (limit != -1.0f && std::trunc(static_cast<double>(limit)) != static_cast<double>(i)) continue;
     text_line& line = lines.elements[i];

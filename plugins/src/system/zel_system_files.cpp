@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <list>
 #include <set>
 #include <vector>
@@ -89,9 +88,7 @@ void module_system_file_chooser::list_archive(const zel_string& directory)
   const std::string prefix = dir.back() == '/' ? dir : dir + "/";
   std::set<std::string> names;
   for (uint64_t i = 0; i < entries->used; ++i) {
-    const zel_string& n = entries->elements[i].filename;
-    std::string name(n.zero_add(), n.size());
-    name = name.substr(0, std::strlen(name.c_str()));
+    const std::string name(entries->elements[i].filename, entries->elements[i].filename_length);
     if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size()) names.insert(name);
   }
   // As on disk: a folder below the listed one that holds the marker is left out whole.

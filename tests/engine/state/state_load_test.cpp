@@ -139,6 +139,46 @@ TEST(state_load, a_package_script_above_the_decoded_limit_is_refused_before_it_i
   }
 }
 
+// Loading a package reads its index once and no payload: an entry nobody opens costs the state
+// nothing however large it is, and is never decoded (its stream here is not even valid).
+TEST(state_load, an_unused_entry_of_a_package_is_never_read)
+{
+  state_fixture f;
+  const std::string package = data_path() + "prods/unused.zel";
+  create_directory((data_path() + "prods").c_str());
+  {
+    zelf writer;
+    writer.archive_create(package.c_str());
+    zelf_handle* h = writer.f_open("_states/_default", "w");
+    ASSERT_NE(h, nullptr);
+    writer.f_puts("component_create gen;float fresh 0 0\n", h);
+    writer.f_close(h);
+    writer.archive_close();
+  }
+  // A header that claims 1,500 MiB, then 4 MiB of bytes that no decoder would accept.
+  const uint64_t claimed = 1500ull << 20;
+  std::string payload = std::string(1, '\0') + std::string(1, '\x5D') + std::string("\0\0\x20\0", 4);
+  for (int i = 0; i < 8; ++i) payload += static_cast<char>(claimed >> (8 * i));
+  payload += std::string(4u << 20, '\xA5');
+  const std::string name = "unused.bin";
+  const uint64_t length = name.size() + 1 + payload.size();
+  std::string record;
+  for (int i = 0; i < 4; ++i) record += static_cast<char>(length >> (8 * i));
+  write_text(package, read_text(package) + record + name + std::string(1, '\0') + payload);
+
+  zel_state_budget* budget = f.engine.get_engine_info()->budget();
+  ASSERT_EQ(f.engine.load_state(zs(package), nullptr), 0);
+  // While the state loads its modules read the package.
+  ASSERT_TRUE(f.engine.filesystem.is_archive());
+  EXPECT_EQ(f.engine.filesystem.entry_decoded_size("unused.bin"), static_cast<int64_t>(claimed));
+  EXPECT_LT(budget->bytes_used(), 1u << 20) << "only the index is held";
+  EXPECT_GT(budget->bytes_used(), 0u) << "the index is charged";
+  f.settle();
+  EXPECT_NE(f.engine.get_component_by_name(zs("fresh")), nullptr);
+  EXPECT_FALSE(f.engine.filesystem.is_archive());
+  EXPECT_EQ(budget->bytes_used(), 0u) << "given back with the package";
+}
+
 // The script a state has loaded holds its bytes of the top-level state's budget (nested states
 // draw on the same one) until the state is unloaded. A load that would pass state_script_bytes is
 // refused before the script is read, naming the limit; a failed load keeps the old share.

@@ -73,7 +73,8 @@ std::string refusal(const std::string& entry, uint64_t asked) {
 }
 
 // The state's other holdings leave room for 3 MiB: each opener is charged its own copy, at the
-// size the entry's header gives, and refused when the copy does not fit; every close gives back.
+// size the entry's header gives (and the compressed bytes it fetches from the file while it
+// decodes), and refused when that does not fit; every close gives back.
 TEST(EntryCharge, EachOpenerIsChargedItsCopyAndGivesItBack) {
   ASSERT_TRUE(verbose_log);
   temp_dir d;
@@ -94,6 +95,8 @@ TEST(EntryCharge, EachOpenerIsChargedItsCopyAndGivesItBack) {
     zelf fs;
     ASSERT_EQ(1, fs.archive_load(path.c_str(), with_data));
     fs.set_budget(&budget);
+    const uint64_t fetched_two = with_data ? 0 : zero_payload(2 * MiB).size();
+    const uint64_t fetched_four = with_data ? 0 : zero_payload(4 * MiB).size();
 
     open_result first = open_logged(fs, "two.bin");
     ASSERT_NE(nullptr, first.handle);
@@ -104,7 +107,7 @@ TEST(EntryCharge, EachOpenerIsChargedItsCopyAndGivesItBack) {
     // A second copy of the same entry does not fit beside the first.
     open_result second = open_logged(fs, "two.bin");
     EXPECT_EQ(nullptr, second.handle);
-    EXPECT_NE(std::string::npos, second.said.find(refusal("two.bin", others + 4 * MiB))) << second.said;
+    EXPECT_NE(std::string::npos, second.said.find(refusal("two.bin", others + 4 * MiB + fetched_two))) << second.said;
     EXPECT_EQ(others + 2 * MiB, budget.bytes_used());
 
     fs.f_close(first.handle);
@@ -112,7 +115,7 @@ TEST(EntryCharge, EachOpenerIsChargedItsCopyAndGivesItBack) {
 
     open_result four = open_logged(fs, "four.bin");
     EXPECT_EQ(nullptr, four.handle);
-    EXPECT_NE(std::string::npos, four.said.find(refusal("four.bin", others + 4 * MiB))) << four.said;
+    EXPECT_NE(std::string::npos, four.said.find(refusal("four.bin", others + 4 * MiB + fetched_four))) << four.said;
     EXPECT_EQ(others, budget.bytes_used());
 
     // Small entries are charged at their size; an empty one costs nothing.
@@ -209,3 +212,70 @@ TEST(EntryCancel, ClosingTheArchiveEndsTheDecodesUnderWayFirst) {
 }
 
 }  // namespace
+
+// A package's index is charged to the budget set when it is loaded, at a few dozen bytes a record
+// however small the records are on disk, and given back when the archive closes; an index that the
+// state's memory cannot hold is refused with a log line naming the package and the limit.
+TEST(IndexCharge, AnIndexBeyondTheStatesMemoryIsRefused) {
+  temp_dir d;
+  constexpr uint64_t records = 4000;  // empty names and payloads: 5 bytes each on disk
+  std::string bytes = "ZELz";
+  for (uint64_t i = 0; i < records; ++i) bytes += archive_record("", "");
+  const std::string path = d / "many.zel";
+  zt::write_file(path, bytes);
+
+  zel_state_budget budget;
+  zelf fs;
+  fs.set_budget(&budget);
+  ASSERT_EQ(1, fs.archive_load(path.c_str(), false));
+  EXPECT_EQ(records, fs.get_archive_files()->size());
+  const uint64_t held = budget.bytes_used();
+  EXPECT_GE(held, records * sizeof(zelf_archive_info));
+  EXPECT_LE(held, 2 * records * sizeof(zelf_archive_info) + 65536) << "the index is kept compact";
+  fs.archive_close();
+  EXPECT_EQ(0u, budget.bytes_used());
+
+  const uint64_t others = limit - held / 2;
+  ASSERT_TRUE(budget.take(others));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(2, fs.archive_load(path.c_str(), false));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, said.find("The state's memory with the index of the package " + path + " asks for "))
+      << said;
+  EXPECT_NE(std::string::npos, said.find(", beyond the limit state_memory_bytes (" + std::to_string(limit) + ")"))
+      << said;
+  EXPECT_FALSE(fs.is_archive());
+  EXPECT_EQ(0u, fs.get_archive_files()->size());
+  EXPECT_EQ(others, budget.bytes_used());
+  budget.give(others);
+}
+
+// A load with data charges the payloads it reads; the parallel loader charges what it decodes up
+// front, and leaves compressed an entry the state's memory cannot hold, which an open then
+// decodes (or refuses) on its own charge. Everything comes back at the close.
+TEST(IndexCharge, PayloadsInMemoryAndDecodedUpFrontAreCharged) {
+  temp_dir d;
+  const std::string small = zero_payload(1 * MiB), large = zero_payload(8 * MiB);
+  const std::string path = package(d, {{"small.bin", small}, {"large.bin", large}});
+  zel_state_budget budget;
+  const uint64_t others = limit - 4 * MiB;
+  ASSERT_TRUE(budget.take(others));
+  zelf fs;
+  fs.set_budget(&budget);
+  fs.archive_load_all_mt(path.c_str());
+  zel_avector<zelf_archive_info>& files = *fs.get_archive_files();
+  ASSERT_EQ(2u, files.size());
+  ASSERT_NE(nullptr, files[0].decompressed_data);
+  EXPECT_EQ(nullptr, files[1].decompressed_data) << "8 MiB do not fit in the 4 MiB left";
+  EXPECT_NE(nullptr, files[1].compressed_data);
+  const uint64_t held = budget.bytes_used() - others;
+  EXPECT_GE(held, 1 * MiB + large.size());
+  EXPECT_LT(held, 1 * MiB + large.size() + 65536 + 64 * sizeof(zelf_archive_info));
+  open_result refused = open_logged(fs, "large.bin");
+  EXPECT_EQ(nullptr, refused.handle);
+  EXPECT_NE(std::string::npos, refused.said.find("The state's memory with the package entry large.bin asks for "))
+      << refused.said;
+  fs.archive_close();
+  EXPECT_EQ(others, budget.bytes_used());
+  budget.give(others);
+}

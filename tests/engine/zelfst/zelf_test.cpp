@@ -383,8 +383,8 @@ TEST(Archive, FirstRecordsLayoutForOneByteNames) {
   zel_avector<zelf_archive_info>& files = *fs.get_archive_files();
   ASSERT_EQ(2u, files.size());
   EXPECT_EQ(11, files[0].position);
-  EXPECT_EQ("a", std::string(files[0].filename.zero_add()));
-  EXPECT_EQ("b", std::string(files[1].filename.zero_add()));
+  EXPECT_EQ("a", std::string(files[0].filename));
+  EXPECT_EQ("b", std::string(files[1].filename));
   const std::string bytes = zt::read_file(archive);
   EXPECT_EQ("ZELz", bytes.substr(0, 4));
   uint32_t L = 0;

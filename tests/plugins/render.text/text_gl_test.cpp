@@ -386,3 +386,160 @@ TEST_F(text_gl_test, failed_loads_are_reported_finished_and_never_crash)
     destroy(t);
   }
 }
+
+// ---- glyph textures ----
+
+namespace {
+
+// Texels of every 2D texture the context holds now (the glyph textures are one byte a texel).
+uint64_t texture_texels()
+{
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  uint64_t texels = 0;
+  for (GLuint id = 1; id < 4096; id++) {
+    if (!glIsTexture(id)) continue;
+    glBindTexture(GL_TEXTURE_2D, id);
+    if (glGetError() != GL_NO_ERROR) continue;
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    texels += static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  }
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  return texels;
+}
+
+// `count` different characters from U+0100 on, in lines of 50.
+std::string different_characters(int count)
+{
+  std::string text;
+  for (int i = 0; i < count; i++) {
+    const int code = 0x100 + i;
+    text += static_cast<char>(0xC0 | code >> 6);
+    text += static_cast<char>(0x80 | (code & 0x3F));
+    if (i % 50 == 49) text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+// The glyph textures are charged to the state's memory at the bytes the driver holds for them,
+// before they are made; a glyph size whose texture does not fit is refused with a message that
+// names it and the limit, the text drawn before stays, and the new size is drawn once memory is
+// given back.
+TEST_F(text_gl_test, glyph_textures_are_charged_before_they_are_made_and_refused_beyond_the_budget)
+{
+  zel_state_budget* budget = info.budget();
+  set_font("DejaVuSans.ttf");
+  text->start();
+  const uint64_t before = texture_texels();
+  clear();
+  frame();
+  const pixel_box drawn = lit();
+  ASSERT_GT(drawn.count, 50) << "an ordinary text is made and drawn in its first frame";
+  const uint64_t charged = budget->bytes_used();
+  EXPECT_GT(charged, 0u);
+  EXPECT_EQ(charged, texture_texels() - before) << "the charge is what the driver holds";
+
+  // At glyph_size 1024 the first texture takes 256 MiB; the state has 128 MiB left.
+  const uint64_t limit = zel_limits::state_memory_bytes.value;
+  const uint64_t others = limit - 128 * 1048576;
+  ASSERT_TRUE(budget->take(others));
+  command_float(text->glyph_size, 1024.0f);
+  clear();
+  frame();
+  const std::string said = message();
+  EXPECT_EQ(said.rfind("module||ERROR!! The state's memory with the glyph textures at glyph_size 1024 asks for ", 0), 0u)
+      << said;
+  EXPECT_NE(said.find(", beyond the limit state_memory_bytes (" + std::to_string(limit) + ")"), std::string::npos) << said;
+  EXPECT_EQ(budget->bytes_used(), others + charged);
+  EXPECT_EQ(text->text_font->FaceSize(), 24u) << "the font drawn before stays";
+  EXPECT_EQ(lit().count, drawn.count);
+  text->message = zel_string();
+  clear();
+  frame();
+  EXPECT_EQ(message(), "") << "said once";
+  EXPECT_EQ(lit().count, drawn.count);
+
+  // Given back, the text is made (over a few frames: the texture has one of its own) and drawn.
+  budget->give(others);
+  text->size->set(24.0f / 1024.0f, 0);  // drawn as large as before
+  for (int frames = 0; frames < 10 && (frames == 0 || text->text_in->updates != 0); frames++) {
+    clear();
+    frame();
+  }
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(text->text_font->FaceSize(), 1024u);
+  EXPECT_EQ(text->text_in->updates, 0u);
+  EXPECT_NEAR(lit().count, drawn.count, drawn.count / 4);
+  EXPECT_GE(budget->bytes_used(), 256u * 1048576);
+  EXPECT_EQ(budget->bytes_used(), texture_texels() - before);
+}
+
+// One frame makes no more than frame_glyph_pixels of glyph cells and textures: a text of many
+// different large glyphs is built over frames while the lines drawn before stay, then drawn whole;
+// one that needs a texture the state's memory cannot hold is refused.
+TEST_F(text_gl_test, many_large_glyphs_are_made_over_several_frames)
+{
+  const std::string font = read_file(dejavu);
+  zel_glyph_face face;
+  ASSERT_TRUE(zel_glyph_textures::read_face(reinterpret_cast<const unsigned char*>(font.data()), font.size(), 1024, &face));
+  const uint64_t per_frame = zel_limits::frame_glyph_pixels.value / (static_cast<uint64_t>(face.cell_width) * face.cell_height);
+  const int count = 150;
+  ASSERT_LT(per_frame, static_cast<uint64_t>(count));
+
+  set_font("DejaVuSans.ttf");
+  text->size->set(24.0f / 1024.0f, 0);
+  command_float(text->glyph_size, 1024.0f);
+  text->start();
+  set_text("before");
+  for (int frames = 0; frames < 10 && text->text_in->updates != 0; frames++) frame();
+  clear();
+  frame();
+  ASSERT_EQ(text->lines.size(), 1u);
+  const pixel_box first = lit();
+  ASSERT_GT(first.count, 50);
+
+  set_text(different_characters(count));
+  uint64_t frames = 0;
+  while (text->text_in->updates != 0 && frames < 100) {
+    clear();
+    frame();
+    frames++;
+    if (text->text_in->updates == 0) break;
+    // Still building: the old line is what is drawn.
+    ASSERT_EQ(text->lines.size(), 1u);
+    EXPECT_STREQ(text->lines.elements[0].text.zero_add(), "before");
+    EXPECT_EQ(lit().count, first.count);
+  }
+  EXPECT_EQ(message(), "");
+  EXPECT_EQ(text->lines.size(), 3u);
+  EXPECT_GE(frames, (count + per_frame - 1) / per_frame);
+  EXPECT_LE(frames, (count + per_frame - 1) / per_frame + 1) << "a texture opened on the way takes a frame of its own";
+  EXPECT_EQ(info.budget()->bytes_used(), text->glyph_textures.bytes());
+
+  // More glyphs than one texture holds, with no room for a second: refused when it is asked for,
+  // and the lines drawn before stay.
+  zel_state_budget* budget = info.budget();
+  const uint64_t limit = zel_limits::state_memory_bytes.value;
+  const uint64_t others = limit - budget->bytes_used() - 100 * 1048576;
+  ASSERT_TRUE(budget->take(others));
+  clear();
+  frame();
+  const pixel_box shown = lit();
+  set_text(different_characters(600));
+  for (frames = 0; frames < 100 && text->text_in->updates != 0; frames++) {
+    clear();
+    frame();
+  }
+  const std::string said = message();
+  EXPECT_EQ(said.rfind("module||ERROR!! The state's memory with the glyph textures at glyph_size 1024 asks for ", 0), 0u)
+      << said;
+  EXPECT_NE(said.find(", beyond the limit state_memory_bytes (" + std::to_string(limit) + ")"), std::string::npos) << said;
+  EXPECT_EQ(text->lines.size(), 3u);
+  EXPECT_EQ(lit().count, shown.count);
+  EXPECT_EQ(budget->bytes_used(), others + text->glyph_textures.bytes());
+  budget->give(others);
+}
