@@ -262,7 +262,7 @@ zelf_handle* zelf::open_entry(const char* name, zelf_handle* handle) {
   if (budget && (decoded_size || fetch_size) && !handle->charge.hold(budget, decoded_size + fetch_size)) {
     char what[512];
     snprintf(what, sizeof what, "The state's memory with the package entry %.400s", name);
-    log(zel_limit_refusal_text(what, budget->bytes_used() + decoded_size + fetch_size, zel_limits::state_memory_bytes), 1);
+    log(handle->charge.refusal_text(what, decoded_size + fetch_size), 1);
     delete handle;
     return nullptr;
   }
