@@ -423,6 +423,17 @@ std::string different_characters(int count)
   return text;
 }
 
+// The refusal of glyph textures that the state's memory cannot hold.
+void expect_glyph_refusal(const std::string& said, int glyph_size, uint64_t limit)
+{
+  EXPECT_EQ(said.rfind("module||ERROR!! The state's memory with the glyph textures at glyph_size " +
+                           std::to_string(glyph_size) + " asks for ",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find(", beyond the limit state_memory_bytes (" + std::to_string(limit) + ")"), std::string::npos) << said;
+}
+
 }  // namespace
 
 // The glyph textures are charged to the state's memory at the bytes the driver holds for them,
@@ -451,9 +462,7 @@ TEST_F(text_gl_test, glyph_textures_are_charged_before_they_are_made_and_refused
   clear();
   frame();
   const std::string said = message();
-  EXPECT_EQ(said.rfind("module||ERROR!! The state's memory with the glyph textures at glyph_size 1024 asks for ", 0), 0u)
-      << said;
-  EXPECT_NE(said.find(", beyond the limit state_memory_bytes (" + std::to_string(limit) + ")"), std::string::npos) << said;
+  expect_glyph_refusal(said, 1024, limit);
   EXPECT_EQ(budget->bytes_used(), others + charged);
   EXPECT_EQ(text->text_font->FaceSize(), 24u) << "the font drawn before stays";
   EXPECT_EQ(lit().count, drawn.count);
@@ -535,9 +544,7 @@ TEST_F(text_gl_test, many_large_glyphs_are_made_over_several_frames)
     frame();
   }
   const std::string said = message();
-  EXPECT_EQ(said.rfind("module||ERROR!! The state's memory with the glyph textures at glyph_size 1024 asks for ", 0), 0u)
-      << said;
-  EXPECT_NE(said.find(", beyond the limit state_memory_bytes (" + std::to_string(limit) + ")"), std::string::npos) << said;
+  expect_glyph_refusal(said, 1024, limit);
   EXPECT_EQ(text->lines.size(), 3u);
   EXPECT_EQ(lit().count, shown.count);
   EXPECT_EQ(budget->bytes_used(), others + text->glyph_textures.bytes());
