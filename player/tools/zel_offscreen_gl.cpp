@@ -3,14 +3,29 @@
 #include <GL/glew.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "zel_gl_init/zel_gl_init.h"
 
 namespace {
 // A failed X request must not end the tool (Xlib's default handler exits).
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Closing the context and the display unloads the GL driver and the GLX vendor library, and what
+// they keep of their own (a block for GLEW's GLX extension query among it) would then look lost
+// to a leak checker. The tool ends right after, so they stay mapped until then.
+int keep_driver_mapped(struct dl_phdr_info* info, size_t, void*)
+{
+  const char* name = info->dlpi_name;
+  if (name && (std::strstr(name, "libGLX_") || std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") ||
+               std::strstr(name, "libLLVM")))
+    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
 }  // namespace
 
 bool zel_offscreen_gl::open(std::string& error)
@@ -48,6 +63,7 @@ bool zel_offscreen_gl::open(std::string& error)
 void zel_offscreen_gl::close()
 {
   if (display_) {
+    dl_iterate_phdr(keep_driver_mapped, nullptr);
     if (context_) {
       glXMakeContextCurrent(display_, None, None, nullptr);
       glXDestroyContext(display_, context_);

@@ -543,7 +543,11 @@ TEST_F(state_limits, each_hostile_input_is_refused_or_bounded_with_a_message_nam
       for (const std::string& l : lines)
         logged = logged || (l.find(c.logged) != std::string::npos &&
                             l.find("beyond the limit state_memory_bytes (536870912)") != std::string::npos);
-      if (c.message.empty() && c.logged.empty() && frame >= 5) break;
+      // A case that holds memory is read once it holds it: on a busy machine the state may still
+      // be loading (its package's index charged) after a few frames.
+      if (c.message.empty() && c.logged.empty() && frame >= 5 &&
+          (!c.holds || engine.get_engine_info()->budget()->bytes_used() == c.holds))
+        break;
       if (!(said && logged)) usleep(2000);
     }
     std::string all;

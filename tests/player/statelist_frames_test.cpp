@@ -32,6 +32,26 @@ using namespace player_test;
 
 namespace {
 
+// What the player printed, without the sanitizers' own notes ("==N==WARNING: ...").
+std::string ours(const std::string& err)
+{
+  std::string kept;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(at, 2, "==") != 0) kept.append(err, at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
+long lines_of_ours(const std::string& err)
+{
+  const std::string kept = ours(err);
+  return std::count(kept.begin(), kept.end(), '\n');
+}
+
 struct rgb {
   int r, g, b;
 };
@@ -1115,7 +1135,7 @@ TEST_F(statelist_frames, memory_still_held_after_a_drop_stops_no_other_state)
         for (int i = 0; i < 20; ++i) frame(0.1);
       },
       nullptr, &err);
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(lines_of_ours(err), 1) << err;
   EXPECT_EQ(list->states.size(), 2u);
   EXPECT_EQ(list->guard.baseline(), 1000 * page_bytes());
   EXPECT_FALSE(list->switch_pending());
@@ -1175,8 +1195,8 @@ TEST_F(statelist_guard_frames, a_state_whose_cost_is_in_its_pixels_is_stopped)
         while (list->switch_pending() && std::chrono::steady_clock::now() < give_up) host_frame();
       },
       nullptr, &err);
-  EXPECT_EQ(err.rfind(stopped_line("b_pixels"), 0), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(ours(err).rfind(stopped_line("b_pixels"), 0), 0u) << err;
+  EXPECT_EQ(lines_of_ours(err), 1) << err;
   EXPECT_LE(frames, 3);
   ASSERT_EQ(list->states.size(), 1u);
   host_frame();
@@ -1202,8 +1222,8 @@ TEST_F(statelist_guard_frames, a_switch_away_from_a_slow_state_stops_it_and_keep
         for (int i = 0; i < 10 && index_of("b_pixels") < list->states.size(); ++i) host_frame();
       },
       nullptr, &err);
-  EXPECT_EQ(err.rfind(stopped_line("b_pixels"), 0), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(ours(err).rfind(stopped_line("b_pixels"), 0), 0u) << err;
+  EXPECT_EQ(lines_of_ours(err), 1) << err;
   ASSERT_EQ(list->fader_engines.size(), 1u);
   EXPECT_NE(list->fader_engines[0], nullptr);
   EXPECT_TRUE(list->fader_usable(0));
@@ -1300,7 +1320,7 @@ TEST_F(statelist_frames, the_guard_stops_a_really_slow_state_and_one_that_really
         nullptr, &err);
     const std::string line = "zelu: state " + file_of("c_hostile") + r.says;
     EXPECT_EQ(err.rfind(line, 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(lines_of_ours(err), 1) << err;
     ASSERT_EQ(list->states.size(), 2u);
     EXPECT_EQ(list->get_state_file_list()->size(), 3u);
     EXPECT_FALSE(list->switch_pending());

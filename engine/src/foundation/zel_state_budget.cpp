@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 const zel_limit& zel_state_budget::limit_of(pool p)
 {
@@ -46,9 +47,11 @@ bool take_within(std::atomic<uint64_t>& counter, uint64_t amount, uint64_t limit
 
 zel_memory_ceiling& zel_memory_ceiling::process()
 {
-  // Never destroyed: states given back during exit still find it.
-  static zel_memory_ceiling* const ceiling = new zel_memory_ceiling(zel_limits::all_states_memory_bytes);
-  return *ceiling;
+  // Nothing to destroy, so states given back during exit still find it; held in the library's
+  // own storage rather than the heap, so that unloading the plug-in leaves nothing behind.
+  static_assert(std::is_trivially_destructible<zel_memory_ceiling>::value, "no destructor runs at exit");
+  static zel_memory_ceiling ceiling(zel_limits::all_states_memory_bytes);
+  return ceiling;
 }
 
 bool zel_memory_ceiling::take(uint64_t amount) { return take_within(used_, amount, limit()); }

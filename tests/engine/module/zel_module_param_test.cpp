@@ -421,17 +421,18 @@ std::string text_of(const zel_string& s) { return std::string(s.chars.elements ?
 // A parameter's texts are charged to its state however they are written, at what the current,
 // suggestion and default values hold together; a write the state has no room for keeps every
 // value as it was and tells the module once; the memory comes back when the parameter goes.
-TEST(zel_module_param, texts_are_charged_to_the_state_refused_past_it_and_given_back)
+template <int type>
+void check_texts_charged()
 {
   const uint64_t limit = zel_limits::state_memory_bytes.value;
-  for (int type : {ZEL_PARAM_STRING, ZEL_PARAM_RESOURCE}) {
+  {
     SCOPED_TRACE(type);
     zel_state_budget budget;
     zel_module module;
     auto* list = new zel_module_param_list();
     list->owner.budget = &budget;
     list->owner.module = &module;
-    auto* p = static_cast<zel_module_param_string*>(list->create(type, "text", false, false));
+    auto* p = static_cast<typename zel_module_param_class<type>::type*>(list->create(type, "text", false, false));
     const zel_string ten("0123456789");
     ASSERT_TRUE(p->set(ten, 0));
     EXPECT_EQ(budget.bytes_used(), 20u);  // current and suggestion
@@ -465,4 +466,10 @@ TEST(zel_module_param, texts_are_charged_to_the_state_refused_past_it_and_given_
     delete list;
     EXPECT_EQ(budget.bytes_used(), 0u);
   }
+}
+
+TEST(zel_module_param, texts_are_charged_to_the_state_refused_past_it_and_given_back)
+{
+  check_texts_charged<ZEL_PARAM_STRING>();
+  check_texts_charged<ZEL_PARAM_RESOURCE>();
 }
