@@ -335,9 +335,11 @@ TEST_F(host_run, every_contact_sheet_row_shows_only_its_own_state)
     player_test::write_file(addon + "/resources/visuals_player/" + files[i],
                             player_test::solid_state(colours[i][0] / 255.0f, colours[i][1] / 255.0f,
                                                      colours[i][2] / 255.0f));
-  // The state it starts on, then each preset for 2.5 seconds (with the randomiser off).
+  // The state it starts on, then each preset for 2.5 seconds (with the randomiser off). One of
+  // them is the state it started on, shown again: a run that writes frames (here only frame 0)
+  // paces every change, so that no request falls within the fade before it and is ignored.
   const std::string out = root + "/sheet-out";
-  run_result result = host({"--addon-path", addon, "--seconds", "10", "--size", "96x54", "--every", "0", "--actions",
+  run_result result = host({"--addon-path", addon, "--seconds", "10", "--size", "96x54", "--every", "100000", "--actions",
                             "0:random,2.5:preset=0,5:preset=1,7.5:preset=2", "--out", out});
   ASSERT_EQ(result.exit_code, 0) << result.describe();
   std::vector<long> shown;  // presets in order of first appearance: the sheet's rows
