@@ -26,6 +26,7 @@
 #include "zel_gl_rig.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "zel_state_guard.h"
+#include "statelist_gl_fixture.h"
 #include "zel_statelist.h"
 
 using namespace player_test;
@@ -68,19 +69,9 @@ const char* const selector_state =
     "param_connect fill color pick result\n"
     "param_connect screen0 screen fill render_out\n";
 
-class statelist_frames : public zel_gl_test {
+class statelist_frames : public statelist_gl_fixture {
  protected:
-  void SetUp() override
-  {
-    zel_gl_test::SetUp();
-    root = temp_folder("frames");
-    clock.time = 1000.0;
-  }
-  void TearDown() override
-  {
-    list.reset();  // engines and render targets go while the context is current
-    zel_gl_test::TearDown();
-  }
+  statelist_frames() : statelist_gl_fixture("frames") {}
 
   // Data folder with the dissolve fader (unless told otherwise) and states red, green, blue.
   void standard_states(bool fader = true)
@@ -92,23 +83,8 @@ class statelist_frames : public zel_gl_test {
   }
 
   // With the real clock (null) for what the guard times for real.
-  void make(zel_engine_clock* time_source)
-  {
-    list = std::make_unique<zel_statelist>(time_source);
-    list->set_module_list(registry());
-    list->set_fixed_seed(1234);
-    list->init(zel_string((root + "/data").c_str()), zel_string("media_player"));
-  }
+  void make(zel_engine_clock* time_source) { make_list(time_source); }
   void make() { make(&clock); }
-
-  // One frame after `step` seconds.
-  void frame(double step = 1.0 / 30.0)
-  {
-    clock.advance(step);
-    // As the add-on does at creation: the cache holds the viewport that captures put back.
-    zel_gl_state::instance.viewport_set(0, 0, window_width, window_height);
-    list->render();
-  }
 
   rgb centre()
   {
@@ -182,11 +158,7 @@ class statelist_frames : public zel_gl_test {
     write_file(path, "200000 " + std::to_string(resident_pages) + " 0 0 0 0 0\n");
   }
 
-  std::string root;
   std::string statm;
-  zel_engine_manual_clock clock;
-  fresh_home home;
-  std::unique_ptr<zel_statelist> list;
 };
 
 TEST_F(statelist_frames, first_frame_builds_targets_faders_and_engines_and_drops_what_fails)

@@ -12,8 +12,8 @@
 #include "core/zel_engine_clock.h"
 #include "foundation/zel_limits.h"
 #include "player_test_support.h"
-#include "zel_gl_rig.h"
 #include "zel_gl_state/zel_gl_state.h"
+#include "statelist_gl_fixture.h"
 #include "zel_statelist.h"
 
 using namespace player_test;
@@ -26,19 +26,9 @@ constexpr int library_size = 5000;
 int red_of(int i) { return 40 + i % 200; }
 int green_of(int i) { return 40 + i / 200; }
 
-class statelist_library : public zel_gl_test {
+class statelist_library : public statelist_gl_fixture {
  protected:
-  void SetUp() override
-  {
-    zel_gl_test::SetUp();
-    root = temp_folder("library");
-    clock.time = 1000.0;
-  }
-  void TearDown() override
-  {
-    list.reset();  // engines and render targets go while the context is current
-    zel_gl_test::TearDown();
-  }
+  statelist_library() : statelist_gl_fixture("library") {}
 
   // With broken: a last state that fails to load, beside library_size that load.
   void make_library(bool fader, bool broken = false)
@@ -51,19 +41,9 @@ class statelist_library : public zel_gl_test {
       write_file(root + "/data/visuals_player/pack/" + name,
                  solid_state(red_of(i) / 255.0f, green_of(i) / 255.0f, 1.0f));
     }
-    list = std::make_unique<zel_statelist>(&clock);
-    list->set_module_list(registry());
-    list->set_fixed_seed(1234);
-    list->init(zel_string((root + "/data").c_str()), zel_string("media_player"));
+    make_list(&clock);
     list->set_randomizer(false);
     ASSERT_EQ(list->states.size(), static_cast<size_t>(library_size + broken));
-  }
-
-  void frame(double step = 1.0 / 30.0)
-  {
-    clock.advance(step);
-    zel_gl_state::instance.viewport_set(0, 0, window_width, window_height);
-    list->render();
   }
 
   // Runs frames until the switch has ended; false when it did not within 60.
@@ -89,11 +69,6 @@ class statelist_library : public zel_gl_test {
     EXPECT_NEAR(p[0], red_of(i), 1);
     EXPECT_NEAR(p[1], green_of(i), 1);
   }
-
-  std::string root;
-  zel_engine_manual_clock clock;
-  fresh_home home;
-  std::unique_ptr<zel_statelist> list;
 };
 
 size_t engines(const zel_statelist& list)
