@@ -103,22 +103,18 @@ TEST_F(unload_test, fifty_load_and_unload_cycles_leave_nothing_behind)
   // Resident memory after each cycle, with the allocator's free memory given back first (what
   // it keeps for reuse is no leak).
   std::vector<long> resident;
-  std::string out;
-  zel_capture_output(
-      [&] {
-        // Not counted: a fade frame hands the driver two pictures at once (the incoming one is
-        // drawn while the outgoing one is issued), and the first time that happens it makes a
-        // second scene of its own, kept for the GL context's life; that may be in any of the
-        // first few cycles (on a loaded machine it has come as late as the fourth).
-        for (int i = 0; i < 6; ++i) ASSERT_TRUE(cycle(root + "/addon")) << "warm-up cycle " << i;
-        for (int i = 0; i < 50; ++i) {
-          ASSERT_TRUE(cycle(root + "/addon")) << "cycle " << i;
-          malloc_trim(0);
-          resident.push_back(resident_kib());
-        }
-      },
-      &out, nullptr);
-  ASSERT_EQ(resident.size(), 50u);
+  // The cycles' output is not captured: a sanitizer's report from inside a cycle ends the process
+  // and must reach the log.
+  // Not counted: a fade frame hands the driver two pictures at once (the incoming one is
+  // drawn while the outgoing one is issued), and the first time that happens it makes a
+  // second scene of its own, kept for the GL context's life; that may be in any of the
+  // first few cycles (on a loaded machine it has come as late as the fourth).
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(cycle(root + "/addon")) << "warm-up cycle " << i;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(cycle(root + "/addon")) << "cycle " << i;
+    malloc_trim(0);
+    resident.push_back(resident_kib());
+  }
 #if defined(ZEL_TEST_LEAK_CHECK)
   // The sanitizer keeps freed memory in quarantine, so only its leak check speaks here.
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);

@@ -24,6 +24,7 @@
 #endif
 #endif
 #ifdef ZEL_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #ifdef ZEL_TSAN
@@ -112,6 +113,12 @@ void zel_glsl_on_deep_stack(void (*fn)(void*), void* arg) {
 #endif
 #ifdef ZEL_TSAN
   __tsan_destroy_fiber(fiber);
+#endif
+#ifdef ZEL_ASAN
+  // The frames left behind on this stack (the trampoline's, never returned from) keep their
+  // redzones poisoned, and unmapping does not clear them: whatever is mapped here next (a library
+  // loaded again, a large block) would be reported as a stack overflow when touched.
+  __asan_unpoison_memory_region(stack, zel_glsl_deep_stack_bytes);
 #endif
   munmap(base, total);
   if (call.error) std::rethrow_exception(call.error);

@@ -5,7 +5,15 @@
 // annotations.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -139,6 +147,29 @@ TEST(GlslDeepStackCall, AnExceptionComesOutOnTheCallersSide) {
     zel_glsl_on_deep_stack(call);
     EXPECT_EQ(result, 42);
   }
+}
+
+// The stack's pages are given back after the call; whatever the process maps there next is
+// ordinary memory. Under the address sanitizer the frames left on the deep stack kept their
+// redzones, and a library loaded again there was reported as a stack overflow when touched.
+TEST(GlslDeepStackCall, TheStacksAddressesAreOrdinaryMemoryAfterwards) {
+  const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  volatile uintptr_t top = 0;
+  auto call = [&] {
+    volatile char local = 0;
+    top = reinterpret_cast<uintptr_t>(&local);
+  };
+  zel_glsl_on_deep_stack(call);
+  ASSERT_NE(top, 0u);
+  // The two pages around the top of the deep stack, where its first frames were.
+  void* at = reinterpret_cast<void*>((top & ~(page - 1)) - page);
+  void* mapped = mmap(at, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(mapped, at) << "the stack's pages were not given back";
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__asan_region_is_poisoned(mapped, 2 * page), nullptr);
+#endif
+  std::memset(mapped, 1, 2 * page);
+  munmap(mapped, 2 * page);
 }
 
 }  // namespace
