@@ -9,13 +9,14 @@
 //                              (and the player's guard: the slowest frame it timed of any state or
 //                              fader and the most the process's memory grew above the start, beside
 //                              their limits)
-//   BM_guard_frame             the guard's own work in a healthy frame of one engine (clock reads
-//                              and reads of /proc/self/statm, its watchdog running) beside one
-//                              clock read and the shown state's median frame, measured in the same
-//                              run; the same work in a measured frame (the GL work finished around
-//                              the engine, here with nothing queued); how often the healthy frames
-//                              waited for the GL work (never); one read of the watchdog, which
-//                              makes one every 20 ms
+//   BM_load_ahead              a fresh player from its first frame until the bundled library has
+//                              loaded ahead: its worst frame beside the steady median after it
+//   BM_guard_frame             the guard's own work in a frame of one engine (the GL work finished
+//                              around the run, here with nothing queued, the scheduler statistics,
+//                              reads of /proc/self/statm, its watchdog running) and its bookkeeping
+//                              alone, beside one clock read and the shown state's median frame,
+//                              measured in the same run; one read of the watchdog, which makes one
+//                              every 20 ms
 // Run under xvfb-run -a -s "-screen 0 1280x720x24".
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -36,6 +37,8 @@
 #include "foundation/zel_limits.h"
 #include "module/zel_module_param.h"
 #include "zel_manager.h"
+#include "zel_gl_work_timer.h"
+#include "zel_held_up_time.h"
 #include "zel_state_guard.h"
 #include "zel_statelist.h"
 
@@ -43,6 +46,12 @@ namespace {
 
 constexpr int width = 1280;
 constexpr int height = 720;
+
+}  // namespace
+
+bool loading_ahead_done(const zel_statelist& list);
+
+namespace {
 
 struct rig {
   zel_host_window window;
@@ -68,7 +77,7 @@ struct rig {
     manager->add_visual_path(ZEL_BENCH_RESOURCES);
     manager->set_randomizer(false);
     zel_gl_state::instance.viewport_set(0, 0, width, height);
-    frame();  // the first frame loads every state
+    frame();  // the first frame loads the starting state
     ready = !manager->get_statelist()->states.empty();
     if (!ready) error = "no bundled state loaded";
     // The rest of every script and the unseen first draws run in the following frames, one state
@@ -76,17 +85,7 @@ struct rig {
     for (int i = 0; ready && i < 100000 && !background_loading_done(); ++i) frame();
   }
 
-  bool background_loading_done()
-  {
-    zel_statelist* l = list();
-    if (!l->has_render_targets()) return true;  // without targets there are no unseen draws
-    for (const auto& record : l->states) {
-      const zel_engine* engine = record->engine;
-      if (!engine || engine == l->current_engine || record->need_reload || engine->halted) continue;
-      if (!record->warmed) return false;
-    }
-    return true;
-  }
+  bool background_loading_done() { return loading_ahead_done(*list()); }
 
   // What the host does per frame: an audio block, the add-on's frame, the swap.
   void frame()
@@ -115,6 +114,19 @@ rig& the_rig()
   static rig r;
   return r;
 }
+
+}  // namespace
+
+// Loading ahead has reached the end of the list and the last state it loaded is whole.
+bool loading_ahead_done(const zel_statelist& list)
+{
+  if (!list.preload_done) return false;
+  for (const auto& record : list.states)
+    if (record->preloading || record->read) return false;
+  return true;
+}
+
+namespace {
 
 void BM_empty_host_frame(benchmark::State& state)
 {
@@ -278,9 +290,62 @@ void BM_switch(benchmark::State& state)
 }
 BENCHMARK(BM_switch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The guard as a frame of one state uses it: the frame begins, the engine starts, its commands
-// have run, its draw has, the frame ends (the reads of the resident memory and the decision);
-// against one clock read and the shown state's median frame.
+// A fresh player on the same window, from its first frame until the bundled library has loaded
+// ahead whole, then as many steady frames: the worst frame while loading ahead (the first frame,
+// the start-up, apart) beside the steady median of the state shown.
+void BM_load_ahead(benchmark::State& state)
+{
+  rig& r = the_rig();
+  if (!r.ready) {
+    state.SkipWithError(r.error.c_str());
+    return;
+  }
+  double first = 0.0, worst = 0.0, median = 0.0;
+  size_t loading_frames = 0;
+  for (auto _ : state) {
+    zel_manager fresh;
+    fresh.init(ZEL_BENCH_DATA_PATH, "media_player");
+    fresh.add_visual_path(ZEL_BENCH_RESOURCES);
+    fresh.set_randomizer(false);
+    zel_statelist* list = fresh.get_statelist();
+    auto frame = [&] {
+      const auto t = std::chrono::steady_clock::now();
+      r.beat.read(r.wave.data(), r.wave.size());
+      zel_host_spectrum(r.wave.data(), r.wave.size(), r.spectrum.data());
+      fresh.set_sound_wave(r.wave.data(), static_cast<int>(r.wave.size()));
+      fresh.set_sound_freq(r.spectrum.data(), static_cast<int>(r.spectrum.size()));
+      zel_gl_state::instance.viewport_set(0, 0, width, height);
+      fresh.render();
+      r.window.swap();
+      r.window.pump_events();
+      return seconds_since(t);
+    };
+    first = frame();
+    std::vector<double> loading;
+    for (int i = 0; i < 100000 && !loading_ahead_done(*list); ++i) loading.push_back(frame());
+    std::vector<double> steady;
+    for (size_t i = 0; i < std::max<size_t>(loading.size(), 100); ++i) steady.push_back(frame());
+    worst = loading.empty() ? 0.0 : *std::max_element(loading.begin(), loading.end());
+    median = median_of(steady);
+    loading_frames = loading.size();
+    if (getenv("ZEL_BENCH_SWITCH_FRAMES")) {
+      for (double f : loading) std::printf(" %.1f", f * 1000.0);
+      std::printf("\n");
+    }
+  }
+  zel_gl_state::instance.viewport_set(0, 0, width, height);
+  state.counters["first_frame_ms"] = first * 1000.0;
+  state.counters["loading_frames"] = static_cast<double>(loading_frames);
+  state.counters["worst_loading_frame_ms"] = worst * 1000.0;
+  state.counters["steady_median_ms"] = median * 1000.0;
+  state.counters["worst_over_steady"] = median > 0.0 ? worst / median : 0.0;
+}
+BENCHMARK(BM_load_ahead)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The guard as a frame of one state uses it: the frame begins, the engine's run starts and ends
+// (the GL work finished around it, the scheduler statistics and the resident memory read), the
+// frame ends (the decision); its bookkeeping alone; against one clock read and the shown state's
+// median frame.
 void BM_guard_frame(benchmark::State& state)
 {
   rig& r = the_rig();
@@ -289,14 +354,14 @@ void BM_guard_frame(benchmark::State& state)
     return;
   }
   zel_engine* engine = r.list()->current_engine;
-  zel_state_guard guard(&zel_engine_monotonic_clock::instance, zel_statelist::default_loading_timeout,
-                        "/proc/self/statm", [] { glFinish(); });
+  zel_state_guard guard(&zel_engine_monotonic_clock::instance, "/proc/self/statm");
+  guard.set_gl_timer(zel_gl_work_timer_for_context());
+  guard.set_held_up_time(std::make_unique<zel_sched_held_up_time>(zel_gl_software_renderer() ? "llvmpipe-" : ""));
   guard.take_baseline();
   guard.start_watchdog();
   auto guard_frame = [&] {
     guard.begin_frame();
     guard.engine_starts(engine);
-    guard.commands_ran(engine);
     guard.engine_ran(engine);
     benchmark::DoNotOptimize(guard.end_frame());
   };
@@ -308,12 +373,13 @@ void BM_guard_frame(benchmark::State& state)
     for (int i = 0; i < guard_frames; ++i) guard_frame();
     return seconds_since(g) * 1e9 / guard_frames;
   };
+  const uint64_t finishes_before = guard.finishes();
   const double guard_ns = per_frame_ns();
-  const uint64_t healthy_finishes = guard.finishes();
-  // Every frame measured: every host frame passes a limit of 0.
-  guard.set_frame_limit_ms(0);
-  guard_frame();
-  const double measured_ns = per_frame_ns();
+  const double finishes_per_frame = static_cast<double>(guard.finishes() - finishes_before) / guard_frames;
+  // Its bookkeeping alone: no GL work finished, no scheduler statistics read.
+  guard.set_gl_timer(nullptr);
+  guard.set_held_up_time(nullptr);
+  const double bookkeeping_ns = per_frame_ns();
   guard.stop_watchdog();
   const int statm_reads = 20000;
   uint64_t bytes = 0;
@@ -334,8 +400,8 @@ void BM_guard_frame(benchmark::State& state)
     frames.push_back(seconds_since(f));
   }
   state.counters["guard_ns"] = guard_ns;
-  state.counters["guard_waits_in_healthy_frames"] = static_cast<double>(healthy_finishes);
-  state.counters["measured_guard_ns"] = measured_ns;
+  state.counters["finishes_per_frame"] = finishes_per_frame;
+  state.counters["bookkeeping_ns"] = bookkeeping_ns;
   state.counters["watchdog_read_ns"] = statm_ns;
   state.counters["watchdog_cpu_share"] = statm_ns / (zel_state_guard::watch_interval_ms * 1e6);
   state.counters["clock_read_ns"] = clock_ns;

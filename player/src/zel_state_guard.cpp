@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <ctime>
 #include <chrono>
 
 #include "core/zel_engine.h"
@@ -19,19 +18,6 @@ uint64_t budget_bytes(zel_engine* engine)
   return engine->get_engine_info()->budget()->bytes_used();
 }
 
-bool loaded(zel_engine* engine)
-{
-  return engine->get_modules_left_to_load() == 0 && engine->get_commands_internal_count();
-}
-
-// What every thread of the process has run, in seconds.
-double process_cpu_seconds()
-{
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 std::string seconds_text(double seconds)
 {
   // The C locale's decimal point whatever the host's locale is.
@@ -42,15 +28,13 @@ std::string seconds_text(double seconds)
 
 }  // namespace
 
-zel_state_guard::zel_state_guard(zel_engine_clock* clock, double loading_timeout, const char* statm,
-                                 std::function<void()> finish)
+zel_state_guard::zel_state_guard(zel_engine_clock* clock, const char* statm)
     : clock_(clock),
-      finish_(std::move(finish)),
+      waits_(std::make_unique<zel_held_up_time>()),
       frame_limit_ms_(zel_limits::state_frame_ms.value),
       hard_limit_ms_(zel_limits::state_frame_hard_ms.value),
       window_ms_(zel_limits::state_frame_window_ms.value),
-      memory_limit_(zel_limits::process_memory_growth_bytes.value),
-      loading_timeout_(loading_timeout)
+      memory_limit_(zel_limits::process_memory_growth_bytes.value)
 {
   const long page = sysconf(_SC_PAGESIZE);
   page_size_ = page > 0 ? static_cast<uint64_t>(page) : 4096;
@@ -61,6 +45,21 @@ zel_state_guard::~zel_state_guard()
 {
   stop_watchdog();
   if (statm_fd_ >= 0) close(statm_fd_);
+}
+
+void zel_state_guard::set_gl_timer(std::unique_ptr<zel_gl_work_timer> timer)
+{
+  // What the old timer still owed is not coming: the frames waiting for it are judged as they are.
+  gl_ = std::move(timer);
+  runs_waiting_.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (entry& e : entries_)
+    for (frame_cost& f : e.frames) f.waiting = 0;
+}
+
+void zel_state_guard::set_held_up_time(std::unique_ptr<zel_held_up_time> held)
+{
+  waits_ = held ? std::move(held) : std::make_unique<zel_held_up_time>();
 }
 
 void zel_state_guard::set_memory_growth_limit(uint64_t bytes)
@@ -160,19 +159,6 @@ void zel_state_guard::take_baseline()
   }
 }
 
-void zel_state_guard::count_as_loading(zel_engine* engine)
-{
-  const uint64_t resident = resident_bytes();
-  std::lock_guard<std::mutex> lock(mutex_);
-  entry* e = find(engine);
-  if (!e || !baseline_) return;
-  const uint64_t by = grown_by(*e, resident);
-  baseline_ += by > e->drop_mark ? by - e->drop_mark : 0;
-  e->budget_mark = budget_bytes(engine);
-  e->grown = 0;
-  e->drop_mark = 0;
-}
-
 zel_state_guard::entry* zel_state_guard::find(zel_engine* engine)
 {
   for (entry& e : entries_)
@@ -188,90 +174,78 @@ zel_state_guard::entry& zel_state_guard::entry_of(zel_engine* engine)
   return entries_.back();
 }
 
-double zel_state_guard::finish_and_read()
+zel_state_guard::frame_cost& zel_state_guard::current_frame(entry& e)
 {
-  if (measuring_ && finish_) {
-    finish_();
-    ++finishes_;
+  if (e.frames.empty() || e.frames.back().number != frame_number_) {
+    e.frames.emplace_back();
+    e.frames.back().number = frame_number_;
+    e.frames.back().start = frame_start_;
   }
-  return clock_->now();
+  return e.frames.back();
 }
 
 void zel_state_guard::begin_frame()
 {
-  const double now = clock_->now();
-  // From one frame's start to the next: the host's frame with its swap, which waits for the
-  // pixels the frame asked for.
-  if (last_begin_ >= 0.0 && (now - last_begin_) * 1000.0 > static_cast<double>(frame_limit_ms_))
-    measure_until_ = now + static_cast<double>(window_ms_) / 1000.0;
-  last_begin_ = now;
-  measuring_ = now < measure_until_;
-  // What the host queued before is not the first engine's.
-  frame_start_ = finish_and_read();
+  ++frame_number_;
+  frame_start_ = clock_->now();
+  waits_->frame_begins();
 }
 
 void zel_state_guard::engine_starts(zel_engine* engine)
 {
   if (!engine) return;
-  // What was queued between engines (a picture's copy, a clear) is no engine's.
-  run_start_ = finish_and_read();
-  if (measuring_ && cpu_bound_) run_cpu_start_ = process_cpu_seconds();
-  commands_end_ = -1.0;
+  if (gl_) gl_->run_starts();
+  waits_->run_starts();
+  // After the GL work queued before it is done: none of it is this run's.
+  run_start_ = clock_->now();
   const uint64_t resident = resident_bytes();
   std::lock_guard<std::mutex> lock(mutex_);
-  entry_of(engine);
+  current_frame(entry_of(engine));
   running_ = engine;
   run_resident_ = resident;
   run_budget_ = budget_bytes(engine);
 }
 
-void zel_state_guard::commands_ran(zel_engine* engine)
+void zel_state_guard::engine_ran(zel_engine* engine)
 {
   if (!engine || running_ != engine) return;
-  commands_end_ = finish_and_read();
-}
-
-void zel_state_guard::engine_ran(zel_engine* engine, bool forced_loading)
-{
-  if (!engine) return;
-  const bool timed_run = running_ == engine;
-  const double now = timed_run ? finish_and_read() : clock_->now();
-  const uint64_t resident = timed_run ? resident_bytes() : 0;
-  // Asked once: it takes the lock of the engine's command queue.
-  const bool is_loaded = !forced_loading && loaded(engine);
+  const uint64_t run = next_run_++;
+  const bool later = gl_ && gl_->run_ends(run);
+  const double wall = clock_->now() - run_start_;
+  // A run long enough to come near a limit is worth reading every thread it used.
+  const bool long_run = wall * 1000.0 * 20.0 >= static_cast<double>(frame_limit_ms_);
+  const double held = waits_->run_held(wall, long_run);
+  const uint64_t resident = resident_bytes();
 
   std::lock_guard<std::mutex> lock(mutex_);
   entry& e = entry_of(engine);
-  if (timed_run) {
-    e.grown += uncharged_in_run(resident);
-    running_ = nullptr;
+  e.grown += uncharged_in_run(resident);
+  running_ = nullptr;
+  frame_cost& f = current_frame(e);
+  f.seconds += wall - held;
+  if (later) {
+    ++f.waiting;
+    runs_waiting_.push_back({run, engine, frame_number_});
   }
-  const double started = timed_run ? run_start_ : now;
-  bool counts_loaded = is_loaded;
-  if (!is_loaded && !forced_loading) {
-    if (e.loading_since < 0.0) e.loading_since = started;
-    counts_loaded = started - e.loading_since >= loading_timeout_;
-  }
-  if (is_loaded) e.loading_since = -1.0;
-  // Its commands count only between two runs that found the state loaded: those of the run in
-  // which it finished loading were its loading. Its draw counts whatever it was doing.
-  const bool commands_timed = e.loaded && counts_loaded;
-  e.loaded = counts_loaded;
-  if (!e.ran) {
-    e.ran = true;
-    e.seconds = 0.0;
-  }
-  if (!timed_run || forced_loading) return;
-  const double draw_from = commands_end_ >= 0.0 ? commands_end_ : run_start_;
-  double seconds = (now - draw_from) + (commands_timed ? draw_from - run_start_ : 0.0);
-  // A software renderer draws on the process's own threads: a run that took longer than the
-  // process ran was waiting for the machine, not working.
-  const double wall = now - run_start_;
-  if (measuring_ && cpu_bound_ && wall > 0.0) {
-    const double cpu = process_cpu_seconds() - run_cpu_start_;
-    if (cpu < wall) seconds *= cpu > 0.0 ? cpu / wall : 0.0;
-  }
-  e.seconds += seconds;
+}
+
+void zel_state_guard::collect_gl_work()
+{
+  if (!gl_ || runs_waiting_.empty()) return;
+  gl_->collect([this](uint64_t run, double seconds) {
+    for (size_t i = 0; i < runs_waiting_.size(); ++i) {
+      if (runs_waiting_[i].id != run) continue;
+      if (entry* e = find(runs_waiting_[i].engine)) {
+        for (frame_cost& f : e->frames) {
+          if (f.number != runs_waiting_[i].frame) continue;
+          f.seconds += seconds;
+          if (f.waiting > 0) --f.waiting;
+        }
+      }
+      runs_waiting_.erase(runs_waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  });
 }
 
 int64_t zel_state_guard::uncharged_in_run(uint64_t resident) const
@@ -324,45 +298,63 @@ zel_state_guard::entry* zel_state_guard::check_memory(uint64_t resident)
   return grown;
 }
 
+zel_state_guard::verdict zel_state_guard::judge(entry& e)
+{
+  verdict v;
+  const double limit = static_cast<double>(frame_limit_ms_) / 1000.0;
+  const double hard = static_cast<double>(hard_limit_ms_) / 1000.0;
+  const double window = static_cast<double>(window_ms_) / 1000.0;
+  while (!v && !e.frames.empty() && e.frames.front().closed && e.frames.front().waiting == 0) {
+    const frame_cost f = e.frames.front();
+    e.frames.pop_front();
+    if (f.seconds > worst_frame_) worst_frame_ = f.seconds;
+    if (f.seconds > hard) {
+      v.reason = verdict::too_slow;
+      v.engine = e.engine;
+      v.seconds[1] = f.seconds;
+      v.limit = hard_limit_ms_;
+    } else if (f.seconds > limit) {
+      if (e.slow_before && f.start - e.slow_end <= window) {
+        v.reason = verdict::slow;
+        v.engine = e.engine;
+        v.seconds[0] = e.slow_seconds;
+        v.seconds[1] = f.seconds;
+        v.limit = frame_limit_ms_;
+      }
+      e.slow_before = true;
+      e.slow_end = f.end;
+      e.slow_seconds = f.seconds;
+    }
+  }
+  return v;
+}
+
 zel_state_guard::verdict zel_state_guard::end_frame()
 {
   verdict v;
   const double now = clock_->now();
   const uint64_t resident = resident_bytes();
   std::lock_guard<std::mutex> lock(mutex_);
-  const double limit = static_cast<double>(frame_limit_ms_) / 1000.0;
-  const double hard = static_cast<double>(hard_limit_ms_) / 1000.0;
-  const double window = static_cast<double>(window_ms_) / 1000.0;
-  for (entry& e : entries_) {
-    if (!e.ran) continue;
-    e.ran = false;
-    if (e.seconds > worst_frame_) worst_frame_ = e.seconds;
-    // Only a measured frame is an engine's own cost: one issued only may have waited for the
-    // pixels of whatever ran before it.
-    if (!measuring_ || e.seconds <= limit) continue;
-    if (!v && e.slow_before && frame_start_ - e.slow_end <= window) {
-      v.reason = verdict::slow;
-      v.engine = e.engine;
-      v.seconds[0] = e.slow_seconds;
-      v.seconds[1] = e.seconds;
-      v.limit = frame_limit_ms_;
-    } else if (!v && e.seconds > hard) {
-      v.reason = verdict::too_slow;
-      v.engine = e.engine;
-      v.seconds[1] = e.seconds;
-      v.limit = hard_limit_ms_;
-    }
-    e.slow_before = true;
-    e.slow_end = now;
-    e.slow_seconds = e.seconds;
-  }
-  // Memory is the more urgent: a slow state left now is found again in a later frame.
+  collect_gl_work();
+  // Work between frames (a host's stop or start) counts with this one.
+  for (entry& e : entries_)
+    for (frame_cost& f : e.frames)
+      if (!f.closed) {
+        f.closed = true;
+        f.end = now;
+      }
+  // Memory is the more urgent: a slow state's frames stay to be judged in a later frame.
   if (entry* e = check_memory(resident)) {
-    v = verdict();
     v.reason = verdict::memory;
     v.engine = e->engine;
     v.growth = e->named_growth;
     v.limit = memory_limit_;
+    return v;
+  }
+  // One state a frame: the frames of the others wait for the next.
+  for (entry& e : entries_) {
+    v = judge(e);
+    if (v) break;
   }
   return v;
 }
@@ -374,18 +366,27 @@ void zel_state_guard::add_engine(zel_engine* engine)
   entry_of(engine);
 }
 
-void zel_state_guard::loading_again(zel_engine* engine)
+void zel_state_guard::released(zel_engine* engine)
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (entry* e = find(engine)) {
-    e->loaded = false;
-    e->loading_since = -1.0;
-    e->slow_before = false;
-  }
+  entry* e = find(engine);
+  if (!e) return;
+  e->budget_mark = budget_bytes(engine);
+  e->grown = 0;
+  e->drop_mark = 0;
+  e->slow_before = false;
 }
 
 void zel_state_guard::forget(zel_engine* engine)
 {
+  for (size_t i = 0; i < runs_waiting_.size();) {
+    if (runs_waiting_[i].engine != engine) {
+      ++i;
+      continue;
+    }
+    if (gl_) gl_->drop(runs_waiting_[i].id);
+    runs_waiting_.erase(runs_waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (running_ == engine) running_ = nullptr;
   for (size_t i = 0; i < entries_.size(); ++i) {

@@ -24,8 +24,7 @@ zel_string without_prefix_of(zel_string name, const zel_string& base)
 }  // namespace
 
 zel_statelist::zel_statelist(zel_engine_clock* clock_source)
-    : clock(clock_source ? clock_source : &zel_engine_monotonic_clock::instance),
-      guard(clock, default_loading_timeout, "/proc/self/statm", [] { glFinish(); })
+    : clock(clock_source ? clock_source : &zel_engine_monotonic_clock::instance), guard(clock)
 {
   fade_clock = clock->now();
   guard.start_watchdog();
@@ -33,8 +32,13 @@ zel_statelist::zel_statelist(zel_engine_clock* clock_source)
 
 zel_statelist::~zel_statelist()
 {
-  // The watchdog looks at the engines: it ends before they go.
+  // The watchdog looks at the engines, and the reader charges their budgets: both end before
+  // they go.
   guard.stop_watchdog();
+  for (auto& record : states) {
+    reader.cancel(record->read);
+    record->read.reset();
+  }
   for (auto& record : states) {
     if (!record->engine) continue;
     record->engine->stop();
@@ -77,7 +81,7 @@ void zel_statelist::init(zel_string data_path, zel_string sound_type_text)
 void zel_statelist::rebuild_records(const zel_string& base)
 {
   // Only before the first frame: no record has an engine yet, and none is lost here.
-  for (auto& record : states) destroy_engine(record->engine);
+  for (auto& record : states) destroy_engine(*record);
   states.clear();
   preload_done = false;
   for (const zel_string& name : state_file_list) {
@@ -95,8 +99,14 @@ void zel_statelist::add_visual_path(zel_string folder)
   rebuild_records(folder);
 }
 
-void zel_statelist::destroy_engine(zel_engine* engine)
+void zel_statelist::destroy_engine(state_info& record)
 {
+  // A read under way charges the engine's budget: it ends first.
+  reader.cancel(record.read);
+  record.read.reset();
+  zel_engine* engine = record.engine;
+  record.engine = nullptr;
+  record.preloading = false;
   if (!engine) return;
   if (engine == current_engine) {
     current_engine = nullptr;
@@ -107,58 +117,34 @@ void zel_statelist::destroy_engine(zel_engine* engine)
   delete engine;
 }
 
-int zel_statelist::init_current(zel_engine* engine, state_info* record)
-{
-  if (!record) return 1;
-  if (engine) {
-    // Stopped at shutdown, or by a shutdown request of its own state: load it again.
-    if (record->need_reload || engine->halted) {
-      std::puts("reloading state");
-      std::fflush(stdout);
-      engine->unload_state();
-      engine->load_state(record->state_name, nullptr);
-      guard.loading_again(engine);
-      record->need_reload = false;
-      record->warmed = false;
-      record->warm_frames = 0;
-    }
-    engine->reset_time();
-    return 0;
-  }
-  engine = new zel_engine(module_list, clock);
-  engine->engine_info.budget()->set_ceiling(&zel_memory_ceiling::process());
-  engine->set_no_send_client_time(true);
-  // Named before it starts, so that its first lines already say which state they belong to.
-  engine->get_engine_info()->state_file = record->state_name;
-  engine->start();
-  record->engine = engine;
-  guard.add_engine(engine);
-  record->need_reload = false;  // stop() marks records that were never loaded too
-  std::printf("loading state: %s\n", record->state_name.zero_add());
-  std::fflush(stdout);
-  return engine->load_state(record->state_name, nullptr);
-}
-
 void zel_statelist::start()
 {
-  state_info* record = selected_record();
-  if (!current_engine || !record) return;
-  current_engine->start();
-  current_engine->load_state(record->state_name, nullptr);
-  guard.loading_again(current_engine);
-  record->warmed = false;
-  record->warm_frames = 0;
+  // The state shown loads again (the host stopped every state before); one that fails now goes,
+  // and the next is brought in.
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (!current_engine || states[i]->engine != current_engine) continue;
+    if (!begin_loading(i, pick_read_wait) && !states.empty() && !current_engine) begin_switch();
+    return;
+  }
 }
 
 void zel_statelist::stop()
 {
   for (auto& record : states) {
+    // A read under way would load into a stopped engine: it is read again when wanted.
+    reader.cancel(record->read);
+    record->read.reset();
     if (record->engine) record->engine->stop();
     record->need_reload = true;
+    record->preloading = false;
   }
   if (current_engine) {
-    current_engine->unload_state();
-    current_engine->stop();
+    zel_engine* engine = current_engine;
+    run_engine(engine, [engine] {
+      engine->unload_state();
+      engine->stop();
+    });
+    guard.released(engine);
   }
 }
 

@@ -3,8 +3,10 @@
 // between states with a cross-fade through a fader state, the randomiser, per-state speed and
 // fx level (the fx levels also in small files in the home folder) and the host's audio.
 //
-// Everything runs on the host's render thread, one call at a time; nothing here takes a lock
-// (the command queues carry their own).
+// Everything runs on the host's render thread, one call at a time, but the reading of state files,
+// which a thread of its own does (zel_state_reader); nothing here takes a lock (the command queues
+// and the reader carry their own). Every piece of work an engine does here is one run of the
+// guard's (run_engine), from the first frame on.
 #ifndef ZEL_PLAYER_ZEL_STATELIST_H
 #define ZEL_PLAYER_ZEL_STATELIST_H
 
@@ -12,6 +14,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "core/zel_module_engine_info.h"
 #include "foundation/zel_string.h"
 #include "zel_state_guard.h"
+#include "zel_state_reader.h"
 #include "zel_texture/zel_texture.h"
 
 class zel_memory_ceiling;
@@ -43,7 +47,8 @@ struct state_info {
   bool warmed = false;           // warm_frames reached zel_statelist::warm_up_frames
   uint64_t last_shown = 0;       // when it was last picked or loaded ahead: the least goes first
   bool preloading = false;       // loaded ahead and not yet whole: the next waits for it
-  double preload_started = 0.0;  // clock time it was loaded ahead
+  double preload_started = 0.0;  // clock time its state began to load ahead
+  std::shared_ptr<zel_state_read> read;  // its file being read, or read and not taken yet
 
   state_info() = default;
   state_info(const state_info&) = delete;
@@ -62,12 +67,15 @@ class zel_statelist {
   // Command work a frame without a switch gives to the rest of the script of one state that is
   // not shown, so that a switch to it no longer runs those sections in the frame it starts.
   static constexpr float background_load_budget = 0.002f;
-  // Loading ahead: at most this many states start loading in one frame, the first frame
-  // included, and after the first of them only while the frame has spent less than
-  // preload_slice seconds on it (on the list's clock). Each waits until the one before has
-  // loaded whole, so one state's decodes run at a time.
-  static constexpr int preload_states_per_frame = 8;
-  static constexpr double preload_slice = 0.02;
+  // Loading ahead: one step a frame without a switch (a state's first section once its file is
+  // read, a slice of the rest of its script, or one unseen draw), the next state's file read
+  // meanwhile on the reader's thread. Each state waits until the one before has loaded whole, so
+  // one state's decodes run at a time. A read that failed costs the frame only its removal.
+  // Real time the first frame waits for the starting state's file (states that fail are dropped
+  // and others picked meanwhile), and a request for a state not loaded for its file; a read that
+  // takes longer goes on behind frames, and a switch waits for it as for any loading state.
+  static constexpr double start_read_wait = 1.0;
+  static constexpr double pick_read_wait = 0.25;
   // Unseen draws a loaded state gets before it is first switched to: modules that publish what
   // they made a frame later (meshes, particles, bitmaps) do their first-use work in the second;
   // what a module asks of the engine in a draw (its inputs declared again) is served before the
@@ -91,11 +99,10 @@ class zel_statelist {
   }
   void init(zel_string data_path, zel_string sound_type);
   void add_visual_path(zel_string folder);
-  // One frame's share of loading ahead, in list order, while fewer than loaded_states states are
+  // One frame's step of loading ahead, in list order, while fewer than loaded_states states are
   // loaded and the process-wide memory ceiling (when the engines have one) leaves room for a
   // state at state_memory_bytes; a state that fails to load is dropped.
-  void preload_engines();
-  int init_current(zel_engine* engine, state_info* record);
+  void load_ahead();
   void start();
   void stop();
 
@@ -176,12 +183,16 @@ class zel_statelist {
   std::map<std::string, std::string> told_module_messages;
   size_t faders_loaded = 0;              // fader states whose load did not fail
   bool preload_done = false;  // loading ahead has filled what it may, or has reached the end
+  bool starting = false;      // the starting state's file is still being read: nothing shown yet
   uint64_t show_count = 0;    // the last state_info::last_shown given
   // Records whose engine holds their state (not stopped and released).
   size_t loaded_count() const;
   // Stops and drops the state or fader whose own frames take too long or that grows the
   // process's memory too far (tests lower its limits). Its watchdog runs from construction.
   zel_state_guard guard;
+  // Reads the state files (declared after the guard: it goes first, while the engines whose
+  // budgets its reads charge are still there).
+  zel_state_reader reader;
 
  private:
   bool fixed_seed = false;
@@ -195,30 +206,51 @@ class zel_statelist {
   void complete_switch();
   void render_fader();
   void begin_switch();
-  void advance_background_loading();
   // Draws a loaded state into render target B, unseen, so that its first-use work (the driver's
   // program variants for the target's format, buffers, modules' first results) is not done in a
   // switch. Counts towards warm_up_frames.
   void warm_up(state_info& record);
   // Draws every fader once on the screen over the two targets, for the same reason.
   void warm_up_faders();
-  // The guard's part of a frame (zel_statelist_guard.cpp): an engine has run; the frame's end,
-  // which stops and drops what the guard names.
-  void guard_ran(zel_engine* engine);
+  // One piece of an engine's work, timed and charged by the guard as the engine's own.
+  template <class Work>
+  void run_engine(zel_engine* engine, Work&& work)
+  {
+    guard.engine_starts(engine);
+    work();
+    guard.engine_ran(engine);
+  }
+  // The frame's end: stops and drops what the guard names (zel_statelist_guard.cpp).
   void end_guarded_frame();
+  // Takes the state out of the list, as the guard's stop or a failed load leaves it: the state
+  // shown stays (an incoming state that went ends its switch). True when nothing is shown now, the
+  // selection on the state after it, which the caller brings in (zel_statelist_guard.cpp).
+  bool remove_state(size_t index);
   void drop_state(size_t index, const zel_state_guard::verdict& why);
   void drop_fader(size_t index, const zel_state_guard::verdict& why);
-  bool guard_setup_frame = false;  // the first frame's set-up runs: everything in it loads
-  // The current GL context draws on the CPU (the guard then counts measured runs by CPU time).
-  static bool software_renderer();
+  // The first frame's: the GL work's timer and the threads' held-up time, from the context.
+  void watch_context();
   // process_message_queue as every call here makes it (not exclusive, timed, 10 ms).
   void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
-  void destroy_engine(zel_engine* engine);
+  void destroy_engine(state_info& record);
   void rebuild_records(const zel_string& base);
   // The loaded set (zel_statelist_loading.cpp).
   static bool holds_state(const state_info& record) { return record.engine && !record.need_reload; }
-  // Loads a state for the first time; false when it failed, and then it is dropped.
-  bool load_or_drop(size_t index);
+  // Every load of a state goes through here: the first, ahead, after a release or a shutdown
+  // request of its own, with its engine made (again) when it has none, given the record's speed
+  // and fx level. Its file is read on the reader's thread; waits at most wait seconds for it, and
+  // takes it then. False when the state failed to load and was dropped.
+  bool begin_loading(size_t index, double wait);
+  // The record's finished read becomes its engine's state (its first section runs); a state that
+  // fails is dropped. False then.
+  bool take_read(size_t index);
+  // Takes the finished read of the state selected (the starting or incoming one); one that fails
+  // goes, and the state shown stays or the next is brought in.
+  void take_selected_read();
+  // The state's file has been read and its first section has run.
+  static bool read_taken(const state_info& record) { return record.engine && !record.read; }
+  // Whether its modules have loaded, drawn or not, and its script has run.
+  static bool state_loaded(const state_info& record);
   // Takes the record out of states, keeping the selection where it was.
   void erase_record(size_t index);
   // Releases the least recently shown states (never the one shown, nor keep) until one more fits
@@ -229,9 +261,17 @@ class zel_statelist {
   void release_state(state_info& record);
   // Loaded ahead and whole, warmed where targets exist, or given up on after the loading timeout.
   bool preload_finished(const state_info& record) const;
-  // The first frame's starting state, picked over every state listed.
-  void pick_starting_state();
+  // The next piece of loading a state not shown: a slice of its script or an unseen draw.
+  void loading_step(state_info& record);
+  // The starting state, picked over every state listed; waits for its file at most wait seconds
+  // (the first frame's), or shows it once it is loaded.
+  void pick_starting_state(double wait);
+  // The starting state became loaded: it is shown.
+  void show_starting_state();
   zel_engine* selected_engine() const;
+  // The registry's module names, for reads on the reader's thread.
+  const std::set<std::string>& module_names();
+  std::set<std::string> module_names_;
   void write_fx_level(const state_info& record);
 };
 

@@ -1,27 +1,8 @@
-// The state list's side of the guard: it tells the guard which engine ran, and stops and drops
-// the state or fader the guard names at the end of a frame, as a state that failed to load is
-// dropped (its name stays in the file list, so in the host's preset list), then goes on as a
-// switch would.
-#include <GL/glew.h>
-
-#include <cstring>
-
+// The state list's side of the guard, and the leaving of a state: the frame's end, which stops and
+// drops the state or fader the guard names, as a state that failed to load is dropped (its name
+// stays in the file list, so in the host's preset list), and then goes on as a switch would.
 #include "zel_statelist.h"
 #include "zel_statelist_report.h"
-
-bool zel_statelist::software_renderer()
-{
-  // Mesa's renderers that draw on the CPU, on threads of the process.
-  const GLubyte* name = glGetString(GL_RENDERER);
-  if (!name) return false;
-  const char* text = reinterpret_cast<const char*>(name);
-  return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "swrast");
-}
-
-void zel_statelist::guard_ran(zel_engine* engine)
-{
-  guard.engine_ran(engine, guard_setup_frame);
-}
 
 void zel_statelist::end_guarded_frame()
 {
@@ -41,37 +22,44 @@ void zel_statelist::end_guarded_frame()
   }
 }
 
-void zel_statelist::drop_state(size_t index, const zel_state_guard::verdict& why)
+bool zel_statelist::remove_state(size_t index)
 {
-  state_info* record = states[index].get();
-  zel_report_state_stopped(record->state_name, zel_state_guard::describe(why));
   const bool was_selected = index == selected_state;
   const bool was_switching = switch_pending();
   // Its nested engines go with it; a shown engine leaves the current pointers empty.
-  destroy_engine(record->engine);
-  record->engine = nullptr;
-  states.erase(states.begin() + static_cast<std::ptrdiff_t>(index));
-  if (selected_state > index) --selected_state;
+  destroy_engine(*states[index]);
+  erase_record(index);
   if (states.empty()) {
     // Every later frame returns at once.
     selected_state = 0;
     transition_time = 2.0f;
-    return;
+    starting = false;
+    return false;
   }
   // A state not shown, or the outgoing state of a switch, which goes on to the incoming one
   // (from black when the outgoing went).
-  if (!was_selected) return;
+  if (!was_selected) return false;
   if (was_switching && current_engine) {
     // The incoming state went: the switch ends, and the state shown stays.
     for (size_t i = 0; i < states.size(); ++i)
       if (states[i]->engine == current_engine) selected_state = i;
     transition_time = 2.0f;
-    return;
+    return false;
   }
-  // The state shown went (or the incoming one while none was shown): a switch to the state
-  // after it, with no outgoing picture, so it fades in from black (or cuts, without a fader).
+  // The state shown went (or the incoming one while none was shown): the state after it is next.
   selected_state = index % states.size();
-  begin_switch();
+  return true;
+}
+
+void zel_statelist::drop_state(size_t index, const zel_state_guard::verdict& why)
+{
+  zel_report_state_stopped(states[index]->state_name, zel_state_guard::describe(why));
+  // With no outgoing picture the next state fades in from black (or cuts, without a fader).
+  if (!remove_state(index)) return;
+  if (starting)
+    pick_starting_state(0.0);
+  else
+    begin_switch();
 }
 
 void zel_statelist::drop_fader(size_t index, const zel_state_guard::verdict& why)

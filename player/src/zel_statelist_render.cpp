@@ -111,30 +111,40 @@ bool zel_statelist::fader_usable(size_t index)
 void zel_statelist::render()
 {
   if (first_frame) {
-    guard.set_cpu_time_bound(software_renderer());
+    watch_context();
+    // Everything the states add is theirs, the first frame's loading included.
+    guard.take_baseline();
     guard.begin_frame();
-    guard_setup_frame = true;
     first_frame_setup();
     if (!states.empty() && current_engine) normal_frame();
-    // Every engine made here is the guard's to watch from now on.
-    for (auto& record : states) guard_ran(record->engine);
-    for (zel_engine* fader : fader_engines) guard_ran(fader);
-    guard_setup_frame = false;
     end_guarded_frame();
-    // What the add-on holds once its first states are loaded: what a state's frames add is
-    // counted from here.
-    guard.take_baseline();
     return;
   }
   if (states.empty()) return;
   guard.begin_frame();
-  if (switch_pending()) {
+  // The state asked for (the starting or incoming one) is taken as soon as its file is read.
+  take_selected_read();
+  if (states.empty()) {
+    end_guarded_frame();
+    return;
+  }
+  if (starting) {
+    // Nothing to show yet: the starting state's file is still read.
+  } else if (switch_pending()) {
     switch_frame();
   } else {
     normal_frame();
-    if (!switch_pending()) preload_engines();
+    if (!switch_pending()) load_ahead();
   }
   end_guarded_frame();
+}
+
+void zel_statelist::watch_context()
+{
+  guard.set_gl_timer(zel_gl_work_timer_for_context());
+  // With a software renderer the pixels are drawn by the renderer's threads (llvmpipe names them
+  // so), which a busy machine holds up as well.
+  guard.set_held_up_time(std::make_unique<zel_sched_held_up_time>(zel_gl_software_renderer() ? "llvmpipe-" : ""));
 }
 
 void zel_statelist::first_frame_setup()
@@ -167,23 +177,25 @@ void zel_statelist::first_frame_setup()
         fader->start();
         guard.add_engine(fader);
         // A fader that fails to load is kept, and never usable.
-        if (fader->load_state(name, nullptr) <= 0) faders_loaded++;
+        int result = 0;
+        run_engine(fader, [&] { result = fader->load_state(name, nullptr); });
+        if (result <= 0) faders_loaded++;
         fader_engines.push_back(fader);
         fader_index = 0;
       }
     }
   }
   if (faders_loaded == 0) zel_report_no_fader(visual_path + "visuals_faders", targets_ready);
-  first_frame = false;
 
-  if (states.empty()) return;
-  for (auto& record : states) record->engine_shared = true;
-  // The starting state first, then as many more as the first frame's share of loading ahead
-  // takes; the rest load over the next frames, or when they are picked.
-  pick_starting_state();
-  if (states.empty()) return;
-  preload_engines();
+  if (!states.empty()) {
+    for (auto& record : states) record->engine_shared = true;
+    // The starting state first; the rest load ahead over the next frames, or when they are
+    // picked.
+    pick_starting_state(start_read_wait);
+    if (!states.empty() && !starting) load_ahead();
+  }
   if (targets_ready) warm_up_faders();
+  first_frame = false;
 }
 
 void zel_statelist::warm_up(state_info& record)
@@ -193,20 +205,21 @@ void zel_statelist::warm_up(state_info& record)
     return;
   }
   if (++record.warm_frames >= warm_up_frames) record.warmed = true;
+  zel_engine* engine = record.engine;
   // As a switch does: the frame's time step starts now, not when the state was loaded (a long
   // first step would make time-driven modules, emitters for one, do seconds of work at once).
-  record.engine->reset_time();
-  guard.engine_starts(record.engine);
-  // As a switch frame does, the engine first serves what its modules asked of it since the last
-  // draw (a selector's or shader's inputs declared again after its first draw), so that what they
-  // do first with them is done here too. The replies are dropped, as in background loading.
-  run_queue(record.engine, &record.cmd_in, &record.cmd_out);
-  record.cmd_out.clear();
-  target_b.begin_capture_to_buffer();
-  engine_frame(record.engine);
-  alpha_fill();
-  target_b.end_capture_to_buffer();
-  guard.engine_ran(record.engine, true);
+  engine->reset_time();
+  run_engine(engine, [&] {
+    // As a switch frame does, the engine first serves what its modules asked of it since the last
+    // draw (a selector's or shader's inputs declared again after its first draw), so that what
+    // they do first with them is done here too. The replies are dropped, as in background loading.
+    run_queue(engine, &record.cmd_in, &record.cmd_out);
+    record.cmd_out.clear();
+    target_b.begin_capture_to_buffer();
+    engine_frame(engine);
+    alpha_fill();
+    target_b.end_capture_to_buffer();
+  });
 }
 
 void zel_statelist::warm_up_faders()
@@ -217,18 +230,25 @@ void zel_statelist::warm_up_faders()
     for (int i = 0; i < warm_up_frames; ++i) {
       fader_inputs inputs = find_fader_inputs(fader);
       if (!inputs.complete()) break;
-      if (i > 0) {
-        zel_command_queue replies;
-        run_queue(fader, nullptr, &replies);
-        inputs = find_fader_inputs(fader);
-        if (!inputs.complete()) break;
-      }
-      inputs.texture_a->set(&target_a, 0);
-      inputs.texture_b->set(&target_b, 0);
-      inputs.fade_pos_from_engine->set(1.0f, 0);
-      inputs.fade_pos_in->set(0.5f, 0);
-      zel_gl_state::instance.blend_func(6, 7);  // as in a fade
-      engine_frame(fader);
+      bool complete = true;
+      run_engine(fader, [&] {
+        if (i > 0) {
+          zel_command_queue replies;
+          run_queue(fader, nullptr, &replies);
+          inputs = find_fader_inputs(fader);
+          if (!inputs.complete()) {
+            complete = false;
+            return;
+          }
+        }
+        inputs.texture_a->set(&target_a, 0);
+        inputs.texture_b->set(&target_b, 0);
+        inputs.fade_pos_from_engine->set(1.0f, 0);
+        inputs.fade_pos_in->set(0.5f, 0);
+        zel_gl_state::instance.blend_func(6, 7);  // as in a fade
+        engine_frame(fader);
+      });
+      if (!complete) break;
     }
   }
 }
@@ -236,50 +256,21 @@ void zel_statelist::warm_up_faders()
 void zel_statelist::normal_frame()
 {
   if (!current_engine) return;
-  guard.engine_starts(current_engine);
-  if (current_cmd_in && current_cmd_out) {
-    run_queue(current_engine, current_cmd_in, current_cmd_out);
-    current_cmd_out->clear();
-  }
-  guard.commands_ran(current_engine);
-  engine_frame(current_engine);
-  guard_ran(current_engine);
-  advance_background_loading();
+  zel_engine* engine = current_engine;
+  run_engine(engine, [&] {
+    if (current_cmd_in && current_cmd_out) {
+      run_queue(engine, current_cmd_in, current_cmd_out);
+      current_cmd_out->clear();
+    }
+    engine_frame(engine);
+  });
 
-  if (randomizer) {
+  if (randomizer && current_engine) {
     randomizer_time -= current_engine->get_engine_info()->real_dtime;
     if (randomizer_time < 0.0f) {
       random_state();
       randomizer_time = static_cast<float>(rand() % 1000) * 0.015f + 10.0f;
     }
-  }
-}
-
-// The first state in list order that is not shown and still has script lines queued (loaded
-// only up to its first section on the first frame) runs them on, within a small budget: section
-// by section over frames, as any load, without being drawn. Its replies are dropped (told first
-// with ZELU_VERBOSE), as they are when a state loads during a switch. Once its script has run,
-// later frames give it its first draws into a render target (one draw a frame).
-void zel_statelist::advance_background_loading()
-{
-  for (auto& record : states) {
-    zel_engine* engine = record->engine;
-    if (!engine || engine == current_engine || record->need_reload || engine->halted) continue;
-    if (engine->get_commands_internal_count()) {  // nothing left queued
-      if (record->warmed || !targets_ready) continue;
-      warm_up(*record);
-      return;
-    }
-    const bool verbose = zel_statelist_verbose();
-    // Its loading slices: what they grow is its own, their time is not counted.
-    guard.engine_starts(engine);
-    if (verbose) zel_report_error_replies(record->state_name, &engine->internal_reply_queue, engine, &told_module_messages);
-    engine->process_message_queue(&record->cmd_in, &record->cmd_out, false, false, background_load_budget);
-    if (verbose) zel_report_error_replies(record->state_name, &record->cmd_out, engine, &told_module_messages);
-    record->cmd_out.clear();
-    guard.commands_ran(engine);
-    guard_ran(engine);
-    return;
   }
 }
 
@@ -315,23 +306,26 @@ void zel_statelist::switch_frame()
     return;
   }
 
-  // The incoming state into B.
+  // The incoming state into B (black while its file is still read).
   target_b.begin_capture_to_buffer();
-  if (incoming->engine) {
-    guard.engine_starts(incoming->engine);
-    run_queue(incoming->engine, &incoming->cmd_in, &incoming->cmd_out);
-    guard.commands_ran(incoming->engine);
-    engine_frame(incoming->engine);
+  zel_engine* in_engine = read_taken(*incoming) ? incoming->engine : nullptr;
+  if (in_engine) {
+    run_engine(in_engine, [&] {
+      run_queue(in_engine, &incoming->cmd_in, &incoming->cmd_out);
+      engine_frame(in_engine);
+    });
+  } else {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
   alpha_fill();
-  // The copy into B's texture waits until A is issued: the driver draws B meanwhile.
+  // The copy into B's texture waits until A is issued.
   target_b.end_capture_leaving_copy();
-  guard_ran(incoming->engine);
 
   // Loading check; a state that never finishes loading fades in after the timeout anyway.
   if (transition_time > 1.0f) {
-    const bool loaded = incoming->engine && incoming->engine->get_modules_left_to_load() == 0 &&
-                        incoming->engine->get_commands_internal_count();
+    const bool loaded = in_engine && in_engine->get_modules_left_to_load() == 0 &&
+                        in_engine->get_commands_internal_count();
     const bool timed_out = clock->now() - switch_started >= loading_timeout;
     if (loaded || timed_out) {
       transition_time = 1.0f;
@@ -344,22 +338,23 @@ void zel_statelist::switch_frame()
   }
 
   // The outgoing state into A.
-  guard.engine_starts(current_engine);
-  if (current_cmd_in && current_cmd_out) {
-    run_queue(current_engine, current_cmd_in, current_cmd_out);
-    current_cmd_out->clear();
-  }
-  guard.commands_ran(current_engine);
+  zel_engine* out_engine = current_engine;
   target_a.begin_capture_to_buffer();
-  engine_frame(current_engine);
-  if (!current_engine) {
+  if (out_engine) {
+    run_engine(out_engine, [&] {
+      if (current_cmd_in && current_cmd_out) {
+        run_queue(out_engine, current_cmd_in, current_cmd_out);
+        current_cmd_out->clear();
+      }
+      engine_frame(out_engine);
+    });
+  } else {
     // The state shown was stopped by the guard: the fade starts from black.
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
   }
   alpha_fill();
   target_a.end_capture_leaving_copy();
-  guard_ran(current_engine);
   // Both copies once both states are issued, before the fader reads the textures. Waiting for
   // the states' pictures is no fader's cost: its run starts after them.
   target_b.copy_captured_picture();
@@ -378,22 +373,19 @@ void zel_statelist::render_fader()
 {
   if (fader_index >= fader_engines.size()) return;
   zel_engine* fader = fader_engines[fader_index];
-  guard.engine_starts(fader);
-  fader_inputs inputs = find_fader_inputs(fader);
-  run_queue(fader, &fader_cmd_in, &fader_cmd_out);
-  fader_cmd_out.clear();
-  guard.commands_ran(fader);
-  if (!inputs.complete()) {
-    guard_ran(fader);
-    return;
-  }
-  inputs.texture_a->set(&target_a, 0);
-  inputs.texture_b->set(&target_b, 0);
-  inputs.fade_pos_from_engine->set(1.0f, 0);
-  inputs.fade_pos_in->set(1.0f - clamp01(transition_time), 0);
-  zel_gl_state::instance.blend_func(6, 7);  // source alpha, one minus source alpha
-  engine_frame(fader);
-  guard_ran(fader);
+  if (!fader) return;
+  run_engine(fader, [&] {
+    fader_inputs inputs = find_fader_inputs(fader);
+    run_queue(fader, &fader_cmd_in, &fader_cmd_out);
+    fader_cmd_out.clear();
+    if (!inputs.complete()) return;
+    inputs.texture_a->set(&target_a, 0);
+    inputs.texture_b->set(&target_b, 0);
+    inputs.fade_pos_from_engine->set(1.0f, 0);
+    inputs.fade_pos_in->set(1.0f - clamp01(transition_time), 0);
+    zel_gl_state::instance.blend_func(6, 7);  // source alpha, one minus source alpha
+    engine_frame(fader);
+  });
 }
 
 void zel_statelist::complete_switch()
@@ -404,12 +396,13 @@ void zel_statelist::complete_switch()
   current_cmd_in = &record->cmd_in;
   current_cmd_out = &record->cmd_out;
   transition_time = 2.0f;
-  guard.engine_starts(current_engine);
-  if (current_engine) run_queue(current_engine, current_cmd_in, current_cmd_out);
-  current_cmd_out->clear();  // the replies gathered while the state loaded
-  guard.commands_ran(current_engine);
-  engine_frame(current_engine);
-  guard_ran(current_engine);
+  zel_engine* engine = current_engine;
+  if (!engine) return;
+  run_engine(engine, [&] {
+    run_queue(engine, current_cmd_in, current_cmd_out);
+    current_cmd_out->clear();  // the replies gathered while the state loaded
+    engine_frame(engine);
+  });
 }
 
 void zel_statelist::begin_switch()
@@ -418,24 +411,13 @@ void zel_statelist::begin_switch()
     state_info* record = selected_record();
     if (!record) return;
     if (!holds_state(*record)) make_room(record);
-    bool loads = true;
-    if (record->engine)
-      init_current(record->engine, record);
-    else
-      loads = load_or_drop(selected_state);
-    if (loads) {
+    if (begin_loading(selected_state, pick_read_wait)) {
       record->last_shown = ++show_count;
       break;
     }
-    // It failed to load when first picked and is dropped: the state shown stays (with none
-    // shown, the one after it is tried).
-    if (states.empty()) return;
-    if (current_engine) {
-      for (size_t i = 0; i < states.size(); ++i)
-        if (states[i]->engine == current_engine) selected_state = i;
-      return;
-    }
-    selected_state %= states.size();
+    // It failed to load (first or again) and was dropped: the state shown stays; with none
+    // shown, the one after it is tried.
+    if (states.empty() || current_engine) return;
   }
   transition_time = 2.0f;
   switch_started = clock->now();

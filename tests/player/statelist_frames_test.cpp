@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/zel_engine.h"
@@ -693,11 +698,11 @@ TEST_F(statelist_frames, every_state_failing_leaves_frames_empty)
 // ---- the guard --------------------------------------------------------------------------
 
 // The guard's timing frame by frame, on the manual clock: what an engine issues moves the clock
-// at once, its pixels only when the GL work is waited for (the guard's finish, or the host's swap
-// after the frame). Frames are timed as issued until a host frame passes the limit; then, for the
-// window, each engine's own cost with its pixels. A pattern of slow frames is stopped by its
-// third slow frame; what waits outside every engine stops nothing.
-TEST_F(statelist_frames, the_guard_times_each_engines_own_cost_after_a_slow_host_frame)
+// at once, its pixels only when the GL work is waited for (the guard's finish as each run ends, or
+// the host's swap after the frame). Every frame of an engine is its own cost with its pixels, the
+// first included: one frame past the hard limit stops it at once; two past the limit within the
+// window stop it, whatever the frames between them; what waits outside every engine stops nothing.
+TEST_F(statelist_frames, the_guard_times_each_engines_own_cost_in_every_frame)
 {
   const std::string loading_file = root + "/loading.state";
   write_file(loading_file, never_loading_state(1, 1, 0));
@@ -713,18 +718,23 @@ TEST_F(statelist_frames, the_guard_times_each_engines_own_cost_after_a_slow_host
 
   struct run {
     zel_engine* engine;
-    double commands, draw, pixels;  // seconds
+    double issue, pixels;  // seconds
   };
   struct frame_spec {
     std::vector<run> runs;
     double outside;  // seconds the host and the machine take besides
   };
   const double fast = 0.004, slow = 1.5, host = 1.0 / 30.0;
-  const frame_spec quick{{{&a, 0.0, fast, fast}}, host};
-  const frame_spec slow_pixels{{{&a, 0.0, fast, slow}}, host};
+  const frame_spec quick{{{&a, fast, fast}}, host};
+  const frame_spec slow_pixels{{{&a, fast, slow}}, host};
+  const frame_spec frozen{{{&a, fast, 4.0}}, host};
   auto repeat = [](std::vector<frame_spec> frames, const frame_spec& f, int n) {
     for (int i = 0; i < n; ++i) frames.push_back(f);
     return frames;
+  };
+  // Fast frames for about this many seconds.
+  auto quick_for = [&](std::vector<frame_spec> frames, double seconds) {
+    return repeat(std::move(frames), quick, static_cast<int>(seconds / (2 * fast + host)));
   };
   using verdict = zel_state_guard::verdict;
   struct pattern {
@@ -734,32 +744,30 @@ TEST_F(statelist_frames, the_guard_times_each_engines_own_cost_after_a_slow_host
     verdict::kind kind;
     zel_engine* named;
     const char* text;  // what describe says, when checked
-    bool waits;        // whether the GL work was ever waited for
   };
   const std::vector<pattern> patterns = {
-      {"healthy frames never wait", repeat({}, quick, 50), -1, verdict::none, nullptr, nullptr, false},
-      {"slow pixels in a row", {slow_pixels, slow_pixels, slow_pixels}, 2, verdict::slow, &a,
-       "its frames took 1.50 s and 1.50 s, beyond the limit state_frame_ms (1000)", true},
-      {"every other frame", {slow_pixels, quick, slow_pixels, quick, slow_pixels}, 4, verdict::slow, &a, nullptr, true},
-      {"one in three", {slow_pixels, quick, quick, slow_pixels, quick, quick, slow_pixels}, 6, verdict::slow, &a, nullptr,
-       true},
-      {"one in two hundred: within the window",
-       repeat(repeat(repeat(repeat({slow_pixels}, quick, 200), slow_pixels, 1), quick, 200), slow_pixels, 1), 402,
-       verdict::slow, &a, nullptr, true},
-      {"slow frames further apart than the window",
-       repeat(repeat(repeat(repeat({slow_pixels}, quick, 400), slow_pixels, 1), quick, 400), slow_pixels, 1), -1,
-       verdict::none, nullptr, nullptr, true},
-      {"one frame beyond the hard limit", {{{{&a, 0.0, fast, 4.0}}, host}, {{{&a, 0.0, fast, 4.0}}, host}}, 1,
-       verdict::too_slow, &a, "its frame took 4.00 s, beyond the limit state_frame_hard_ms (3000)", true},
-      {"a stall outside every engine", repeat({}, {{{&a, 0.0, fast, fast}, {&f, 0.0, fast, fast}}, 1.5}, 20), -1,
-       verdict::none, nullptr, nullptr, true},
+      {"healthy frames", repeat({}, quick, 50), -1, verdict::none, nullptr, nullptr},
+      {"the first frame past the hard limit", {frozen}, 0, verdict::too_slow, &a,
+       "its frame took 4.00 s, beyond the limit state_frame_hard_ms (3000)"},
+      {"slow once in 30 s of fast frames, past the hard limit: at that frame",
+       repeat(quick_for(repeat(quick_for({}, 15.0), frozen, 1), 15.0), frozen, 1), static_cast<int>(15.0 / (2 * fast + host)),
+       verdict::too_slow, &a, nullptr},
+      {"slow pixels in a row", {slow_pixels, slow_pixels, slow_pixels}, 1, verdict::slow, &a,
+       "its frames took 1.50 s and 1.50 s, beyond the limit state_frame_ms (1000)"},
+      {"every other frame", {slow_pixels, quick, slow_pixels, quick, slow_pixels}, 2, verdict::slow, &a, nullptr},
+      {"two slow frames 30 s apart", repeat(quick_for({slow_pixels}, 30.0), slow_pixels, 1),
+       static_cast<int>(30.0 / (2 * fast + host)) + 1, verdict::slow, &a, nullptr},
+      {"two slow frames further apart than a minute", repeat(quick_for({slow_pixels}, 62.0), slow_pixels, 1), -1,
+       verdict::none, nullptr, nullptr},
+      {"a stall outside every engine", repeat({}, {{{&a, fast, fast}, {&f, fast, fast}}, 4.0}, 20), -1, verdict::none,
+       nullptr, nullptr},
       {"a fader after a slow state: the state",
-       repeat({}, {{{&a, 0.0, fast, slow}, {&b, 0.0, fast, fast}, {&f, 0.0, fast, fast}}, host}, 3), 2, verdict::slow,
-       &a, nullptr, true},
-      {"slow in what it issues", repeat({}, {{{&a, 0.0, slow, fast}}, host}, 3), 2, verdict::slow, &a, nullptr, true},
-      {"a loading state's slices are not counted", repeat({}, {{{&b, slow, fast, fast}}, host}, 6), -1, verdict::none,
-       nullptr, nullptr, true},
-      {"its draws are", repeat({}, {{{&b, fast, fast, slow}}, host}, 3), 2, verdict::slow, &b, nullptr, true},
+       repeat({}, {{{&a, fast, slow}, {&b, fast, fast}, {&f, fast, fast}}, host}, 3), 1, verdict::slow, &a, nullptr},
+      {"slow in what it issues", repeat({}, {{{&a, slow, fast}}, host}, 3), 1, verdict::slow, &a, nullptr},
+      {"a loading state's slow commands count as well", repeat({}, {{{&b, slow, fast}}, host}, 3), 1, verdict::slow, &b,
+       nullptr},
+      {"runs of one engine in a frame add up", repeat({}, {{{&a, fast, 0.6}, {&b, fast, fast}, {&a, fast, 0.6}}, host}, 3),
+       1, verdict::slow, &a, nullptr},
   };
   for (const pattern& p : patterns) {
     SCOPED_TRACE(p.name);
@@ -768,16 +776,15 @@ TEST_F(statelist_frames, the_guard_times_each_engines_own_cost_after_a_slow_host
       clock.advance(pending);
       pending = 0.0;
     };
-    zel_state_guard guard(&clock, 10.0, nullptr, wait_for_pixels);
+    zel_state_guard guard(&clock, nullptr);
+    guard.set_gl_timer(std::make_unique<zel_gl_finish_timer>(wait_for_pixels));
     int stopped_at = -1;
     verdict first;
     for (size_t i = 0; i < p.frames.size(); ++i) {
       guard.begin_frame();
       for (const run& r : p.frames[i].runs) {
         guard.engine_starts(r.engine);
-        clock.advance(r.commands);
-        guard.commands_ran(r.engine);
-        clock.advance(r.draw);
+        clock.advance(r.issue);
         pending += r.pixels;
         guard.engine_ran(r.engine);
       }
@@ -797,42 +804,139 @@ TEST_F(statelist_frames, the_guard_times_each_engines_own_cost_after_a_slow_host
     if (p.text) {
       EXPECT_EQ(zel_state_guard::describe(first), p.text);
     }
-    EXPECT_EQ(guard.finishes() > 0, p.waits);
   }
 }
 
-// With a software renderer a measured run counts no more than the CPU time the process had in
-// it: a run the machine held up (here a sleep, as when the process is not scheduled) is not slow,
-// one that works as long is. On the real clock.
-TEST_F(statelist_frames, with_a_software_renderer_a_held_up_run_is_not_slow)
+// On a GPU a run's pixels are read back from a timer query a frame or more later, without
+// waiting: the frame is judged once they are known. Here with a stand-in whose results come the
+// frame after their run.
+TEST_F(statelist_frames, the_guard_judges_a_frame_once_its_gl_work_is_known)
 {
+  class late_timer : public zel_gl_work_timer {
+   public:
+    std::vector<std::pair<uint64_t, double>> ready, next;
+    double pixels = 0.0;
+    void run_starts() override {}
+    bool run_ends(uint64_t run) override
+    {
+      next.push_back({run, pixels});
+      return true;
+    }
+    void collect(const std::function<void(uint64_t, double)>& done) override
+    {
+      for (const auto& r : ready) done(r.first, r.second);
+      ready = next;
+      next.clear();
+    }
+    bool pending() const override { return !ready.empty() || !next.empty(); }
+  };
+  zel_engine a(registry(), &clock);
+  ASSERT_TRUE(a.start());
+  zel_state_guard guard(&clock, nullptr);
+  auto timer = std::make_unique<late_timer>();
+  late_timer* gpu = timer.get();
+  guard.set_gl_timer(std::move(timer));
+  const double gpu_seconds[] = {0.01, 4.0, 0.01, 0.01};
+  int stopped_at = -1;
+  for (int i = 0; i < 4 && stopped_at < 0; ++i) {
+    guard.begin_frame();
+    guard.engine_starts(&a);
+    clock.advance(0.005);
+    gpu->pixels = gpu_seconds[i];
+    guard.engine_ran(&a);
+    const zel_state_guard::verdict v = guard.end_frame();
+    if (v) {
+      stopped_at = i;
+      EXPECT_EQ(v.reason, zel_state_guard::verdict::too_slow);
+      EXPECT_NEAR(v.seconds[1], 4.005, 1e-9);
+    }
+  }
+  // Frame 1's pixels come in during frame 2's end.
+  EXPECT_EQ(stopped_at, 2);
+}
+
+// Held-up time comes from the scheduler's statistics of the threads that run a state: a run that
+// shares its processor with another process is charged only its own time; a run that waits by
+// itself (a sleep, as a module blocking on something) is charged its wait, also while another
+// thread of the process keeps a processor busy. On the real clock, with a limit of 200 ms.
+TEST_F(statelist_frames, held_up_time_is_what_the_machine_kept_the_run_waiting)
+{
+  zel_sched_held_up_time probe("");
+  if (!probe.available()) GTEST_SKIP() << "no scheduler statistics here";
   zel_engine e(registry(), &clock);
   ASSERT_TRUE(e.start());
-  for (const bool works : {false, true}) {
-    SCOPED_TRACE(works ? "working" : "held up");
-    zel_state_guard guard(&zel_engine_monotonic_clock::instance, 10.0, nullptr, [] {});
-    guard.set_frame_limit_ms(100);
-    guard.set_cpu_time_bound(true);
+  auto thread_cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  auto work = [&](double seconds) {
+    const double until = thread_cpu() + seconds;
+    while (thread_cpu() < until) {
+    }
+  };
+  // This thread and a spinning process on one processor.
+  const int cpu = sched_getcpu();
+  ASSERT_GE(cpu, 0);
+  cpu_set_t before, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  auto competitor = [&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      sched_setaffinity(0, sizeof one, &one);
+      for (;;) {
+      }
+    }
+    return child;
+  };
+  struct row {
+    const char* name;
+    bool shares_its_processor;
+    bool spinning_thread;  // another thread of the process keeps another processor busy
+    std::function<void()> run;
+    bool slow;
+  };
+  const row rows[] = {
+      {"works 300 ms", false, false, [&] { work(0.3); }, true},
+      {"works 120 ms on a processor shared with a spinning process", true, false, [&] { work(0.12); }, false},
+      {"sleeps 300 ms", false, false, [] { usleep(300000); }, true},
+      {"sleeps 300 ms while another thread spins", false, true, [] { usleep(300000); }, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    pid_t child = -1;
+    std::atomic<bool> spin{r.spinning_thread};
+    std::thread spinner([&] {
+      while (spin) {
+      }
+    });
+    if (r.shares_its_processor) {
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+      child = competitor();
+      ASSERT_GT(child, 0);
+    }
+    zel_state_guard guard(&zel_engine_monotonic_clock::instance, nullptr);
+    guard.set_held_up_time(std::make_unique<zel_sched_held_up_time>(""));
+    guard.set_frame_limit_ms(200);
     zel_state_guard::verdict v;
-    for (int frame = 0; frame < 3 && !v; ++frame) {
+    for (int frame = 0; frame < 2 && !v; ++frame) {
       guard.begin_frame();
       guard.engine_starts(&e);
-      if (works) {
-        timespec t{};
-        auto cpu = [&t] {
-          clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-          return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-        };
-        const double until = cpu() + 0.25;
-        while (cpu() < until) {
-        }
-      } else {
-        usleep(250000);
-      }
+      r.run();
       guard.engine_ran(&e);
       v = guard.end_frame();
     }
-    EXPECT_EQ(v.reason, works ? zel_state_guard::verdict::slow : zel_state_guard::verdict::none);
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    sched_setaffinity(0, sizeof before, &before);
+    spin = false;
+    spinner.join();
+    EXPECT_EQ(v.reason, r.slow ? zel_state_guard::verdict::slow : zel_state_guard::verdict::none)
+        << "worst frame " << guard.worst_frame_seconds() << " s";
   }
 }
 
@@ -849,7 +953,7 @@ TEST_F(statelist_frames, the_guard_blames_memory_on_the_state_that_grew_it)
   statm = root + "/statm";
   uint64_t resident = 1000;
   write_statm(statm, resident);
-  zel_state_guard guard(&clock, 10.0, statm.c_str());
+  zel_state_guard guard(&clock, statm.c_str());
   guard.set_memory_growth_limit(100 * page);
   guard.take_baseline();
   ASSERT_EQ(guard.baseline(), 1000 * page);
@@ -914,13 +1018,72 @@ TEST_F(statelist_frames, the_guard_blames_memory_on_the_state_that_grew_it)
   legit.get_engine_info()->budget()->give(35 * page);
 
   // The process's own file reads what its status says.
-  zel_state_guard real(&clock, 10.0);
+  zel_state_guard real(&clock);
   const uint64_t own = real.resident_bytes();
   long kb = 0;
   for (const std::string& line : {read_file("/proc/self/status")})
     if (const size_t at = line.find("VmRSS:"); at != std::string::npos) kb = std::atol(line.c_str() + at + 6);
   ASSERT_GT(kb, 0);
   EXPECT_NEAR(static_cast<double>(own), kb * 1024.0, kb * 1024.0 * 0.2);
+}
+
+// A state's growth follows what it holds now: a state released (its memory given back) and loaded
+// again, however often, is charged only what its last load grew; one released that gave all back
+// is not named for growth outside every run. On the test's resident-memory file.
+TEST_F(statelist_frames, the_guard_forgets_what_a_released_state_grew)
+{
+  zel_engine hostile(registry(), &clock), legit(registry(), &clock);
+  for (zel_engine* e : {&hostile, &legit}) ASSERT_TRUE(e->start());
+  statm = root + "/statm";
+  uint64_t resident = 1000;
+  write_statm(statm, resident);
+  zel_state_guard guard(&clock, statm.c_str());
+  guard.set_memory_growth_limit(100 * page_bytes());
+  guard.take_baseline();
+  auto run = [&](zel_engine* e, int64_t pages) {
+    guard.engine_starts(e);
+    resident = static_cast<uint64_t>(static_cast<int64_t>(resident) + pages);
+    write_statm(statm, resident);
+    guard.engine_ran(e);
+  };
+  auto frame = [&](const std::function<void()>& runs) {
+    guard.begin_frame();
+    runs();
+    return guard.end_frame();
+  };
+  // Loaded, released, loaded again; what a release gives back may reach the process later,
+  // outside its runs (the allocator's, the driver's).
+  for (int load = 0; load < 4; ++load) {
+    if (load > 0) {
+      guard.released(&legit);
+      resident -= 60;
+      write_statm(statm, resident);
+    }
+    EXPECT_FALSE(frame([&] { run(&legit, 60); }));
+  }
+  // The hostile state grows past the limit beside what the legitimate one holds now.
+  const zel_state_guard::verdict v = frame([&] { run(&hostile, 80); });
+  EXPECT_EQ(v.reason, zel_state_guard::verdict::memory);
+  EXPECT_EQ(v.engine, &hostile);
+  EXPECT_FALSE(legit.get_engine_info()->budget()->refusing());
+
+  // Released with everything given back, then the process grows outside every run: no one.
+  zel_engine other(registry(), &clock);
+  ASSERT_TRUE(other.start());
+  resident = 1000;
+  write_statm(statm, resident);
+  zel_state_guard fresh(&clock, statm.c_str());
+  fresh.set_memory_growth_limit(100 * page_bytes());
+  fresh.take_baseline();
+  fresh.begin_frame();
+  fresh.engine_starts(&other);
+  write_statm(statm, resident + 60);
+  fresh.engine_ran(&other);
+  EXPECT_FALSE(fresh.end_frame());
+  fresh.released(&other);
+  write_statm(statm, resident + 150);
+  fresh.begin_frame();
+  EXPECT_FALSE(fresh.end_frame());
 }
 
 // The watchdog acts within a run that grows the memory past the limit, before the run ends: the
@@ -931,7 +1094,7 @@ TEST_F(statelist_frames, the_guard_watchdog_refuses_a_state_growing_within_its_r
   ASSERT_TRUE(e.start());
   statm = root + "/statm";
   write_statm(statm, 1000);
-  zel_state_guard guard(&clock, 10.0, statm.c_str());
+  zel_state_guard guard(&clock, statm.c_str());
   guard.set_memory_growth_limit(100 * page_bytes());
   guard.take_baseline();
   guard.start_watchdog();
@@ -1176,6 +1339,31 @@ TEST_F(statelist_guard_frames, a_state_whose_cost_is_in_its_pixels_is_stopped)
   std::printf("%d frames shown, worst %.3f s: %s", frames, list->guard.worst_frame_seconds(), err.c_str());
 }
 
+// A state loading ahead, never shown, whose unseen draws are slow is stopped as a state shown
+// would be (its loading steps are its own frames), and the state shown stays.
+TEST_F(statelist_guard_frames, a_state_loading_ahead_whose_draws_are_slow_is_stopped)
+{
+  write_file(root + "/data/visuals_player/a_red.state", solid_state(1, 0, 0));
+  write_file(root + "/data/visuals_player/b_pixels.state", pixel_cost_state(slow_loops));
+  make(nullptr);
+  list->guard.set_frame_limit_ms(test_limit_ms);
+  std::string err;
+  zel_capture_output(
+      [&] {
+        host_frame();
+        for (int i = 0; i < 40 && index_of("b_pixels") < list->states.size(); ++i) host_frame();
+      },
+      nullptr, &err);
+  // The fixed seed starts on the red state.
+  EXPECT_EQ(ours(err).rfind(stopped_line("b_pixels"), 0), 0u) << err;
+  EXPECT_EQ(lines_of_ours(err), 1) << err;
+  ASSERT_EQ(list->states.size(), 1u);
+  EXPECT_FALSE(list->switch_pending());
+  EXPECT_EQ(list->current_engine, list->states[0]->engine);
+  host_frame();
+  EXPECT_EQ(centre().r, 255);
+}
+
 // A switch away from a slow state (to one that takes long to load, so that the switch lasts): the
 // fader waits for the slow state's picture in every frame, yet the slow state is the one stopped,
 // and the fader stays.
@@ -1224,7 +1412,6 @@ TEST_F(statelist_guard_frames, a_stall_outside_every_engine_stops_nothing)
   EXPECT_EQ(err, "");
   EXPECT_EQ(list->states.size(), 3u);
   EXPECT_NE(list->fader_engines[0], nullptr);
-  EXPECT_TRUE(list->guard.measuring());
   EXPECT_GT(list->guard.finishes(), 0u);
 }
 

@@ -4,13 +4,16 @@
 // manual clock, rand() from a fixed seed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "core/zel_engine.h"
 #include "core/zel_engine_clock.h"
 #include "foundation/zel_limits.h"
+#include "host_test_support.h"
 #include "player_test_support.h"
 #include "zel_gl_state/zel_gl_state.h"
 #include "statelist_gl_fixture.h"
@@ -46,6 +49,9 @@ class statelist_library : public statelist_gl_fixture {
     ASSERT_EQ(list->states.size(), static_cast<size_t>(library_size + broken));
   }
 
+  friend void tour(statelist_library& t, zel_statelist& list, size_t from, size_t count, double step);
+  void step(double seconds) { frame(seconds); }
+
   // Runs frames until the switch has ended; false when it did not within 60.
   bool finish_switch(double step)
   {
@@ -70,6 +76,15 @@ class statelist_library : public statelist_gl_fixture {
     EXPECT_NEAR(p[1], green_of(i), 1);
   }
 };
+
+void tour(statelist_library& t, zel_statelist& list, size_t from, size_t count, double step)
+{
+  for (size_t i = 1; i <= count; ++i) {
+    list.select_visual(static_cast<int>((from + 1000 + i) % list.states.size()));
+    for (int f = 0; f < 60 && list.switch_pending(); ++f) t.step(step);
+    ASSERT_FALSE(list.switch_pending());
+  }
+}
 
 size_t engines(const zel_statelist& list)
 {
@@ -171,6 +186,146 @@ TEST_F(statelist_library, a_state_that_fails_when_first_picked_is_dropped_and_th
   EXPECT_EQ(list->selected_state, shown);
   frame();
   expect_shown(shown);
+}
+
+// Shows loaded_states + extra other states not loaded yet, each switch run to its end: the state
+// shown before them is released, and beyond loaded_states releases its emptied engine goes too.
+void tour(statelist_library& t, zel_statelist& list, size_t from, size_t count, double step = 0.4);
+
+// A state loads through one path whatever its past: never loaded, released with its emptied engine
+// kept, or released and its engine deleted. Each that fails then is dropped, and the state shown
+// stays, as when it fails the first time.
+TEST_F(statelist_library, a_state_that_fails_to_load_again_is_dropped_as_when_it_first_fails)
+{
+  struct row {
+    const char* name;
+    size_t tour;    // states shown after it before it is picked again
+    bool engine;    // whether its engine is still there then
+  };
+  const row rows[] = {{"released, its engine kept", 4, true},
+                      {"released, its engine deleted", zel_limits::loaded_states.value + 8, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    root = temp_folder("library");
+    make_library(true);
+    zel_capture_output(
+        [&] {
+          frame();
+          while (!list->preload_done) frame();
+          const size_t first = list->selected_state;
+          tour(*this, *list, first, r.tour);
+        },
+        nullptr, nullptr);
+    // The first state shown was released; its file is replaced by one that fails.
+    size_t first = list->states.size();
+    for (size_t i = 0; i < list->states.size(); ++i)
+      if (list->states[i]->last_shown == 1) first = i;
+    ASSERT_LT(first, list->states.size());
+    state_info* released = list->states[first].get();
+    EXPECT_EQ(released->engine != nullptr, r.engine);
+    const std::string name = str(released->state_name);
+    write_file(name, broken_state());
+    const size_t shown = list->selected_state;
+    const std::string shown_name = str(list->states[shown]->state_name);
+    std::string err;
+    zel_capture_output([&] { list->select_visual(static_cast<int>(first)); }, nullptr, &err);
+    EXPECT_EQ(err, "zelu: state " + name + " failed to load (result 1) and is left out\n");
+    EXPECT_EQ(list->states.size(), static_cast<size_t>(library_size) - 1);
+    EXPECT_FALSE(list->switch_pending());
+    ASSERT_LT(list->selected_state, list->states.size());
+    EXPECT_EQ(str(list->states[list->selected_state]->state_name), shown_name);
+    frame();
+    expect_shown(list->selected_state);
+    list.reset();
+  }
+}
+
+// Speed and fx level are the record's, so they survive any number of releases and reloads, its
+// engine deleted and made again; the fx level read from the user's file reaches the engine.
+TEST_F(statelist_library, speed_and_fx_level_survive_a_release_and_a_reload)
+{
+  // The fx-level file of the first state in list order, before the list reads them.
+  const std::string folder = std::string(std::getenv("HOME")) + "/.zelu_player";
+  std::filesystem::create_directories(folder);
+  write_file(folder + "/pack_s0000.state_fx_level", "1.5");
+  make_library(true);
+  zel_capture_output(
+      [&] {
+        frame();
+        while (!list->preload_done) frame();
+      },
+      nullptr, nullptr);
+  EXPECT_FLOAT_EQ(list->states[0]->fx_level, 1.5f);
+  ASSERT_NE(list->states[0]->engine, nullptr);
+  EXPECT_FLOAT_EQ(list->states[0]->engine->get_engine_info()->amp, 1.5f);
+  const size_t first = list->selected_state;
+  for (int i = 0; i < 5; ++i) {
+    list->inc_speed();
+    list->inc_amp();
+  }
+  const float speed = list->states[first]->speed, level = list->states[first]->fx_level;
+  zel_capture_output([&] { tour(*this, *list, first, zel_limits::loaded_states.value + 8); }, nullptr, nullptr);
+  ASSERT_EQ(list->states[first]->engine, nullptr);  // deleted for room
+  zel_capture_output(
+      [&] {
+        list->select_visual(static_cast<int>(first));
+        ASSERT_TRUE(finish_switch(0.4));
+      },
+      nullptr, nullptr);
+  zel_engine* engine = list->states[first]->engine;
+  ASSERT_NE(engine, nullptr);
+  EXPECT_FLOAT_EQ(engine->speed, speed);
+  EXPECT_FLOAT_EQ(engine->get_engine_info()->amp, level);
+  EXPECT_FLOAT_EQ(list->get_speed(), speed);
+  EXPECT_FLOAT_EQ(list->get_fx_level(), level);
+}
+
+// A library of states that fail to load, each a package of a few hundred bytes whose script of
+// megabytes ends in a module the registry does not know, beside one that loads: the first frame
+// does not read them all, no state is stopped, and the one that loads is shown once found.
+TEST_F(statelist_library, a_library_of_states_that_fail_starts_at_once_and_shows_the_one_that_loads)
+{
+  const std::string pack_folder = root + "/packing";
+  std::filesystem::create_directories(pack_folder);
+  std::string script;
+  while (script.size() < (6u << 20)) script += "param_set fill size 1,1,0\n";
+  script += "component_create renderers;basic;colored_rectanglx fill 0 0\n";
+  write_file(pack_folder + "/failing.state", script);
+  const host_test::run_result packed = host_test::run(
+      {std::string(ZEL_PLAYER_BUILD_DIR) + "/zelu_pack_state", pack_folder + "/failing.zel", pack_folder + "/failing.state"});
+  ASSERT_EQ(packed.exit_code, 0) << packed.describe();
+  const std::string package = read_file(pack_folder + "/failing.zel");
+  ASSERT_LT(package.size(), 64u * 1024);
+  const int failing = 300;
+  for (int i = 0; i < failing; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.zel", i);
+    write_file(root + "/data/visuals_player/" + name, package);
+  }
+  write_file(root + "/data/visuals_player/good.state", solid_state(red_of(7) / 255.0f, green_of(7) / 255.0f, 1.0f));
+  make_list(&clock);
+  list->set_randomizer(false);
+  ASSERT_EQ(list->states.size(), static_cast<size_t>(failing + 1));
+  std::string err;
+  const auto start = std::chrono::steady_clock::now();
+  zel_capture_output([&] { frame(); }, nullptr, &err);
+  const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Without the reader every failing script was read, split and checked within the first frame.
+  EXPECT_GT(list->states.size(), 1u + failing / 2);
+  int frames = 1;
+  zel_capture_output(
+      [&] {
+        for (; frames < 20000 && list->states.size() > 1; ++frames) frame();
+      },
+      nullptr, &err);
+  ASSERT_EQ(list->states.size(), 1u);
+  for (int i = 0; i < 5 && !list->current_engine; ++i) frame();
+  ASSERT_NE(list->current_engine, nullptr);
+  EXPECT_EQ(err.find(" stopped: "), std::string::npos);
+  frame();
+  const std::vector<unsigned char> p = zel_gl_read_pixels(window_width / 2, window_height / 2, 1, 1);
+  EXPECT_NEAR(p[0], red_of(7), 1);
+  std::printf("first frame %.2f s, %d frames until every failing state was dropped\n", first, frames);
 }
 
 TEST_F(statelist_library, every_state_is_reached_by_next_previous_and_pick)

@@ -128,18 +128,17 @@ constexpr zel_limit listing_entries{"listing_entries", 262144};
 // again when it is picked. Room for every bundled state (17) and as many again.
 constexpr zel_limit loaded_states{"loaded_states", 32};
 
-// The player's guard, for what no limit above charges. A state or fader whose own frames take
-// longer than state_frame_ms twice, the second starting within state_frame_window_ms of the
-// first's end, or longer than state_frame_hard_ms once, is stopped and dropped: the host's frame
-// stalls for as long. Its own frame is its engine's commands (not while it loads) and draw, with
-// the GL work they made finished, and nothing another engine left queued: the player measures
-// so for state_frame_window_ms after a host frame (swap included) passed state_frame_ms. The
-// bundled states' slowest frame at 1280 x 720 on llvmpipe is 126 ms on a busy machine, 214 ms in
-// the sanitizer build. Within the window a hostile state is stopped by its third slow frame
-// whatever the frames between them; 3 s is about as long as a host can be frozen once.
+// The player's guard, for what no limit above charges. A state or fader whose own frame costs more
+// than state_frame_hard_ms once, or more than state_frame_ms twice, the second starting within
+// state_frame_window_ms of the first's end, is stopped and dropped: the host's frame stalls for as
+// long. Its own frame is every run of its engine in that frame, from its first frame on (its
+// frames, loading steps, unseen draws, release), each with the GL work it made and without what
+// the machine kept its threads waiting to run. The bundled states' slowest frame at 1280 x 720 on
+// llvmpipe is 126 ms on a busy machine, 214 ms in the sanitizer build. So no state freezes the host
+// more than once for longer than 3 s, nor twice for longer than 1 s within a minute.
 constexpr zel_limit state_frame_ms{"state_frame_ms", 1000};
 constexpr zel_limit state_frame_hard_ms{"state_frame_hard_ms", 3000};
-constexpr zel_limit state_frame_window_ms{"state_frame_window_ms", 10000};
+constexpr zel_limit state_frame_window_ms{"state_frame_window_ms", 60000};
 // The state that grew the process's resident memory more than this above what it held once the
 // states were loaded (1.25 GiB) is stopped and dropped: a host cannot give a plug-in gigabytes.
 // A watchdog reads the memory every 20 ms; from then the state's every further charge is
