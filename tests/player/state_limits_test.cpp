@@ -774,7 +774,8 @@ TEST_F(state_limits, a_mesh_refused_while_a_picture_decodes_is_built_once_the_de
   ASSERT_TRUE(engine.start());
   zel_state_budget* budget = engine.get_engine_info()->budget();
   zel_budget_share decoding(zel_state_budget::pictures_decoding);
-  const uint64_t held = zel_limits::state_memory_bytes.value - 1000;
+  // Room for the script's lines while they are queued (a few kB), none for the mesh.
+  const uint64_t held = zel_limits::state_memory_bytes.value - (64 << 10);
   ASSERT_TRUE(decoding.hold(budget, held));
   zel_string error;
   ASSERT_EQ(engine.load_state(zel_string(package.c_str()), &error), 0) << text(error);

@@ -60,6 +60,22 @@ void zel_command_split(const zel_string& line, std::vector<zel_string>& words)
   }
 }
 
+bool zel_command_argument_of(const char* t, size_t n, const char* word, const char** argument,
+                             size_t* argument_length)
+{
+  // Word 0 is word when the line starts with it and a blank follows that no backslash escapes
+  // (word itself holds no blank, so that blank is the first split). A trailing blank is
+  // absorbed, so a word 1 needs a byte after it.
+  const size_t w = std::strlen(word);
+  if (!t || n < w + 2 || std::memcmp(t, word, w) != 0 || t[w] != ' ' || (w > 0 && t[w - 1] == '\\')) return false;
+  const size_t start = w + 1;
+  size_t end = start;
+  while (end < n && !(t[end] == ' ' && t[end - 1] != '\\')) ++end;
+  *argument = t + start;
+  *argument_length = end - start;
+  return true;
+}
+
 void zel_command_s::parse()
 {
   if (parsed) return;

@@ -23,6 +23,9 @@ class zel_command_s {
   int32_t age = 0;      // collector passes survived on zel_command_garbage_list
   bool parsed = false;  // command_word, first_argument and parts filled from raw_line
   int32_t type = 0;     // 0 ordinary, 1 internal (its replies go to the engine's internal reply queue)
+  // What the record holds of its state's memory, for the one who gives it back when the record
+  // goes: set only on the lines of a state script read by a state source (zel_state_source.h).
+  uint64_t charge = 0;
   zel_string command_word;
   zel_string first_argument;  // keeps its previous value when the line has one word
   zel_string raw_line;        // without its line end
@@ -46,6 +49,12 @@ class zel_command_s {
 
 // Splits a line into words (the line form above) without touching the record's other fields.
 void zel_command_split(const zel_string& line, std::vector<zel_string>& words);
+
+// Word 1 of a line of length bytes whose word 0 is exactly word, split as zel_command_split
+// splits, without splitting the rest: its first byte and length. False when word 0 differs or
+// the line has no word 1.
+bool zel_command_argument_of(const char* line, size_t length, const char* word, const char** argument,
+                             size_t* argument_length);
 
 // A new record made from the line. collect is accepted for the callers that mark replies for
 // deferred deletion, but a record that is about to be queued is never put on the deferred

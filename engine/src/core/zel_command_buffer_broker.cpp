@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "zelfst/zelf.h"
 
@@ -53,6 +54,30 @@ T* zel_command_buffer_broker<T>::add_raw(const zel_string& line, bool collect)
   std::lock_guard<std::mutex> lock(mutex);
   command_list.push_back(command);
   return command;
+}
+
+template <class T>
+uint64_t zel_command_buffer_broker<T>::take_all(zel_command_buffer_broker& from)
+{
+  if (&from == this) return 0;
+  std::list<T*> moving;
+  {
+    std::scoped_lock lock(mutex, from.mutex);
+    // The switch is read under the locks, so a queue silenced meanwhile takes nothing.
+    if (accepting.load() != 0) {
+      command_list.splice(command_list.end(), from.command_list);
+      from.cursor = from.command_list.end();
+      return 0;
+    }
+    moving.splice(moving.end(), from.command_list);
+    from.cursor = from.command_list.end();
+  }
+  uint64_t charge = 0;
+  for (T* command : moving) {
+    charge += command->charge;
+    delete command;
+  }
+  return charge;
 }
 
 template <class T>
@@ -136,7 +161,53 @@ namespace {
 // Bytes per read, as the line reader has always used; longer lines take several reads.
 const size_t read_chunk = 65535;
 
+// A string of exactly these bytes, in one allocation.
+zel_string exact_string(const char* bytes, size_t length)
+{
+  zel_string text;
+  if (length != 0) {
+    text.chars.allocate(length - 1);
+    std::memcpy(text.chars.elements, bytes, length);
+  }
+  return text;
+}
+
 }  // namespace
+
+bool zel_command_read_lines(zelf& fs, zelf_handle* handle, const std::function<bool(zel_string& line)>& take)
+{
+  std::unique_ptr<char[]> buffer(new char[read_chunk]);
+  // A line longer than one read gathers here; most lines fit in one and are made directly.
+  std::string pending;
+  bool line_open = false;
+  auto finish = [&](const char* bytes, size_t n) {
+    if (n && bytes[n - 1] == '\n') --n;
+    if (n && bytes[n - 1] == '\r') --n;
+    line_open = false;
+    if (n == 0) return true;
+    zel_string line = exact_string(bytes, n);
+    return take(line);
+  };
+  while (fs.f_gets(buffer.get(), read_chunk, handle)) {
+    // A read ends at a line feed or when the buffer is full; only the line feed ends the line.
+    const size_t n = std::strlen(buffer.get());
+    if (n == 0) break;
+    const bool ends = buffer[n - 1] == '\n';
+    if (!line_open && ends) {
+      if (!finish(buffer.get(), n)) return false;
+      continue;
+    }
+    pending.append(buffer.get(), n);
+    line_open = true;
+    if (ends) {
+      const bool go_on = finish(pending.data(), pending.size());
+      pending.clear();
+      if (!go_on) return false;
+    }
+  }
+  if (line_open) return finish(pending.data(), pending.size());
+  return true;
+}
 
 template <class T>
 bool zel_command_buffer_broker<T>::load_from_file(zel_string name, bool parse, int type)
@@ -149,40 +220,20 @@ bool zel_command_buffer_broker<T>::load_from_file(zel_string name, bool parse, i
   }
   zelf_handle* handle = fs->f_open(name.zero_add(), "r");
   if (!handle) return false;
-
-  std::unique_ptr<char[]> buffer(new char[read_chunk]);
-  zel_string line;
-  bool line_open = false;
-  auto finish_line = [&]() {
-    uint64_t n = line.size();
-    if (n && line.chars.elements[n - 1] == '\n') --n;
-    if (n && line.chars.elements[n - 1] == '\r') --n;
-    line.chars.used = n;
-    if (n != 0) {
-      T* command;
-      if (parse) {
-        command = zel_command_parse<T>(line, false);
-      } else {
-        command = new T;
-        command->raw_line = line;
-        command->parsed = false;
-      }
-      command->type = type;
-      std::lock_guard<std::mutex> lock(mutex);
-      command_list.push_back(command);
+  zel_command_read_lines(*fs, handle, [&](zel_string& line) {
+    T* command;
+    if (parse) {
+      command = zel_command_parse<T>(line, false);
+    } else {
+      command = new T;
+      command->raw_line = std::move(line);
+      command->parsed = false;
     }
-    line = zel_string();
-    line_open = false;
-  };
-  while (fs->f_gets(buffer.get(), read_chunk, handle)) {
-    // A read ends at a line feed or when the buffer is full; only the line feed ends the line.
-    const size_t n = std::strlen(buffer.get());
-    if (n == 0) break;
-    for (size_t i = 0; i < n; ++i) line.chars[line.chars.used] = buffer[i];
-    line_open = true;
-    if (buffer[n - 1] == '\n') finish_line();
-  }
-  if (line_open) finish_line();
+    command->type = type;
+    std::lock_guard<std::mutex> lock(mutex);
+    command_list.push_back(command);
+    return true;
+  });
   fs->f_close(handle);
   return true;
 }

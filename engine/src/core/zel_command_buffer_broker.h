@@ -7,7 +7,7 @@
 // records. A refused add() leaves the record with the caller.
 //
 // Threads: add, addc, add_raw, pop, pop_back, count, reset_cursor, set_type_all and every
-// append of load_from_file take the mutex; cursor_next, clear, clear_delete, collect_all,
+// append of load_from_file take the mutex, take_all both queues' mutexes; cursor_next, clear, clear_delete, collect_all,
 // save_to_file and the destructor do not and run only while no other thread uses the queue.
 //
 // Command files hold one command line per line. Reading accepts LF and CR LF line ends, a last
@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 
@@ -24,6 +25,14 @@
 #include "foundation/zel_string.h"
 
 class zelf;
+class zelf_handle;
+
+// Reads the lines of a file opened for reading through fs, by the rules of command files above,
+// and hands every line that is not blank, without its line end, to take, which may move it out.
+// A 0 byte stops reading at the start of a read, and elsewhere drops the rest of that read (up
+// to the line end or 65534 bytes), as the reads of a C string do. Reading stops early when take
+// returns false; the result is whether it went on to the end of the file.
+bool zel_command_read_lines(zelf& fs, zelf_handle* handle, const std::function<bool(zel_string& line)>& take);
 
 template <class T>
 class zel_command_buffer_broker {
@@ -47,6 +56,11 @@ class zel_command_buffer_broker {
   T* addc(T* command, bool collect);
   // Parses the line into a new record and queues it; makes nothing when silent.
   T* add_raw(const zel_string& line, bool collect = false);
+
+  // Moves every record of from to the end of this queue in one step, in order, under both
+  // mutexes. A silent queue takes none: they are deleted, and the charge they carried is
+  // returned (0 when they were taken).
+  uint64_t take_all(zel_command_buffer_broker& from);
 
   T* pop();
   T* pop_back();

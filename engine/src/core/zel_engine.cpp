@@ -1,6 +1,6 @@
 #include "core/zel_engine.h"
 
-#include <sys/stat.h>
+#include "core/zel_state_source.h"
 
 #include <cstdio>
 
@@ -88,6 +88,7 @@ bool zel_engine::stop()
 void zel_engine::unload_state()
 {
   i_clear(nullptr, false);
+  drop_queued_script();
   script_share.release();
   // The package goes with its state, and with it what its index holds of the state's memory.
   if (filesystem.is_archive()) {
@@ -98,13 +99,6 @@ void zel_engine::unload_state()
 
 namespace {
 
-bool ends_with_zel(const zel_string& name)
-{
-  const size_t n = name.size();
-  return n >= 4 && name.chars.elements[n - 4] == '.' && name.chars.elements[n - 3] == 'z' &&
-         name.chars.elements[n - 2] == 'e' && name.chars.elements[n - 1] == 'l';
-}
-
 void set_unreadable(zel_string* error, const zel_string& name)
 {
   if (error) *error = zel_string("Could not read the state file: ") + name;
@@ -114,12 +108,32 @@ void set_unreadable(zel_string* error, const zel_string& name)
 
 int zel_engine::load_state(zel_string name, zel_string* error)
 {
+  if (!started_once) return 2;
+  zel_state_source source(name, engine_info.budget(), module_list);
+  // The script replaces the one this engine holds.
+  source.replaces_script(script_share.held());
+  source.read();
+  return load_state(source, error);
+}
+
+int zel_engine::load_state(zel_state_source& source, zel_string* error)
+{
+  if (!started_once) return 2;
+  if (source.taken_ || source.result() == zel_state_source::unread || source.budget_ != engine_info.budget()) {
+    if (error)
+      *error = zel_string(source.taken_ ? "The state file was taken already: "
+                          : source.result() == zel_state_source::unread ? "The state file was not read yet: "
+                                                                          : "The state file was read for another state: ") +
+               source.file();
+    return load_unreadable;
+  }
+  source.taken_ = true;
   // The script replaces the one this engine holds; a load that fails keeps the old one's share.
   const uint64_t previous_script = script_share.held();
   // What the load says is named by the file being loaded; a load that fails keeps the old name.
   const zel_string previous_file = engine_info.state_file;
-  engine_info.state_file = name;
-  const int result = load_state_script(name, error);
+  engine_info.state_file = source.file();
+  const int result = take_state(source, error);
   if (result != 0) {
     script_share.hold(engine_info.budget(), previous_script);
     engine_info.state_file = previous_file;
@@ -127,62 +141,28 @@ int zel_engine::load_state(zel_string name, zel_string* error)
   return result;
 }
 
-int zel_engine::load_state_script(zel_string name, zel_string* error)
+int zel_engine::take_state(zel_state_source& source, zel_string* error)
 {
-  if (!started_once) return 2;
-
-  // The script is read and its modules checked before the engine's file system is touched, so
-  // a load that fails leaves the running state (and an archive it still reads) as it was.
-  const bool archived = ends_with_zel(name);
-  zel_state_budget* budget = engine_info.budget();
-  zel_command_queue script;
-  // A package's index is read once, charged to the state, and handed to the engine's file system
-  // once the script has passed; no payload is read before it is opened.
-  zelf reader;
-  {
-    reader.set_base_path(zel_string(""));
-    script.file_system = &reader;
-    zel_string file = name;
-    int64_t script_size = -1;
-    if (archived) {
-      // Only the index: the script entry is fetched when it is opened (and counted with the
-      // state's scripts, not with its memory).
-      reader.set_budget(budget);
-      const int loaded = reader.archive_load(zel_string(name).zero_add(), false);
-      reader.set_budget(nullptr);
-      if (loaded != 1 || !reader.is_archive() || !reader.is_archive_populated()) {
-        set_unreadable(error, name);
-        return load_unreadable;
-      }
-      file = zel_string("_states/_default");
-      script_size = reader.entry_decoded_size(file.zero_add());
-      if (script_size > max_package_script_size) {
-        set_unreadable(error, name);
-        return load_unreadable;
-      }
-    }
-    // A folder opens like a file and reads as nothing; only a regular file is a state.
-    struct stat st;
-    const bool regular = archived || (stat(zel_string(name).zero_add(), &st) == 0 && S_ISREG(st.st_mode));
-    if (!archived && regular) script_size = st.st_size;
-    // The scripts of a state and of the states it nests are counted together before one is read.
-    const uint64_t script_bytes = script_size > 0 ? static_cast<uint64_t>(script_size) : 0;
-    if (!script_share.hold(budget, script_bytes)) {
-      // "ERROR!! ...": the refusal without its module prefix, which a state loader puts back.
-      const zel_string refusal =
-          script_share.refusal("The state's scripts with this one", script_bytes).substr(8) + ": " + name;
-      if (error) *error = refusal;
-      log(refusal, 1, engine_info.state_named());
-      return load_over_limit;
-    }
-    const bool read = regular && script.load_from_file(file, true, 0);
-    script.file_system = nullptr;
-    if (!read) {
-      set_unreadable(error, name);
-      return load_unreadable;
-    }
+  const zel_string name = source.file();
+  // The source has read and checked the script without touching the engine, so a load that
+  // fails leaves the running state (and an archive it still reads) as it was.
+  if (source.result() != 0) {
+    if (error) *error = source.error();
+    source.report(engine_info.state_named());
+    return source.result();
   }
-  if (!check_state_modules(script, error, name)) return 1;
+  zel_state_budget* budget = engine_info.budget();
+  // The script's bytes: what the source took beside the engine's own script joins it, and the
+  // engine then holds exactly this script's (the old one's given back, or what is missing taken
+  // when the old one went meanwhile).
+  source.script_share_.hand_over(script_share, source.script_share_.held());
+  if (!script_share.hold(budget, source.script_bytes_)) {
+    const zel_string refusal =
+        script_share.refusal("The state's scripts with this one", source.script_bytes_).substr(8) + ": " + name;
+    if (error) *error = refusal;
+    log(refusal, 1, engine_info.state_named());
+    return load_over_limit;
+  }
 
   // The state's package entries are charged to its memory, whoever opens them.
   filesystem.set_budget(budget);
@@ -190,14 +170,15 @@ int zel_engine::load_state_script(zel_string name, zel_string* error)
   // then need not wait for.
   if (filesystem.is_archive()) filesystem.archive_close();
   filesystem.set_base_path(zel_string(""));
-  if (archived) {
-    // The state's modules read their resources from the archive while the state loads.
-    filesystem.archive_take(reader);
+  if (source.archived_) {
+    // The state's modules read their resources from the archive while the state loads; its
+    // index, read once by the source, stays charged as it was.
+    filesystem.archive_take(source.reader_);
   } else {
     filesystem.set_base_path(zel_data_path::instance.data_path);
   }
-  // The queue owns what it read; the interpreter takes the lines over one by one.
-  return i_load_state(script, error, name);
+  // The input queue owns the records from now on; the interpreter takes them over one by one.
+  return i_load_state(source.records_, error, name, &source.records_share_);
 }
 
 int zel_engine::load_state_filesystem(zel_string name, zel_string* error, zelf* file_system)
@@ -209,7 +190,7 @@ int zel_engine::load_state_filesystem(zel_string name, zel_string* error, zelf* 
   }
   zel_command_queue script;
   script.file_system = file_system;
-  if (!script.load_from_file(name, true, 0)) {
+  if (!script.load_from_file(name, false, 0)) {
     set_unreadable(error, name);
     return load_unreadable;
   }

@@ -9,6 +9,7 @@
 #include "core/zel_engine_abs.h"
 
 class zel_engine;
+class zel_state_source;
 
 // The state of one run of the command interpreter. Each run has its own, so a command that
 // runs the interpreter again (loading a state) leaves the outer run's reply target and timing
@@ -101,12 +102,22 @@ class zel_engine : public zel_engine_abs {
   // Loads a state file, or the entry "_states/_default" of a name ending in ".zel", and runs
   // its first section: 0 loading, 1 a module of the state is missing, 2 never started,
   // load_unreadable, load_over_limit. An archive stays open while the state loads; its entries
-  // are charged to the state's memory as they are opened.
+  // are charged to the state's memory as they are opened. The same as reading a
+  // zel_state_source of the name on this thread and taking it.
   int load_state(zel_string name, zel_string* error);
+  // Takes a state that a source has read (on any thread) for this engine's budget, and runs its
+  // first section, with the results, texts, console notice and log lines of load_state: a read
+  // that failed is reported here and changes nothing. The package's index, the script's bytes
+  // and the records' charge pass from the source to the engine without being counted twice;
+  // the records join the input queue at once, unparsed, and the modules are not checked again,
+  // so nothing here grows with the script. A source is taken once; one not read yet, taken
+  // already, or read for another budget gives load_unreadable and a text that says so.
+  int load_state(zel_state_source& source, zel_string* error);
   // The same through a given file system, which the modules then read through too.
   int load_state_filesystem(zel_string name, zel_string* error, zelf* file_system);
-  // Removes every component but screen0, with notes, sequences and master channels, and gives
-  // back the script's share of the budget and closes the package it was read from.
+  // Removes every component but screen0, with notes, sequences and master channels, drops what
+  // is left queued of the script, gives back the script's share of the budget (its bytes and
+  // its records' memory) and closes the package it was read from.
   void unload_state();
   zel_string get_meta_information() { return meta_information; }
   // Field index of the meta text (0 name, 1 creator, 2 company), "" past the last.
@@ -200,9 +211,9 @@ class zel_engine : public zel_engine_abs {
   int command_run_depth = 0;
   // The bytes of the loaded state's script, held in the budget's script pool while it is loaded.
   zel_budget_share script_share{zel_state_budget::script_bytes};
-  // load_state but for giving the script's share back to what it was when the load fails: the
-  // script is charged to script_share before it is read.
-  int load_state_script(zel_string name, zel_string* error);
+  // load_state of a source but for putting the script's share and the state's name back when
+  // the load fails.
+  int take_state(zel_state_source& source, zel_string* error);
 
   // The "system.shutdown" command and a module's shutdown request: log and stop.
   void shut_down();

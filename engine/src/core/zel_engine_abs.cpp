@@ -112,9 +112,21 @@ bool zel_engine_abs::check_state_modules(zel_command_queue& commands, zel_string
 {
   commands.reset_cursor();
   while (zel_command_s* c = commands.cursor_next()) {
-    if (!c->parsed) c->parse();
-    if (!c->word_is(0, "component_create") || c->word_count() < 2) continue;
-    const zel_string& identifier = c->word(1);
+    // Only a component_create line names a module: the others are not split here, and an
+    // unparsed one only as far as its second word.
+    if (!c->parsed && c->raw_line.size() == 0) c->parse();
+    zel_string identifier;
+    if (c->parsed) {
+      if (!c->word_is(0, "component_create") || c->word_count() < 2) continue;
+      identifier = c->word(1);
+    } else {
+      const char* argument = nullptr;
+      size_t length = 0;
+      if (!zel_command_argument_of(c->raw_line.chars.elements, c->raw_line.size(), "component_create", &argument,
+                                   &length))
+        continue;
+      for (size_t i = 0; i < length; ++i) identifier.push_back(argument[i]);
+    }
     if (module_list && module_list->find(identifier)) continue;
     if (error_text) *error_text = zel_string("ZEL Engine could not find or load module: ") + identifier;
     zel_string notice(
@@ -149,7 +161,8 @@ struct load_depth_guard {
 
 }  // namespace
 
-int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_text, zel_string name)
+int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_text, zel_string name,
+                                 zel_budget_share* records_charge)
 {
   if (!started_once) return 2;
   if (state_load_depth >= max_state_load_depth) {
@@ -157,20 +170,23 @@ int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_
     log(zel_string("state load refused, loads nested too deeply: ") + name, 1, engine_info.state_named());
     return load_nested_too_deep;
   }
-  if (!check_state_modules(commands, error_text, name)) return 1;
+  const bool from_source = records_charge != nullptr;
+  if (!from_source && !check_state_modules(commands, error_text, name)) return 1;
   load_depth_guard depth(state_load_depth);
 
-  commands.add_raw(zel_string("state_load_done"), true);
+  // The lines of a state are internal: their replies go to the internal reply queue.
+  if (!from_source) commands.set_type_all(1);
+  if (zel_command_s* done = commands.add_raw(zel_string("state_load_done"), true)) done->type = 1;
   commands.reset_cursor();
 
   // What an earlier load left queued belongs to the state being replaced; a client's own lines
   // wait aside and run once the new state's first section has run.
+  drop_queued_script();
   std::list<zel_command_s*> waiting;
-  while (zel_command_s* c = internal_input_queue.pop()) {
-    if (c->type == 1)
-      delete c;
-    else
-      waiting.push_back(c);
+  {
+    std::lock_guard<std::mutex> lock(internal_input_queue.mutex);
+    waiting.splice(waiting.end(), internal_input_queue.command_list);
+    internal_input_queue.cursor = internal_input_queue.command_list.end();
   }
 
   stop();
@@ -180,8 +196,11 @@ int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_
   // The state's compiles count from its first line on; a nested engine's count in its top-level
   // state's.
   if (!engine_info.shared_budget) engine_info.budget()->compile_load_begins();
+  // The records and what they hold of the state's memory join the engine together.
+  if (records_charge) records_charge->hand_over(queued_script_charge, records_charge->held());
+  give_back_queued_charge(internal_input_queue.take_all(commands));
   zel_command_queue scratch;
-  process_message_queue(&commands, &scratch, true, false, 0.01f);
+  process_message_queue(nullptr, &scratch, true, false, 0.01f);
   // What the modules said while the first section ran (a program that did not compile, a request
   // refused) stays beside the replies to the script's lines, where the engine's owner reads them
   // before the next run clears them; the rest of the scratch replies are dropped.
@@ -201,6 +220,34 @@ int zel_engine_abs::i_load_state(zel_command_queue& commands, zel_string* error_
   modules_left_to_load = 0;
   modules_loaded = 0;
   return 0;
+}
+
+void zel_engine_abs::give_back_queued_charge(uint64_t amount)
+{
+  if (amount == 0) return;
+  const uint64_t held = queued_script_charge.held();
+  queued_script_charge.hold(engine_info.budget(), held > amount ? held - amount : 0);
+}
+
+void zel_engine_abs::drop_queued_script()
+{
+  std::list<zel_command_s*> dropped;
+  {
+    std::lock_guard<std::mutex> lock(internal_input_queue.mutex);
+    std::list<zel_command_s*>& queued = internal_input_queue.command_list;
+    for (auto it = queued.begin(); it != queued.end();) {
+      auto next = std::next(it);
+      if ((*it)->type == 1) dropped.splice(dropped.end(), queued, it);
+      it = next;
+    }
+    internal_input_queue.cursor = queued.end();
+  }
+  uint64_t charge = 0;
+  for (zel_command_s* c : dropped) {
+    charge += c->charge;
+    delete c;
+  }
+  give_back_queued_charge(charge);
 }
 
 void zel_engine_abs::destroy_component(zel_comp* c)

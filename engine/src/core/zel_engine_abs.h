@@ -110,6 +110,14 @@ class zel_engine_abs : public zel_graph_host {
   zel_command_queue internal_reply_queue;
   zel_command_queue internal_output_queue;
   zel_command_queue internal_input_queue;
+  // What the script records queued in internal_input_queue carry of the state's memory (their
+  // charge fields together), given back as they run and go, in one step per interpreter run.
+  zel_budget_share queued_script_charge{zel_state_budget::memory};
+  // Gives back amount of queued_script_charge (what records that went carried).
+  void give_back_queued_charge(uint64_t amount);
+  // Deletes the internal records (a script's lines) of internal_input_queue, giving back what
+  // they carried; a client's lines stay queued, in order.
+  void drop_queued_script();
   zel_avector<zel_command_queue*> undo_stack;  // owned snapshots
   bool component_refusal_logged = false;       // since the state was last cleared
   zel_engine_clock* clock = nullptr;           // not owned
@@ -124,8 +132,12 @@ class zel_engine_abs : public zel_graph_host {
   // registered (nothing changed; error_text says which), 2 never started, load_nested_too_deep
   // (nothing changed). Runs the list's first section at once; the rest follows one section per
   // interpreter run. Lines an earlier load left queued are dropped; a client's queued lines run
-  // after the first section.
-  int i_load_state(zel_command_queue& commands, zel_string* error_text, zel_string state_name);
+  // after the first section. The list's records join the input queue in one step. With
+  // records_charge, the list comes from a state source: its modules are checked and its
+  // records are internal (type 1) already, and what they carry of the state's memory passes
+  // from records_charge to queued_script_charge as they are queued.
+  int i_load_state(zel_command_queue& commands, zel_string* error_text, zel_string state_name,
+                   zel_budget_share* records_charge = nullptr);
   // Removes the graph, notes, pool lists and master channels; keeps permanent components
   // unless remove_all. With a reply queue, an open archive is closed and the client report of
   // the emptied engine sent there.

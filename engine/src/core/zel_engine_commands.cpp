@@ -27,12 +27,19 @@ struct run_depth_guard {
   ~run_depth_guard() { --depth; }
 };
 
-// Moves every record of from, in order, to the end of to; what to refuses is dropped.
-void move_records(zel_command_queue& from, zel_command_queue* to)
-{
-  while (zel_command_s* c = from.pop())
-    if (!to || !to->add(c)) delete c;
-}
+// What the script records that one interpreter run deletes carried, given back once when the
+// run ends (however it ends), not one record at a time.
+struct executed_charge {
+  zel_engine_abs& engine;
+  uint64_t amount = 0;
+  explicit executed_charge(zel_engine_abs& e) : engine(e) {}
+  ~executed_charge() { engine.give_back_queued_charge(amount); }
+  void drop(zel_command_s* command)
+  {
+    amount += command->charge;
+    delete command;
+  }
+};
 
 }  // namespace
 
@@ -142,6 +149,7 @@ void zel_engine::process_message_queue(zel_command_queue* in, zel_command_queue*
     return;
   }
   run_depth_guard depth(command_run_depth);
+  executed_charge executed(*this);
 
   // Replies for a caller that gave no queue are made and dropped.
   zel_command_queue dropped;
@@ -153,10 +161,10 @@ void zel_engine::process_message_queue(zel_command_queue* in, zel_command_queue*
     if (engine_state == state_loading) process_message_queue_redeclare(out);
     if (in) in->set_type_all(1);
   } else {
-    move_records(internal_output_queue, out);
+    out->take_all(internal_output_queue);
     if (engine_state == state_loading) process_message_queue_redeclare(out);
   }
-  if (in && in != &internal_input_queue) move_records(*in, &internal_input_queue);
+  if (in && in != &internal_input_queue) executed.amount += internal_input_queue.take_all(*in);
 
   zel_command_run run;
   run.out = out;
@@ -170,12 +178,12 @@ void zel_engine::process_message_queue(zel_command_queue* in, zel_command_queue*
     if (!command) return;
     if (!command->parsed) command->parse();
     if (command->word_is(0, "break")) {
-      delete command;
+      executed.drop(command);
       return;
     }
     if (command->type == 1) run.reply = &internal_reply_queue;
     const bool redeclared = execute(command, run);
-    delete command;
+    executed.drop(command);
     if (!redeclared && engine_state != state_loading) process_message_queue_redeclare(out);
 
     const double t = now();
