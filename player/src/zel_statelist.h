@@ -270,8 +270,8 @@ class zel_statelist {
   void show_starting_state();
   zel_engine* selected_engine() const;
   // The registry's module names, for reads on the reader's thread.
-  const std::set<std::string>& module_names();
-  std::set<std::string> module_names_;
+  const zel_state_source::module_names& module_names();
+  zel_state_source::module_names module_names_;
   void write_fx_level(const state_info& record);
 };
 

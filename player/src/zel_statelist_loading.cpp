@@ -19,12 +19,10 @@ size_t zel_statelist::loaded_count() const
   return n;
 }
 
-const std::set<std::string>& zel_statelist::module_names()
+const zel_state_source::module_names& zel_statelist::module_names()
 {
   // Copied on the render thread: the reader's thread never touches the registry.
-  if (module_names_.empty() && module_list)
-    for (const auto& entry : module_list->infos_by_key)
-      module_names_.insert(std::string(entry.first.zero_add(), entry.first.size()));
+  if (module_names_.empty() && module_list) module_names_ = zel_state_source::module_snapshot(module_list);
   return module_names_;
 }
 
@@ -74,18 +72,8 @@ bool zel_statelist::take_read(size_t index)
   record->read.reset();
   zel_engine* engine = record->engine;
   int result = 1;
-  run_engine(engine, [&] {
-    result = engine->load_state(*read->source, nullptr);
-    if (result != 0) {
-      // As a load on this thread tells it: the notice on standard output, the engine's log line.
-      const zel_string& notice = read->source->notice();
-      if (notice.size() != 0) {
-        std::puts(zel_string(notice).zero_add());
-        std::fflush(stdout);
-      }
-    }
-    // What it reads from now on is charged to its engine, which the source gave everything to.
-  });
+  // A load that fails says so as a load on this thread does (the notice, the engine's log line).
+  run_engine(engine, [&] { result = engine->load_state(*read->source, nullptr); });
   if (result == 0) {
     engine->set_speed(record->speed);
     engine->set_amp(record->fx_level);

@@ -176,10 +176,19 @@ TEST_F(statelist_frames, first_frame_builds_targets_faders_and_engines_and_drops
   zel_capture_output([&] { frame(); }, &out, &err);
   EXPECT_NE(out.find("render first\n"), std::string::npos);
   EXPECT_NE(out.find("initializing fader " + root + "/data/visuals_faders/dissolve.state\n"), std::string::npos);
-  EXPECT_NE(out.find("loading state: " + root + "/data/visuals_player/bad.state\n"), std::string::npos);
   EXPECT_TRUE(list->has_render_targets());
   EXPECT_EQ(list->fader_engines.size(), 1u);
   EXPECT_TRUE(list->fader_usable(0));
+  // The starting state is shown from the first frame; the others load ahead over the next ones.
+  ASSERT_NE(list->current_engine, nullptr);
+  EXPECT_TRUE(list->states[list->selected_state]->warmed);
+  zel_capture_output(
+      [&] {
+        for (int i = 0; i < 100 && !list->preload_done; ++i) frame();
+      },
+      &out, &err);
+  EXPECT_TRUE(list->preload_done);
+  EXPECT_NE(out.find("loading state: " + root + "/data/visuals_player/bad.state\n"), std::string::npos);
   // The failing state is gone from the records but not from the file list.
   ASSERT_EQ(list->states.size(), 3u);
   EXPECT_EQ(list->get_state_file_list()->size(), 4u);
@@ -226,6 +235,7 @@ TEST_F(statelist_frames, the_unseen_draws_serve_what_modules_ask_of_the_engine)
   make();
   frame();
   const size_t other = list->selected_state == 0 ? 1 : 0;
+  for (int i = 0; i < 20 && !list->states[other]->warmed; ++i) frame();
   ASSERT_TRUE(list->states[other]->warmed);
   zel_engine* engine = list->states[other]->engine;
   ASSERT_NE(engine, nullptr);
@@ -361,8 +371,11 @@ TEST_F(statelist_frames, a_state_not_shown_finishes_its_script_in_the_background
   make();
   frame();
   const size_t other = list->selected_state == 0 ? 1 : 0;
+  // Its file is read behind the first frame, and its first section runs in a later one.
+  for (int i = 0; i < 20 && (!list->states[other]->engine || list->states[other]->read); ++i) frame();
   zel_engine* waiting = list->states[other]->engine;
   ASSERT_NE(waiting, nullptr);
+  ASSERT_EQ(list->states[other]->read, nullptr);
   EXPECT_FALSE(waiting->get_commands_internal_count());  // lines still queued
   // Frames without a switch give its remaining sections their turn, one a frame; the frames
   // after them draw it into a render target, unseen, one draw a frame: its loading check has
@@ -1259,8 +1272,10 @@ TEST_F(statelist_frames, memory_still_held_after_a_drop_stops_no_other_state)
 {
   standard_states();
   make();
-  fake_memory();
   frame();
+  // Every state loaded: none grows from here.
+  for (int i = 0; i < 100 && !list->preload_done; ++i) frame();
+  fake_memory();
   zel_engine* shown = list->current_engine;
   shown->get_engine_info()->budget()->take(1000 * page_bytes());
   write_statm(statm, 2000);
@@ -1293,10 +1308,18 @@ class statelist_guard_frames : public statelist_frames {
     glFinish();
   }
 
+  // The guard looks away from what the player does before the test watches (a slow state that
+  // starts gets its unseen draws in the first frame).
+  void look_away()
+  {
+    list->guard.set_frame_limit_ms(3600 * 1000);
+    list->guard.set_hard_frame_limit_ms(3600 * 1000);
+  }
+
   // Shows the state (the guard looking away meanwhile), then lowers the frame limit.
   void show_then_watch(const std::string& file_part)
   {
-    list->guard.set_frame_limit_ms(3600 * 1000);
+    look_away();
     const size_t index = index_of(file_part);
     ASSERT_LT(index, list->states.size());
     if (list->selected_state != index) list->select_visual(static_cast<int>(index));
@@ -1304,6 +1327,7 @@ class statelist_guard_frames : public statelist_frames {
     while (list->switch_pending() && std::chrono::steady_clock::now() < give_up) host_frame();
     EXPECT_FALSE(list->switch_pending());
     list->guard.set_frame_limit_ms(test_limit_ms);
+    list->guard.set_hard_frame_limit_ms(zel_limits::state_frame_hard_ms.value);
   }
 
   std::string stopped_line(const std::string& file_part) const
@@ -1319,6 +1343,7 @@ TEST_F(statelist_guard_frames, a_state_whose_cost_is_in_its_pixels_is_stopped)
   write_file(root + "/data/visuals_player/a_red.state", solid_state(1, 0, 0));
   write_file(root + "/data/visuals_player/b_pixels.state", pixel_cost_state(slow_loops));
   make(nullptr);
+  look_away();
   std::string err;
   int frames = 0;
   zel_capture_output(
@@ -1343,19 +1368,20 @@ TEST_F(statelist_guard_frames, a_state_whose_cost_is_in_its_pixels_is_stopped)
 // would be (its loading steps are its own frames), and the state shown stays.
 TEST_F(statelist_guard_frames, a_state_loading_ahead_whose_draws_are_slow_is_stopped)
 {
-  write_file(root + "/data/visuals_player/a_red.state", solid_state(1, 0, 0));
-  write_file(root + "/data/visuals_player/b_pixels.state", pixel_cost_state(slow_loops));
+  write_file(root + "/data/visuals_player/a_pixels.state", pixel_cost_state(slow_loops));
+  write_file(root + "/data/visuals_player/b_red.state", solid_state(1, 0, 0));
   make(nullptr);
   list->guard.set_frame_limit_ms(test_limit_ms);
   std::string err;
   zel_capture_output(
       [&] {
         host_frame();
-        for (int i = 0; i < 40 && index_of("b_pixels") < list->states.size(); ++i) host_frame();
+        for (int i = 0; i < 40 && index_of("a_pixels") < list->states.size(); ++i) host_frame();
       },
       nullptr, &err);
   // The fixed seed starts on the red state.
-  EXPECT_EQ(ours(err).rfind(stopped_line("b_pixels"), 0), 0u) << err;
+  ASSERT_EQ(str(list->states[list->selected_state]->state_name), file_of("b_red"));
+  EXPECT_EQ(ours(err).rfind(stopped_line("a_pixels"), 0), 0u) << err;
   EXPECT_EQ(lines_of_ours(err), 1) << err;
   ASSERT_EQ(list->states.size(), 1u);
   EXPECT_FALSE(list->switch_pending());
@@ -1373,6 +1399,7 @@ TEST_F(statelist_guard_frames, a_switch_away_from_a_slow_state_stops_it_and_keep
   write_file(root + "/data/visuals_player/a_waits.state", never_loading_state(0, 1, 0));
   write_file(root + "/data/visuals_player/b_pixels.state", pixel_cost_state(slow_loops));
   make(nullptr);
+  look_away();
   std::string err;
   zel_capture_output(
       [&] {
@@ -1397,6 +1424,7 @@ TEST_F(statelist_guard_frames, a_stall_outside_every_engine_stops_nothing)
 {
   standard_states();
   make(nullptr);
+  look_away();
   std::string err;
   zel_capture_output(
       [&] {

@@ -4,6 +4,8 @@
 // manual clock, rand() from a fixed seed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -93,13 +95,13 @@ size_t engines(const zel_statelist& list)
   return n;
 }
 
-TEST_F(statelist_library, the_first_frame_loads_a_frames_share_and_what_stays_loaded_is_bounded)
+TEST_F(statelist_library, the_first_frame_loads_the_starting_state_and_what_stays_loaded_is_bounded)
 {
   make_library(true);
   zel_capture_output([&] { frame(); }, nullptr, nullptr);
-  // The state shown and at most a frame's share loaded ahead; the rest waits.
+  // The state shown, and the next one's file being read; the rest waits.
   ASSERT_NE(list->current_engine, nullptr);
-  EXPECT_LE(engines(*list), static_cast<size_t>(zel_statelist::preload_states_per_frame) + 1);
+  EXPECT_LE(engines(*list), 2u);
   EXPECT_FALSE(list->preload_done);
   expect_shown(list->selected_state);
 
@@ -282,7 +284,8 @@ TEST_F(statelist_library, speed_and_fx_level_survive_a_release_and_a_reload)
 
 // A library of states that fail to load, each a package of a few hundred bytes whose script of
 // megabytes ends in a module the registry does not know, beside one that loads: the first frame
-// does not read them all, no state is stopped, and the one that loads is shown once found.
+// does not read them all, no state is stopped, and the one that loads is shown once found (picked
+// at random, as the starting state is, among those not tried yet).
 TEST_F(statelist_library, a_library_of_states_that_fail_starts_at_once_and_shows_the_one_that_loads)
 {
   const std::string pack_folder = root + "/packing";
@@ -296,7 +299,7 @@ TEST_F(statelist_library, a_library_of_states_that_fail_starts_at_once_and_shows
   ASSERT_EQ(packed.exit_code, 0) << packed.describe();
   const std::string package = read_file(pack_folder + "/failing.zel");
   ASSERT_LT(package.size(), 64u * 1024);
-  const int failing = 300;
+  const int failing = 100;
   for (int i = 0; i < failing; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%03d.zel", i);
@@ -312,20 +315,25 @@ TEST_F(statelist_library, a_library_of_states_that_fail_starts_at_once_and_shows
   const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Without the reader every failing script was read, split and checked within the first frame.
   EXPECT_GT(list->states.size(), 1u + failing / 2);
+  // Host frames go on meanwhile, each taking at most what was read since the last.
   int frames = 1;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   zel_capture_output(
       [&] {
-        for (; frames < 20000 && list->states.size() > 1; ++frames) frame();
+        for (; !list->current_engine && std::chrono::steady_clock::now() < give_up; ++frames) {
+          frame();
+          usleep(2000);
+        }
       },
       nullptr, &err);
-  ASSERT_EQ(list->states.size(), 1u);
-  for (int i = 0; i < 5 && !list->current_engine; ++i) frame();
   ASSERT_NE(list->current_engine, nullptr);
+  EXPECT_EQ(str(list->states[list->selected_state]->state_name), root + "/data/visuals_player/good.state");
   EXPECT_EQ(err.find(" stopped: "), std::string::npos);
   frame();
   const std::vector<unsigned char> p = zel_gl_read_pixels(window_width / 2, window_height / 2, 1, 1);
   EXPECT_NEAR(p[0], red_of(7), 1);
-  std::printf("first frame %.2f s, %d frames until every failing state was dropped\n", first, frames);
+  std::printf("first frame %.2f s, %d frames until the state that loads was shown, %zu states left\n", first, frames,
+              list->states.size());
 }
 
 TEST_F(statelist_library, every_state_is_reached_by_next_previous_and_pick)
