@@ -222,7 +222,7 @@ void zel_engine_param::rebuild_orders(std::vector<int>* v) {
       [](zel_engine_param*, zel_engine_param_connection*, long) {});
 }
 
-void zel_engine_param::release_text_float_array(bool only_when_held) {
+void zel_engine_param::release_text_float_array(bool only_when_held, bool give_back) {
   if (!text_float_array) return;
   zel_gp<12>* p = module_param && module_param->type == 12 ? zel_gp_cast<12>(module_param) : nullptr;
   bool held = p && p->value_current && p->value_current[0].array == text_float_array;
@@ -231,13 +231,14 @@ void zel_engine_param::release_text_float_array(bool only_when_held) {
   if (!text_float_array->is_volatile) text_float_array->clear();
   delete text_float_array;
   text_float_array = nullptr;
+  if (p && give_back) p->charge_float_array(0);
 }
 
-void zel_engine_param::clean_up_module_param(zel_module_param_abs* mp) {
+void zel_engine_param::clean_up_module_param(zel_module_param_abs* mp, bool give_back) {
   if (!mp) return;
   zel_engine_param* r = real();
   if (mp->valid && !mp->locally_set) {
-    if (mp->type == 12 && r->module_param == mp) r->release_text_float_array(true);
+    if (mp->type == 12 && r->module_param == mp) r->release_text_float_array(true, give_back);
     mp->valid = false;
     mp->locally_set = false;
   }

@@ -82,7 +82,8 @@ public:
   zel_engine_param_connection* get_conn_by_src(zel_engine_param* p);
   zel_engine_param_connection* get_conn_by_dest(zel_engine_param* p);
   void rebuild_orders(std::vector<int>* v);
-  void clean_up_module_param(zel_module_param_abs* mp);
+  // Lets go of a value the module did not set itself; give_back as for the text float array.
+  void clean_up_module_param(zel_module_param_abs* mp, bool give_back = true);
 
   // Aliases and routing across macro levels.
   int connect_far_abs(zel_engine_param_connection_info* info, int position, zel_engine_param* from);
@@ -107,11 +108,14 @@ public:
   void dump_connections(zel_string base, zel_line_sink* queue);
 
   // The float array this parameter made from a text value (released before a channel or a new
-  // text takes over); null when the current array came from elsewhere.
+  // text takes over); null when the current array came from elsewhere. Its storage is charged to
+  // the state's memory while it exists.
   zel_array<float>* text_float_array = nullptr;
 
 private:
-  void release_text_float_array(bool only_when_held);
+  // give_back false: a new text's array, already charged, takes the charge over.
+  void release_text_float_array(bool only_when_held, bool give_back = true);
+  void set_float_array_text(const zel_string& text);
 };
 
 class zel_engine_param_list {

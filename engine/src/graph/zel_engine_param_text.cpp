@@ -1,10 +1,14 @@
 // Parameter values as text, in both directions. Numbers are read and written in the C locale
 // whatever the process locale is.
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/zel_text.h"
@@ -90,13 +94,92 @@ template <int ID, int N> zel_string floats_of(float* v) {
   return r;
 }
 
+// A float array's text is read where it lies, with no string made for each value: a line of
+// millions of values would otherwise hold some thirty times its array while it is read. The values
+// are the parts that explode cuts at ";": a ";" right after a "\" does not cut, a final ";"
+// closes the last part without opening another, an empty text is one empty part. Each part is
+// read as zel_graph_parse_double reads it: strtod in the C locale, of the part without its 0
+// bytes (the part strings never keep one).
+bool cuts_at(const char* t, uint64_t i) { return t[i] == ';' && (i == 0 || t[i - 1] != '\\'); }
+
+uint64_t float_array_text_count(const char* t, uint64_t n) {
+  if (n == 0) return 1;
+  uint64_t count = cuts_at(t, n - 1) ? 0 : 1;
+  for (uint64_t i = 0; i < n; i++)
+    if (cuts_at(t, i)) count++;
+  return count;
+}
+
+// Writes the float_array_text_count values of the text to out.
+void read_float_array_text(const char* t, uint64_t n, float* out) {
+  std::string part;  // the part being read; its storage serves every part
+  auto value = [&]() {
+    *out++ = part.empty() ? 0.0f : (float)strtod_l(part.c_str(), nullptr, c_locale());
+    part.clear();
+  };
+  for (uint64_t i = 0; i < n; i++) {
+    if (cuts_at(t, i))
+      value();
+    else if (t[i] != 0)
+      part.push_back(t[i]);
+  }
+  if (n == 0 || !cuts_at(t, n - 1)) value();
+}
+
 }  // namespace
+
+// The values are counted first, and the state's memory is asked for the array at that size
+// before any of it is made; a refusal leaves the value as it was.
+void zel_engine_param::set_float_array_text(const zel_string& text) {
+  zel_gp<12>* p = zel_gp_cast<12>(module_param);
+  const char* t = text.chars.elements;
+  const uint64_t n = text.size();
+  const uint64_t count = float_array_text_count(t, n);
+  const uint64_t bytes = count * sizeof(float);
+  // While the old array goes and the new one comes, the larger of the two stays charged.
+  const uint64_t before = p->value_bytes();
+  if (!p->charge_float_array(std::max(before, bytes))) return;
+  std::unique_ptr<zel_array<float>> fresh;
+  try {
+    fresh.reset(new zel_array<float>);
+    fresh->allocate(count - 1);  // exactly count elements, all used
+  } catch (const std::bad_alloc&) {
+    p->charge_float_array(before);
+    if (module)
+      module->message = zel_string("module||ERROR!! The value of parameter '") + name + "' needs " +
+                        std::to_string(bytes).c_str() + " bytes, which could not be allocated";
+    return;
+  }
+  read_float_array_text(t, n, fresh->elements);
+
+  clean_up_module_param(p, false);
+  p->check_free();
+  // An array of ours that the value no longer holds goes: the charge is for this text alone.
+  if (text_float_array && p->value_current[0].array != text_float_array) release_text_float_array(false, false);
+  if (!p->valid) {
+    // A new array of our own; the one a channel delivered belongs to its source.
+    text_float_array = fresh.release();
+    p->value_current[0].array = text_float_array;
+    p->value_current[0].extra = 0;
+  } else {
+    // The module set the value itself: its array takes the text.
+    zel_array<float>* a = p->value_current[0].array;
+    if (!a || a->is_volatile) {
+      // No array, or one whose storage is borrowed from elsewhere and not ours to replace.
+      p->charge_float_array(0);
+      return;
+    }
+    a->swap(*fresh);  // fresh goes with the old storage
+  }
+  p->charge_float_array(bytes);
+  p->valid = true;
+}
 
 void zel_engine_param::set_string(zel_string text) {
   if (text.size() == 0 || !module_param) return;
   int type = module_param->type;
   if (type == 0 || type == 3 || type == 4 || type == 6 || type == 12 || type == 13 || type == 17) {
-    set_string_index(text, 0);
+    set_string_index(std::move(text), 0);
     return;
   }
   std::vector<zel_string> parts;
@@ -107,7 +190,7 @@ void zel_engine_param::set_string(zel_string text) {
 
 void zel_engine_param::set_string_index(zel_string text, int index) {
   if (alias) {
-    if (alias_owner && alias_owner != this) alias_owner->set_string_index(zel_string(text), index);
+    if (alias_owner && alias_owner != this) alias_owner->set_string_index(std::move(text), index);
     return;
   }
   zel_module_param_abs* mp = module_param;
@@ -136,27 +219,7 @@ void zel_engine_param::set_string_index(zel_string text, int index) {
       zel_gp_cast<17>(mp)->store(str_replace(zel_string("//"), zel_string("/"), text, 0, -1), 0, true, false);
       break;
     }
-    case 12: {
-      zel_gp<12>* p = zel_gp_cast<12>(mp);
-      clean_up_module_param(mp);
-      p->check_free();
-      if (!p->valid) {
-        // A new array of our own; the one a channel delivered belongs to its source.
-        if (text_float_array && p->value_current[0].array != text_float_array) release_text_float_array(false);
-        text_float_array = new zel_array<float>;
-        p->value_current[0].array = text_float_array;
-        p->value_current[0].extra = 0;
-      }
-      zel_array<float>* a = p->value_current[0].array;
-      if (!a) break;
-      std::vector<zel_string> parts;
-      zel_string semicolon(";");
-      explode(text, semicolon, parts, 0);
-      if (!a->is_volatile) a->clear();
-      for (zel_string& part : parts) a->push_back((float)zel_graph_parse_double(part));
-      p->valid = true;
-      break;
-    }
+    case 12: set_float_array_text(text); break;
     case 13: {
       zel_gp<13>* p = zel_gp_cast<13>(mp);
       // A sequence input gets its value arrays before its first text.

@@ -86,6 +86,11 @@ class zel_module_param_abs {
   // What the values (current, suggestion and default together) hold of the state's memory.
   uint64_t value_bytes() const { return value_share.held(); }
 
+  // A float array's values hold nothing of their own, but the array the engine makes for one
+  // from text is held here: bytes of the state's memory from now on (0 gives them back), refused
+  // and told as a text is.
+  bool charge_float_array(uint64_t bytes) { return charge_values(bytes); }
+
  protected:
   // Holds bytes of the state's memory for the values from now on; false when the state cannot
   // give them, and then the module is told why (once for each amount asked).

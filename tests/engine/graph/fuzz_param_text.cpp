@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "float_array_text_reference.h"
 #include "graph/zel_param_spec.h"
 #include "graph_test_support.h"
 
@@ -42,7 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       p->set_string(text);
       p->set_string(text);
       break;
-    case 1: p->set_string_index(text, index); break;
+    case 1: {
+      p->set_string_index(text, index);
+      if (type == 12) {
+        // A float array reads its text in place to the values its parts give.
+        zel_array<float>* a = zel_gp_cast<12>(p->module_param)->value_current[0].array;
+        if (!a || !same_floats(a->elements, a->size(), float_array_by_parts(text))) __builtin_trap();
+      }
+      break;
+    }
     case 2:
       e.interpolation.set_target_value(p, text, index, 0.5f);
       e.interpolation.set_target_value(p, text, 0, 0.5f);

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
+#include "float_array_text_reference.h"
+#include "foundation/zel_state_budget.h"
 #include "graph/zel_graph_number.h"
 #include "graph_test_support.h"
 
@@ -213,6 +219,199 @@ TEST_F(Text, AliasesForwardToTheRealParameter) {
   EXPECT_EQ(1.25f, zel_gp_cast<6>(p(6)->module_param)->value_current[0]);
   EXPECT_EQ(str(p(6)->get_string()), str(al->get_string()));
   EXPECT_EQ("float", str(al->get_type_name()));
+}
+
+// A text with its bytes as given, 0 bytes included.
+zel_string raw(const std::string& s) {
+  zel_string z;
+  for (char c : s) z.chars.push_back(c);
+  return z;
+}
+
+// Sets a locale with a decimal comma for numbers, if the machine has one; false when not.
+bool set_comma_locale() {
+  for (const char* n : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"})
+    if (setlocale(LC_NUMERIC, n)) return true;
+  return false;
+}
+
+// Float array texts give the values that cutting them into part strings gave, to the bit, in
+// any process locale; some rows also say what those values are.
+TEST_F(Text, FloatArrayTextsGiveTheValuesOfTheirParts) {
+  using namespace std::string_literals;
+  struct row {
+    std::string text;
+    std::vector<float> values;  // empty: only compared with the parts
+  } rows[] = {
+      {"", {0}},
+      {";", {0}},
+      {";;", {0, 0}},
+      {";;;", {0, 0, 0}},
+      {"1;", {1}},
+      {";1", {0, 1}},
+      {"1;;2", {1, 0, 2}},
+      {"1;2;3", {1, 2, 3}},
+      {" 1.5 ;\t-2; \n3e2 ", {1.5f, -2, 300}},
+      {"abc;4abc;-;+;.;e5", {0, 4, 0, 0, 0, 0}},
+      {"1\\;2;3", {1, 3}},
+      {"\\;", {0}},
+      {"\\;;", {0}},
+      {"1\\\\;2", {1}},
+      {"a\\", {0}},
+      {"1,5;2,5", {1, 2}},
+      {"0x1p-3;0X10;inf;-INFINITY", {0.125f, 16, INFINITY, -INFINITY}},
+      {"nan;-nan;nan(123);nan(", {}},
+      {"1e39;-1e39;1e-46;-0;3.4028235e38;16777217", {INFINITY, -INFINITY, 0, -0.0f, 3.4028235e38f, 16777216}},
+      {"1e;1e+;1e-2x;.5;-.5e1;+7", {1, 1, 0.01f, 0.5f, -5, 7}},
+      {"1\0"s "5;2", {15, 2}},
+      {"\0;1"s, {0, 1}},
+      {"1;2\0"s, {1, 2}},
+      {"1;\0"s, {1}},
+      {";\0"s, {0}},
+      {"\0"s, {0}},
+      {"\0\0\0"s, {0}},
+      {"\\\0;"s, {0}},
+      {"3;\xff\x80;4", {3, 0, 4}},
+  };
+  zel_engine_param* fa = p(12);
+  auto* v = zel_gp_cast<12>(fa->module_param);
+  for (bool comma : {false, true}) {
+    if (comma && !set_comma_locale()) break;
+    for (const row& r : rows) {
+      SCOPED_TRACE(testing::PrintToString(r.text) + (comma ? " (decimal comma locale)" : ""));
+      const std::vector<float> parts = float_array_by_parts(raw(r.text));
+      if (!r.values.empty()) {
+        EXPECT_TRUE(same_floats(r.values.data(), r.values.size(), parts));
+      }
+      fa->set_string_index(raw(r.text), 0);
+      zel_array<float>* a = v->value_current[0].array;
+      ASSERT_NE(nullptr, a);
+      EXPECT_TRUE(same_floats(a->elements, a->size(), parts)) << a->size() << " values";
+      EXPECT_EQ(a->size(), a->allocated);  // sized exactly
+    }
+  }
+  setlocale(LC_NUMERIC, "C");
+}
+
+// A float array input with a state's budget, and a component whose output can feed it.
+class FloatArrayCharge : public ::testing::Test {
+protected:
+  zel_state_budget budget;    // outlives the components
+  zel_array<float> produced;  // what the source's output holds
+  test_engine e;
+  const uint64_t limit = zel_limits::state_memory_bytes.value;
+
+  void SetUp() override {
+    e.registry.factories["test;arrays"] = [] {
+      auto* m = new test_module;
+      m->in_spec = zs("a:x");
+      m->out_spec = zs("o:x");
+      m->declare = [](test_module* m, zel_module_param_list& in, zel_module_param_list& out) {
+        m->ins.push_back(in.create(12, "a", false, false));
+        m->outs.push_back(out.create(12, "o", false, false));
+      };
+      return m;
+    };
+    for (const char* name : {"src", "c"}) {
+      e.create("test;arrays", name);
+      e.get(name)->in_module_parameters->owner.budget = &budget;
+      e.get(name)->out_module_parameters->owner.budget = &budget;
+    }
+    produced.push_back(9);
+    zel_float_array value;
+    value.array = &produced;
+    zel_gp_cast<12>(e.mod("src")->outs[0])->set(value, 0);
+  }
+  zel_engine_param* a() { return e.in("c", "a"); }
+  zel_array<float>* array() { return zel_gp_cast<12>(a()->module_param)->value_current[0].array; }
+  std::string message() { return str(e.mod("c")->message); }
+};
+
+// n separators: a line of n empty values.
+zel_string separators(uint64_t n) {
+  zel_string s;
+  s.chars.allocate(n - 1);
+  std::memset(s.chars.elements, ';', n);
+  return s;
+}
+
+// "VmRSS" or "VmHWM" of this process in bytes; 0 when it cannot be read.
+uint64_t status_bytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string l; std::getline(in, l);)
+    if (l.compare(0, std::strlen(field), field) == 0) return std::stoull(l.substr(l.find(':') + 1)) * 1024;
+  return 0;
+}
+
+TEST_F(FloatArrayCharge, HeldWhileTheTextArrayIsAndGivenBackWhenItGoes) {
+  a()->set_string(zs("1;2;3"));
+  EXPECT_EQ(12u, budget.bytes_used());
+  EXPECT_EQ(12u, a()->module_param->value_bytes());
+  a()->set_string(zs("4"));
+  EXPECT_EQ(4u, budget.bytes_used());
+  ASSERT_EQ(1u, array()->size());
+  // A connection delivers its source's array instead: the text's goes, and its charge with it;
+  // the delivered one is its producer's.
+  ASSERT_GE(e.connect("c", "a", "src", "o"), 0);
+  EXPECT_EQ(nullptr, a()->text_float_array);
+  EXPECT_EQ(0u, budget.bytes_used());
+  EXPECT_TRUE(a()->channel->execute());
+  EXPECT_EQ(&produced, array());
+  EXPECT_EQ(0u, budget.bytes_used());
+  a()->disconnect();
+  // The parameter going gives its array's charge back.
+  a()->set_string(zs("5;6"));
+  EXPECT_EQ(8u, budget.bytes_used());
+  e.remove(zs("c"));
+  EXPECT_EQ(0u, budget.bytes_used());
+}
+
+// A 16 MiB line of empty values makes its array of 64 MiB, charged at that size, and not much
+// besides while it is read.
+TEST_F(FloatArrayCharge, ALongLineIsChargedAtItsSizeAndReadWithoutMuchMore) {
+  const uint64_t n = 16u << 20;
+  const uint64_t array_bytes = n * sizeof(float);
+  zel_string line = separators(n);
+  // The peak resident size starts again from the current one.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const uint64_t before = status_bytes("VmRSS:");
+  if (before == 0 || status_bytes("VmHWM:") > before + (1u << 20)) GTEST_SKIP() << "no peak resident size to start again";
+  a()->set_string(line);  // as a command hands it over: a copy
+  const uint64_t peak = status_bytes("VmHWM:");
+  ASSERT_NE(nullptr, array());
+  EXPECT_EQ(n, array()->size());
+  EXPECT_EQ(array_bytes, budget.bytes_used());
+  const uint64_t growth = peak > before ? peak - before : 0;
+  std::cout << "peak resident growth while a 16 MiB line is read: " << growth / 1048576.0 << " MiB (array "
+            << array_bytes / 1048576 << " MiB)\n";
+  EXPECT_LT(growth, 3 * array_bytes);
+}
+
+TEST_F(FloatArrayCharge, ALineBeyondTheStatesMemoryIsRefusedAndTheOldValueKept) {
+  a()->set_string(zs("1;2;3"));
+  zel_array<float>* old = array();
+  // Room for 100 bytes more; a line of 2^20 values asks for 4 MiB.
+  const uint64_t others = limit - 12 - 100;
+  ASSERT_TRUE(budget.take(others));
+  const zel_string line = separators(1u << 20);
+  a()->set_string(line);
+  ASSERT_EQ(old, array());
+  ASSERT_EQ(3u, old->size());
+  EXPECT_EQ(3.0f, old->elements[2]);
+  EXPECT_EQ(others + 12, budget.bytes_used());
+  EXPECT_EQ("module||ERROR!! The value of parameter 'a' asks for " + std::to_string(others + (4u << 20)) +
+                ", beyond the limit state_memory_bytes (536870912)",
+            message());
+  // The same refusal again is not told again.
+  e.mod("c")->message = zel_string();
+  a()->set_string(line);
+  EXPECT_EQ("", message());
+  EXPECT_EQ(old, array());
+  // With the room back, it fits.
+  budget.give(others);
+  a()->set_string(line);
+  ASSERT_EQ(1u << 20, array()->size());
+  EXPECT_EQ(4u << 20, budget.bytes_used());
 }
 
 TEST(TextNumbers, IndependentOfTheProcessLocale) {
