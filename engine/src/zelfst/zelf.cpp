@@ -781,7 +781,13 @@ int zelf::archive_load(const char* name, bool load_data) {
   }
 
   uint64_t offset = 4;
-  while (file_size - offset >= 4) {
+  for (uint64_t records = 0; file_size - offset >= 4; ++records) {
+    // An index of millions of records takes seconds to read: a cancelled load ends within a few
+    // thousand of them.
+    if (records % 4096 == 4095 && cancelled()) {
+      abandon_load();
+      return 2;
+    }
     unsigned char word[4];
     if (fread(word, 1, 4, archive_handle) != 4) {
       zel_error_report("Could not read a record length");

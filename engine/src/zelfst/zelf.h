@@ -21,7 +21,8 @@
 // back when the handle goes; an open the state's memory cannot give is refused with a log line
 // that names the entry and the limit. Without a budget only the container's own bound
 // (ZEL_LZMA_MAX_DATA_SIZE) applies. A cancelled zelf refuses archive read opens and ends a decode
-// under way within one chunk, as a failed read.
+// under way within one chunk, as a failed read, and ends a load of an archive's index within a few
+// thousand records, as a damaged archive.
 // What the archive itself holds is charged to the budget set when it is loaded, and given back
 // when it closes: the index as it grows (records, their storage's spare room and the names), the
 // payloads that a load with data reads, and what archive_load_all_mt decodes. A load the state's

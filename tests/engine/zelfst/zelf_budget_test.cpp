@@ -172,6 +172,24 @@ TEST(EntryCancel, ACancelledZelfOpensNoEntry) {
   EXPECT_EQ(0u, budget.bytes_used());
 }
 
+// A cancelled zelf ends a load of an archive's index within a few thousand records, however many
+// the file lists, and holds nothing of it; cleared, it loads the index whole.
+TEST(EntryCancel, ACancelledZelfEndsTheLoadOfAnIndex) {
+  temp_dir d;
+  std::vector<std::pair<std::string, std::string>> entries(100000, {"", ""});
+  const std::string path = package(d, entries);
+  zel_state_budget budget;
+  zelf fs;
+  fs.set_budget(&budget);
+  fs.set_cancelled(true);
+  EXPECT_EQ(2, fs.archive_load(path.c_str(), false));
+  EXPECT_FALSE(fs.is_archive());
+  EXPECT_EQ(0u, budget.bytes_used());
+  fs.set_cancelled(false);
+  ASSERT_EQ(1, fs.archive_load(path.c_str(), false));
+  EXPECT_EQ(100000u, fs.get_archive_files()->size());
+}
+
 // A decode under way on a worker ends when its zelf is cancelled: the open fails as a read error,
 // and what it was charged comes back.
 TEST(EntryCancel, ADecodeUnderWayEndsAsAFailedRead) {
