@@ -17,8 +17,8 @@ zel_sched_held_up_time::zel_sched_held_up_time(std::string renderer_prefix) : pr
 {
   // /proc/thread-self names the opening thread's own directory: the fd stays this thread's.
   own_fd_ = open_read("/proc/thread-self/schedstat");
-  uint64_t ns = 0;
-  if (own_fd_ >= 0 && !read_wait(own_fd_, &ns)) {
+  times t;
+  if (own_fd_ >= 0 && !read_times(own_fd_, &t)) {
     close(own_fd_);
     own_fd_ = -1;
   }
@@ -30,7 +30,7 @@ zel_sched_held_up_time::~zel_sched_held_up_time()
   if (own_fd_ >= 0) close(own_fd_);
 }
 
-bool zel_sched_held_up_time::read_wait(int fd, uint64_t* ns)
+bool zel_sched_held_up_time::read_times(int fd, times* t)
 {
   // "<ns on a cpu> <ns waiting on a run queue> <time slices>"
   char text[96];
@@ -38,14 +38,15 @@ bool zel_sched_held_up_time::read_wait(int fd, uint64_t* ns)
   if (n <= 0) return false;
   const char* p = text;
   const char* end = text + n;
-  uint64_t value = 0;
-  for (int field = 0; field < 2; ++field) {
+  uint64_t value[2] = {0, 0};
+  for (uint64_t& v : value) {
     while (p < end && *p == ' ') ++p;
-    const auto r = std::from_chars(p, end, value);
+    const auto r = std::from_chars(p, end, v);
     if (r.ec != std::errc()) return false;
     p = r.ptr;
   }
-  *ns = value;
+  t->ran = value[0];
+  t->waited = value[1];
   return true;
 }
 
@@ -76,15 +77,15 @@ void zel_sched_held_up_time::find_renderer_threads()
     if (fd >= 0) renderer_fds_.push_back(fd);
   }
   closedir(tasks);
-  renderer_mark_.assign(renderer_fds_.size(), 0);
+  renderer_mark_.assign(renderer_fds_.size(), times());
   if (!sample_renderer(renderer_mark_)) close_renderer_threads();
 }
 
-bool zel_sched_held_up_time::sample_renderer(std::vector<uint64_t>& into)
+bool zel_sched_held_up_time::sample_renderer(std::vector<times>& into)
 {
   into.resize(renderer_fds_.size());
   for (size_t i = 0; i < renderer_fds_.size(); ++i)
-    if (!read_wait(renderer_fds_[i], &into[i])) return false;
+    if (!read_times(renderer_fds_[i], &into[i])) return false;
   return true;
 }
 
@@ -97,21 +98,27 @@ void zel_sched_held_up_time::frame_begins()
 
 void zel_sched_held_up_time::run_starts()
 {
-  if (own_fd_ >= 0 && !read_wait(own_fd_, &own_start_)) own_start_ = 0;
+  times t;
+  own_start_ = own_fd_ >= 0 && read_times(own_fd_, &t) ? t.waited : 0;
 }
 
 double zel_sched_held_up_time::run_held(double wall, bool long_run)
 {
   if (own_fd_ < 0 || wall <= 0.0) return 0.0;
-  uint64_t own = 0;
-  uint64_t held_ns = read_wait(own_fd_, &own) && own > own_start_ ? own - own_start_ : 0;
+  times own;
+  uint64_t held_ns = read_times(own_fd_, &own) && own.waited > own_start_ ? own.waited - own_start_ : 0;
   if (long_run && !renderer_fds_.empty()) {
     if (sample_renderer(sample_)) {
-      uint64_t longest = 0;
-      for (size_t i = 0; i < sample_.size(); ++i)
-        if (sample_[i] > renderer_mark_[i] && sample_[i] - renderer_mark_[i] > longest)
-          longest = sample_[i] - renderer_mark_[i];
-      held_ns += longest;
+      // The threads that ran or were ready to since the last read took part.
+      uint64_t waited = 0, taking_part = 0;
+      for (size_t i = 0; i < sample_.size(); ++i) {
+        const uint64_t ran = sample_[i].ran - renderer_mark_[i].ran;
+        const uint64_t wait = sample_[i].waited - renderer_mark_[i].waited;
+        if (ran == 0 && wait == 0) continue;
+        waited += wait;
+        ++taking_part;
+      }
+      if (taking_part) held_ns += waited / taking_part;
       renderer_mark_.swap(sample_);
     } else {
       find_renderer_threads();

@@ -3,7 +3,9 @@
 // /proc/<pid>/task/<tid>/schedstat): the render thread, which runs the state, and with a software
 // renderer the renderer's own threads, which draw the run's pixels while the render thread waits
 // for them. A run's held-up time is the render thread's wait in it plus the longest wait of a
-// renderer thread (they share the pixels, so they are held up alike), at most the run's wall time.
+// renderer thread that took part (they share out the pixels as they go, so a thread held up is made
+// up for by the others, and the run is held up by what they were held up on average), at most the
+// run's wall time.
 // Time the state itself spends waiting (a sleep, a lock, a file) is its own: no run queue holds it.
 //
 // Reads are a few microseconds each: the render thread's at each run's start and end, the
@@ -52,19 +54,23 @@ class zel_sched_held_up_time : public zel_held_up_time {
   size_t renderer_threads() const { return renderer_fds_.size(); }
 
  private:
-  // Run-queue nanoseconds of the thread behind fd; false when it cannot be read (the thread went).
-  static bool read_wait(int fd, uint64_t* ns);
+  struct times {
+    uint64_t ran = 0;     // nanoseconds on a processor
+    uint64_t waited = 0;  // nanoseconds on a run queue
+  };
+  // The times of the thread behind fd; false when they cannot be read (the thread went).
+  static bool read_times(int fd, times* t);
   void find_renderer_threads();
   void close_renderer_threads();
-  // The renderer threads' waits now; false when one could not be read (they are looked for again).
-  bool sample_renderer(std::vector<uint64_t>& into);
+  // The renderer threads' times now; false when one could not be read (they are looked for again).
+  bool sample_renderer(std::vector<times>& into);
 
   std::string prefix_;
   int own_fd_ = -1;
   uint64_t own_start_ = 0;
   std::vector<int> renderer_fds_;
-  std::vector<uint64_t> renderer_mark_;  // their waits when last read
-  std::vector<uint64_t> sample_;
+  std::vector<times> renderer_mark_;  // their times when last read
+  std::vector<times> sample_;
   bool searched_ = false;
 };
 

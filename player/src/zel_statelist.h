@@ -62,8 +62,6 @@ class zel_statelist {
   static constexpr int max_audio_values = 513;
   // A wave or spectrum block shorter than this is padded with zeros up to it.
   static constexpr int min_audio_values = 512;
-  // The most frames the preload-all option renders for one state.
-  static constexpr int max_preload_frames = 1000;
   // Command work a frame without a switch gives to the rest of the script of one state that is
   // not shown, so that a switch to it no longer runs those sections in the frame it starts.
   static constexpr float background_load_budget = 0.002f;
@@ -173,6 +171,8 @@ class zel_statelist {
   float randomizer_time = 10.0f;
   zel_engine_float_array sound_freq;
   zel_engine_float_array sound_wave;
+  // The host's preload-all option. Kept as the host sets it: loading ahead gives every state its
+  // unseen runs until its modules have loaded, one a frame, which is what the option asked for.
   bool option_preload_all = false;
 
   zel_engine_clock* clock;               // not owned

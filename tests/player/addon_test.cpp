@@ -347,8 +347,14 @@ TEST_F(addon_test, a_preset_whose_state_failed_is_skipped_and_indices_stay_by_fi
   const std::vector<std::string> expected = {"a_red", "b_broken", "b_green", "c_blue"};
   EXPECT_EQ(*a->presets, expected);
   std::string out;
-  zel_capture_output([&] { frames(1); }, &out, nullptr);
   zel_statelist* list = (*a->manager)->get_statelist();
+  // The broken state is left out once loading ahead (or the start) has tried it.
+  zel_capture_output(
+      [&] {
+        frames(1);
+        for (int i = 0; i < 200 && !list->preload_done; ++i) frames(1);
+      },
+      &out, nullptr);
   ASSERT_EQ(list->states.size(), 3u);
   // Preset 3 is c_blue, though only three states are left.
   int32_t blue = 3;

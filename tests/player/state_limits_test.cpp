@@ -1107,15 +1107,15 @@ TEST_F(state_limits, the_worst_of_them_together_keep_the_host_under_a_gigabyte_a
   EXPECT_LT(peak, 1536L * 1024) << result.out;
 }
 
-// What no limit charges: a state of a few hundred textured rectangles drawn into a render
-// surface, each within every limit, whose frames take seconds. The player's guard stops it
-// within three such frames, names it with its figures, and the host renders every frame it was
-// asked for, the plain state shown.
+// What no limit charges: a state of a hundred textured rectangles drawn into a render surface,
+// each within every limit, whose frames take seconds. The player's guard stops it at its first or
+// second such frame, names it with its figures, and the host renders every frame it was asked
+// for, the plain state shown.
 TEST_F(state_limits, a_state_whose_frames_take_seconds_is_stopped_and_the_host_goes_on)
 {
   const std::string addon = folder + "/addon";
   player_test::write_file(addon + "/resources/visuals_player/a_plain.state", player_test::solid_state(0, 1, 0));
-  player_test::write_file(addon + "/resources/visuals_player/b_slow.state", player_test::slow_state(40));
+  player_test::write_file(addon + "/resources/visuals_player/b_slow.state", player_test::slow_state(120));
   const std::string out = folder + "/out";
   std::filesystem::create_directories(out);
   const host_test::run_result result =
