@@ -23,7 +23,8 @@ bool ends_with_zel(const zel_string& name)
 uint64_t heap_block(uint64_t n) { return n == 0 ? 0 : std::max<uint64_t>(32, (n + 8 + 15) / 16 * 16); }
 
 // A queued record's memory: the record (over-aligned, so its block may start up to one alignment
-// further on), its line's storage and its queue node.
+// further on), its line's storage and its queue node. For a script of short lines this comes
+// within a few percent of the process's resident growth (bench/core/state_source_bench).
 uint64_t record_charge(const zel_command_s& record)
 {
   return heap_block(sizeof(zel_command_s)) + alignof(zel_command_s) + heap_block(record.raw_line.chars.allocated) +

@@ -14,7 +14,8 @@
 //
 // Threads: read() runs on one thread at a time; cancel() and result() may be called from any
 // thread. Once result() is no longer `unread`, everything read() made is visible to the caller.
-// The budget and the module snapshot must outlive read(); the budget must outlive the source.
+// The budget and the module snapshot must outlive read(), the budget the source too; a source is
+// not destroyed while its read() runs.
 #ifndef ZEL_CORE_ZEL_STATE_SOURCE_H
 #define ZEL_CORE_ZEL_STATE_SOURCE_H
 

@@ -85,6 +85,36 @@ TEST(command_line_form, agrees_with_split_string_on_random_lines)
   }
 }
 
+// The second word of a line whose first word is given is word 1 of the split line, without the
+// rest of the line being split.
+TEST(command_line_form, the_argument_of_a_command_word_is_word_one_of_the_split)
+{
+  const char alphabet[] = {' ', ' ', ' ', '\\', 'a', 'b', ';'};
+  unsigned state = 54321;
+  auto next = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  const std::string heads[] = {"component_create", "component_creat", "component_createx", "", "\\component_create"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = heads[next() % 5];
+    if (next() % 4 != 0) line += ' ';
+    const unsigned length = next() % 8;
+    for (unsigned i = 0; i < length; ++i) line.push_back(alphabet[next() % sizeof alphabet]);
+    std::vector<zel_string> words;
+    zel_command_split(zs(line), words);
+    const bool expected = words.size() >= 2 && str(words[0]) == "component_create";
+    const char* argument = nullptr;
+    size_t argument_length = 0;
+    ASSERT_EQ(zel_command_argument_of(line.data(), line.size(), "component_create", &argument, &argument_length),
+              expected)
+        << "\"" << line << "\"";
+    if (expected) {
+      ASSERT_EQ(std::string(argument, argument_length), str(words[1])) << "\"" << line << "\"";
+    }
+  }
+}
+
 TEST(command_line_form, get_parts_joins_words_and_keeps_empty_ones)
 {
   struct join_case {

@@ -13,6 +13,11 @@ using core_test::zs;
 
 namespace {
 
+void add_raw_lines(zel_command_queue& q, const std::vector<std::string>& lines)
+{
+  for (const std::string& l : lines) q.add_raw(zs(l));
+}
+
 std::vector<std::string> raw_lines(zel_command_queue& q)
 {
   std::vector<std::string> out;
@@ -64,6 +69,30 @@ TEST(command_queue, a_silent_queue_refuses_every_entry)
   q.accepting = 1;
   EXPECT_NE(q.add_raw(zs("z")), nullptr);
   EXPECT_EQ(q.count(), 1);
+}
+
+// take_all moves a whole queue in one step, in order; a silent queue takes nothing, and the
+// records it refused go with the charge they carried.
+TEST(command_queue, take_all_moves_everything_or_nothing_to_a_silent_queue)
+{
+  zel_command_queue from, to;
+  add_raw_lines(to, {"a"});
+  add_raw_lines(from, {"b", "c"});
+  from.reset_cursor();
+  EXPECT_EQ(to.take_all(from), 0u);
+  EXPECT_EQ(raw_lines(to), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(from.count(), 0);
+  EXPECT_EQ(from.cursor_next(), nullptr);
+  EXPECT_EQ(to.take_all(to), 0u);
+  EXPECT_EQ(to.count(), 3);
+
+  zel_command_queue silent;
+  silent.accepting = 0;
+  uint64_t charge = 0;
+  for (zel_command_s* c : to.command_list) c->charge = ++charge;
+  EXPECT_EQ(silent.take_all(to), 6u);
+  EXPECT_EQ(silent.count(), 0);
+  EXPECT_EQ(to.count(), 0);
 }
 
 TEST(command_queue, addc_queues_an_independent_unparsed_copy)
