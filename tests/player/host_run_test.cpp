@@ -561,7 +561,7 @@ TEST_F(host_run, verbose_engine_lines_and_a_missing_font_name_their_state)
 // no error reply, draw, and move (two frames a quarter of a second apart differ).
 TEST_F(host_run, the_guide_s_example_states_draw)
 {
-  for (const char* name : {"first_state", "mesh_and_particles"}) {
+  for (const char* name : {"first_state", "mesh_and_particles", "own_programs"}) {
     SCOPED_TRACE(name);
     const std::string addon = root + "/guide-" + name;
     ASSERT_EQ(std::system(("mkdir -p " + addon + "/resources/visuals_player").c_str()), 0);
