@@ -272,6 +272,7 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
   const double fade_seconds = zel_host_contact_sheet::fade_seconds;
   double change_time = 0.0, change_t = 0.0, previous_frame_start = 0.0, first_frame_t = 0.0, previous_t = -1.0;
   bool fading = false, pacing = false;
+  bool held_by_fade = false;  // the actions due wait for a cross-fade to end
   int64_t changes = 0, paced_changes = 0;
   bool output_failed = false;
   bool audio_end_told = false;
@@ -297,19 +298,25 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
     // its frame, so that runs repeat.
     while (frame > 0 && next_action < opts.actions.size() && opts.actions[next_action].time <= t) {
       const zel_host_action_event& a = opts.actions[next_action];
-      if (opts.realtime && fading && starts_a_switch(a)) break;
+      if (opts.realtime && fading && starts_a_switch(a)) {
+        held_by_fade = true;
+        break;
+      }
       next_action++;
       int32_t param = a.param;
       bool result = addon.table.OnAction(a.code, a.has_param ? &param : nullptr);
       const bool kept = frame == 1 && a.time <= first_frame_t;
-      const bool held = !kept && a.time <= previous_t;  // due by the frame before, where it was held
+      const bool waited = !kept && a.time <= previous_t;  // due by the frame before
       const std::string due = " (due at t=" + zel_host_format_fixed(a.time, 3) + " s, ";
       say(when + ": OnAction(" + std::to_string(a.code) + ", " + action_name(a) + ") -> " + (result ? "true" : "false") +
-          (kept ? due + "kept until the add-on's first frame had run)"
-                : held ? due + "held until the cross-fade before it was over)" : ""));
+          (kept     ? due + "kept until the add-on's first frame had run)"
+           : !waited ? std::string()
+           : held_by_fade ? due + "held until the cross-fade before it was over)"
+                          : due + "held a frame behind the request before it)"));
       // The switch it may start shows in GetPreset after this frame's Render.
       if (opts.realtime && starts_a_switch(a)) break;
     }
+    if (next_action == opts.actions.size() || opts.actions[next_action].time > t) held_by_fade = false;
 
     previous_t = t;
 
