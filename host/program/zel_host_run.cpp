@@ -109,6 +109,11 @@ std::string preset_label(int64_t preset, const std::vector<std::string>& presets
   return "no state shown: every preset failed to load";
 }
 
+// Requests that start a switch, which the add-on ignores while the switch before it lasts.
+bool starts_a_switch(const zel_host_action_event& a) {
+  return a.code == ZEL_ACTION_NEXT_PRESET || a.code == ZEL_ACTION_PREV_PRESET || a.code == ZEL_ACTION_LOAD_PRESET;
+}
+
 std::string frame_file(const std::string& out, int64_t frame) {
   char name[64];
   std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(frame));
@@ -265,8 +270,9 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
   // shown: frames are written, or the sheet has no frame of the state shown alone yet (a run that
   // writes no frame and comes back to states already on the sheet does not wait).
   const double fade_seconds = zel_host_contact_sheet::fade_seconds;
-  double change_time = 0.0, change_t = 0.0, previous_frame_start = 0.0, first_frame_t = 0.0;
+  double change_time = 0.0, change_t = 0.0, previous_frame_start = 0.0, first_frame_t = 0.0, previous_t = -1.0;
   bool fading = false, pacing = false;
+  bool held_by_fade = false;  // the actions due wait for a cross-fade to end
   int64_t changes = 0, paced_changes = 0;
   bool output_failed = false;
   bool audio_end_told = false;
@@ -284,16 +290,35 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
 
     // Actions due by now, in schedule order. The add-on's first frame loads its states and picks
     // the one it starts on, and before it there is nothing a request could switch from: actions
-    // due then are kept for the next frame.
+    // due then are kept for the next frame. In a real-time run a request that would start a
+    // switch while the cross-fade of the change before it may still run is held (with the
+    // actions after it) until the fade is over and the state shown has been sampled alone, and
+    // such requests go one a frame: the add-on would ignore them, and the state switched to would
+    // get no frame of its own on the contact sheet. A run on virtual time sends every action at
+    // its frame, so that runs repeat.
     while (frame > 0 && next_action < opts.actions.size() && opts.actions[next_action].time <= t) {
-      const zel_host_action_event& a = opts.actions[next_action++];
+      const zel_host_action_event& a = opts.actions[next_action];
+      if (opts.realtime && fading && starts_a_switch(a)) {
+        held_by_fade = true;
+        break;
+      }
+      next_action++;
       int32_t param = a.param;
       bool result = addon.table.OnAction(a.code, a.has_param ? &param : nullptr);
       const bool kept = frame == 1 && a.time <= first_frame_t;
+      const bool waited = !kept && a.time <= previous_t;  // due by the frame before
+      const std::string due = " (due at t=" + zel_host_format_fixed(a.time, 3) + " s, ";
       say(when + ": OnAction(" + std::to_string(a.code) + ", " + action_name(a) + ") -> " + (result ? "true" : "false") +
-          (kept ? " (due at t=" + zel_host_format_fixed(a.time, 3) + " s, kept until the add-on's first frame had run)"
-                : ""));
+          (kept     ? due + "kept until the add-on's first frame had run)"
+           : !waited ? std::string()
+           : held_by_fade ? due + "held until the cross-fade before it was over)"
+                          : due + "held a frame behind the request before it)"));
+      // The switch it may start shows in GetPreset after this frame's Render.
+      if (opts.realtime && starts_a_switch(a)) break;
     }
+    if (next_action == opts.actions.size() || opts.actions[next_action].time > t) held_by_fade = false;
+
+    previous_t = t;
 
     // Audio up to now: every block that has started by this frame's time. A real-time run that
     // fell far behind drops the oldest blocks instead of flooding the add-on.
@@ -348,7 +373,9 @@ int zel_host_run(const zel_host_options& opts, const char* default_library_path)
     previous_frame_start = frame_start;
 
     const bool write_frame = !output_failed && opts.every > 0 && frame % opts.every == 0;
-    const bool sample = frame % thumb_step == 0 && sheet.next_sample_kept(preset, !fading);
+    // The first frame of a state shown alone is taken at once: its share may end soon after.
+    const bool sample = (frame % thumb_step == 0 || (!fading && sheet.wants_settled_frame(preset))) &&
+                        sheet.next_sample_kept(preset, !fading);
     if (write_frame || sample) {
       zel_host_image image;
       if (!window.read_back(image)) {

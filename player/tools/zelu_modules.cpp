@@ -1,22 +1,28 @@
 // Lists the modules a state can create: identifier, component class and description, a module
-// each. zelu_modules [-v] [--all] [prefix]: only the identifiers that start with prefix; -v adds
-// each input (name, type, the value a new component starts with, for an enum its options with the
-// index a state sets) and each output (name and type), a line each; --all adds the hidden modules
-// (those kept for the states that still use them), marked so.
+// each. zelu_modules [-v] [--all] [--data DIR] [prefix]: only the identifiers that start with
+// prefix; -v adds each input (name, type, the value a new component starts with, for an enum its
+// options with the index a state sets) and each output (name and type), a line each; --all adds
+// the hidden modules (those kept for the states that still use them), marked so. The shader
+// modules are the shader files of a system data folder (the plug-in's, or --data DIR); when the
+// list could hold them and that folder is missing or holds none, the tool says which folder it read.
 // The tool makes an OpenGL context of its own (offscreen, on $DISPLAY), so that the modules that
 // need one are listed and a shader module's uniforms show among its inputs; where no context can
 // be made it says which modules are left out and why.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/zel_argvector.h"
+#include "foundation/zel_files.h"
 #include "graph/zel_engine_param.h"
 #include "module/zel_module.h"
 #include "module/zel_module_list.h"
@@ -310,7 +316,29 @@ std::string left_out_matching(zel_module_list_abs* registry, const std::string& 
   return names;
 }
 
-const char* const usage = "usage: zelu_modules [-v] [--all] [identifier prefix]\n";
+const char* const usage = "usage: zelu_modules [-v] [--all] [--data DIR] [identifier prefix]\n";
+
+const std::string shader_prefix = "renderers;shaders;";
+
+// Whether a listing of the identifiers that start with prefix could hold a shader module.
+bool may_list_shaders(const std::string& prefix)
+{
+  return shader_prefix.compare(0, prefix.size(), prefix) == 0 || prefix.compare(0, shader_prefix.size(), shader_prefix) == 0;
+}
+
+// What the shader folder holds for the shader library, as the end of a note: empty when it holds
+// a shader file, else why it gives no shader module.
+std::string shader_folder_problem(const std::string& folder)
+{
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return "is missing";
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
+  // The files the shader library takes: *.glsl below it, hidden folders left out.
+  std::list<zel_string> files;
+  get_files_recursive(zel_string(folder.c_str()), &files, zel_string(".glsl"), zel_string(".svn"),
+                      zel_string(".zel_hidden"));
+  return files.empty() ? "holds no shader file (*.glsl)" : "";
+}
 
 }  // namespace
 
@@ -318,32 +346,46 @@ int main(int argc, char** argv)
 {
   bool specs = false;
   bool all = false;
+  bool help = false;
   std::string prefix;
+  std::string data;  // the system data folder; empty: the one the plug-in was built to read
   bool usage_error = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(usage, stdout);
-      std::fputs("Lists the modules a state can create: identifier, [component class], description.\n"
-                 "  -v     each input (name, type, starting value, an enum's options with the index a\n"
-                 "         state sets) and each output (name, type), a line each\n"
-                 "  --all  also the hidden modules, marked so\n"
-                 "The modules that need OpenGL are made in a context of the tool's own on $DISPLAY\n"
-                 "(run it under xvfb-run -a where there is no screen).\n",
-                 stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "-v") == 0 && !specs)
+    if (std::strcmp(argv[i], "--help") == 0)
+      help = true;
+    else if (std::strcmp(argv[i], "-v") == 0 && !specs)
       specs = true;
     else if (std::strcmp(argv[i], "--all") == 0 && !all)
       all = true;
+    else if (std::strcmp(argv[i], "--data") == 0 && data.empty() && i + 1 < argc && argv[i + 1][0])
+      data = argv[++i];
     else if (argv[i][0] != '-' && prefix.empty())
       prefix = argv[i];
     else
       usage_error = true;
   }
-  if (usage_error) {
+  if (usage_error && !help) {
     std::fputs(usage, stderr);
     return 2;
+  }
+  const zel_string config_dir =
+      data.empty() ? zel_module_list::default_plugin_config_dir() : zel_plugin_config_dir_of(zel_string(data.c_str()));
+  const std::string shader_folder = text(config_dir) + "render.glsl";
+  if (help) {
+    std::fputs(usage, stdout);
+    std::fputs("Lists the modules a state can create: identifier, [component class], description.\n"
+               "  -v          each input (name, type, starting value, an enum's options with the index a\n"
+               "              state sets) and each output (name, type), a line each\n"
+               "  --all       also the hidden modules, marked so\n"
+               "  --data DIR  the system data folder whose plugin-config/render.glsl holds the shader\n"
+               "              files (default: the plug-in's own)\n"
+               "The shader modules (renderers;shaders;NAME) are the files NAME.glsl of\n",
+               stdout);
+    std::printf("  %s\n", shader_folder.c_str());
+    std::fputs("The modules that need OpenGL are made in a context of the tool's own on $DISPLAY\n"
+               "(run it under xvfb-run -a where there is no screen).\n",
+               stdout);
+    return 0;
   }
   // The modules a player state sees: the listener takes the host's audio.
   zel_argvector& arguments = zel_argvector::instance;
@@ -356,7 +398,7 @@ int main(int argc, char** argv)
   {
     quiet_scope quiet;
     gl.open(no_gl);
-    registry = zel_module_list_factory_create();
+    registry = zel_module_list_create_with_config(config_dir);
     std::vector<zel_module_info*>* shown = registry->get_module_list(false);
     std::vector<zel_module_info*>* every = registry->get_module_list(true);
     std::set<std::string> visible;
@@ -377,6 +419,10 @@ int main(int argc, char** argv)
     delete every;
   }
   std::fputs(listing.c_str(), stdout);
+  const std::string shader_problem = may_list_shaders(prefix) ? shader_folder_problem(shader_folder) : "";
+  if (!shader_problem.empty())
+    std::fprintf(stderr, "zelu_modules: no shader modules: the shader folder %s %s (--data DIR reads another system "
+                 "data folder)\n", shader_folder.c_str(), shader_problem.c_str());
   const std::string left_out = left_out_matching(registry, prefix);
   zel_module_list_factory_destroy(registry);
   gl.close();

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -360,15 +361,33 @@ TEST(HostProgram, RealTimeRunFollowsTheClock) {
   EXPECT_NE(run.result.out.find("frames: none written"), std::string::npos) << run.result.out;
 
   // A real-time run of so many seconds on an add-on slower than the frame rate (a tenth of a
-  // second a frame) ends when they are over, with the frames that fitted.
-  host_run slow = run_host({"--seconds", "1", "--fps", "30", "--realtime", "--size", "32x32", "--every", "0"},
+  // second a frame at least) ends when they are over, with the frames that fitted: on the host's
+  // own clock (its time of every frame, and of the whole run), however slow the machine is.
+  host_run slow = run_host({"--seconds", "1", "--fps", "30", "--realtime", "--size", "32x32", "--every", "0",
+                            "--memory-every", "1"},
                            {{"ZELU_TEST_PLUGIN_FAULT", "slow"}});
   ASSERT_EQ(slow.result.exit_code, 0) << slow.result.describe();
   const long renders = count_lines(slow.log_lines, "plugin Render");
-  EXPECT_GE(renders, 5);
+  EXPECT_GE(renders, 1);
   EXPECT_LE(renders, 11) << "30 frames at a tenth of a second each would take 3 seconds";
-  EXPECT_NE(slow.result.out.find("rendered " + std::to_string(renders) + " frames"), std::string::npos)
-      << slow.result.out;
+  std::vector<double> times;
+  for (const std::string& line : host_test::lines_of(slow.result.out)) {
+    double t = 0;
+    long frame = 0;
+    if (line.find(": VmRSS ") != std::string::npos && std::sscanf(line.c_str(), "t=%lf s frame %ld:", &t, &frame) == 2)
+      times.push_back(t);
+  }
+  ASSERT_EQ(static_cast<long>(times.size()), renders) << slow.result.out;
+  for (size_t i = 0; i < times.size(); i++) {
+    EXPECT_LT(times[i], 1.0) << "frame " << i << " began after the run's second was over\n" << slow.result.out;
+    if (i) {
+      EXPECT_GE(times[i] - times[i - 1], 0.099) << "frame " << i << ": each takes a tenth of a second";
+    }
+  }
+  const std::string said = "rendered " + std::to_string(renders) + " frames in ";
+  const size_t at = slow.result.out.find(said);
+  ASSERT_NE(at, std::string::npos) << slow.result.out;
+  EXPECT_GE(std::atof(slow.result.out.c_str() + at + said.size()), 1.0) << "the run ended before its second was over";
 }
 
 // After a preset change frames are paced to the clock only while they show something: frames

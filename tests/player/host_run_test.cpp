@@ -322,10 +322,12 @@ TEST_F(host_run, a_cross_fade_frame_mixes_the_two_states_and_the_randomiser_swit
   EXPECT_TRUE(randomised) << result.out;
 }
 
-// The contact sheet of a run that shows each state for a share of its time, as the demo does,
-// frames faster than real time: every row holds four frames of its own state and none of the
-// cross-fade from the state before (which runs on the real clock), whether the machine renders
-// much faster than real time (here, small frames) or not.
+// The contact sheet of a run that shows each state for a share of its time, as the demo does:
+// every row holds frames of its own state only, and none of the cross-fade from the state before
+// (which runs on the real clock). Frames faster than real time, whether the machine renders much
+// faster than real time (here, small frames) or not: four frames a row. Live, with shares shorter
+// than the fade: each request is held until the fade before it is over, so none is ignored and
+// every state gets its row, with at least the frame of it shown alone.
 TEST_F(host_run, every_contact_sheet_row_shows_only_its_own_state)
 {
   const std::string addon = root + "/sheet";
@@ -335,35 +337,54 @@ TEST_F(host_run, every_contact_sheet_row_shows_only_its_own_state)
     player_test::write_file(addon + "/resources/visuals_player/" + files[i],
                             player_test::solid_state(colours[i][0] / 255.0f, colours[i][1] / 255.0f,
                                                      colours[i][2] / 255.0f));
-  // The state it starts on, then each preset for 2.5 seconds (with the randomiser off). One of
-  // them is the state it started on, shown again: a run that writes frames (here only frame 0)
-  // paces every change, so that no request falls within the fade before it and is ignored.
-  const std::string out = root + "/sheet-out";
-  run_result result = host({"--addon-path", addon, "--seconds", "10", "--size", "96x54", "--every", "100000", "--actions",
-                            "0:random,2.5:preset=0,5:preset=1,7.5:preset=2", "--out", out});
-  ASSERT_EQ(result.exit_code, 0) << result.describe();
-  std::vector<long> shown;  // presets in order of first appearance: the sheet's rows
-  for (const preset_change& c : preset_changes(result.out))
-    if (std::find(shown.begin(), shown.end(), c.preset) == shown.end()) shown.push_back(c.preset);
-  ASSERT_EQ(shown.size(), 3u) << result.out;
-  const std::vector<std::string> rows = python("sheet", {out + "/contact-sheet.png", "96", "54"});
-  ASSERT_EQ(rows.size(), 3u);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    SCOPED_TRACE("row " + std::to_string(r) + ": " + files[shown[r]] + ": " + rows[r]);
-    const int* colour = colours[shown[r]];
-    std::istringstream cells(rows[r]);
-    int count = 0;
-    std::string cell;
-    while (std::getline(cells, cell, '|')) {
-      int red = 0, green = 0, blue = 0, spread = 0;
-      ASSERT_EQ(std::sscanf(cell.c_str(), "%d %d %d %d", &red, &green, &blue, &spread), 4);
-      EXPECT_NEAR(red, colour[0], 3);
-      EXPECT_NEAR(green, colour[1], 3);
-      EXPECT_NEAR(blue, colour[2], 3);
-      EXPECT_LE(spread, 3);
-      ++count;
+  struct row {
+    const char* name;
+    std::vector<std::string> options;
+    int cells;  // at least, in each row
+  } rows[] = {
+      // The state it starts on, then each preset for 2.5 seconds (with the randomiser off). One of
+      // them is the state it started on, shown again: a run that writes frames (here only frame 0)
+      // paces every change, so that no request falls within the fade before it and is ignored.
+      {"virtual time, 2.5 s shares",
+       {"--seconds", "10", "--every", "100000", "--actions", "0:random,2.5:preset=0,5:preset=1,7.5:preset=2"},
+       4},
+      // As the live view runs a short song: the clock's time, no frame written, 0.4 s shares.
+      {"live, 0.4 s shares",
+       {"--realtime", "--seconds", "6", "--every", "0", "--actions", "0:random,0.4:preset=0,0.8:preset=1,1.2:preset=2"},
+       1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = root + "/sheet-out-" + std::to_string(&r - rows);
+    std::vector<std::string> options = {"--addon-path", addon, "--size", "96x54", "--out", out};
+    options.insert(options.end(), r.options.begin(), r.options.end());
+    run_result result = host(options);
+    ASSERT_EQ(result.exit_code, 0) << result.describe();
+    EXPECT_EQ(result.out.find("ignored: a switch is in progress"), std::string::npos) << result.out;
+    std::vector<long> shown;  // presets in order of first appearance: the sheet's rows
+    for (const preset_change& c : preset_changes(result.out))
+      if (std::find(shown.begin(), shown.end(), c.preset) == shown.end()) shown.push_back(c.preset);
+    ASSERT_EQ(shown.size(), 3u) << result.out;
+    const std::vector<std::string> sheet_rows = python("sheet", {out + "/contact-sheet.png", "96", "54"});
+    ASSERT_EQ(sheet_rows.size(), 3u);
+    for (size_t k = 0; k < sheet_rows.size(); ++k) {
+      SCOPED_TRACE("row " + std::to_string(k) + ": " + files[shown[k]] + ": " + sheet_rows[k]);
+      const int* colour = colours[shown[k]];
+      std::istringstream cells(sheet_rows[k]);
+      int count = 0;
+      std::string cell;
+      while (std::getline(cells, cell, '|')) {
+        int red = 0, green = 0, blue = 0, spread = 0;
+        ASSERT_EQ(std::sscanf(cell.c_str(), "%d %d %d %d", &red, &green, &blue, &spread), 4);
+        EXPECT_NEAR(red, colour[0], 3);
+        EXPECT_NEAR(green, colour[1], 3);
+        EXPECT_NEAR(blue, colour[2], 3);
+        EXPECT_LE(spread, 3);
+        ++count;
+      }
+      EXPECT_GE(count, r.cells);
+      EXPECT_LE(count, 4);
     }
-    EXPECT_EQ(count, 4);
   }
 }
 
@@ -540,7 +561,7 @@ TEST_F(host_run, verbose_engine_lines_and_a_missing_font_name_their_state)
 // no error reply, draw, and move (two frames a quarter of a second apart differ).
 TEST_F(host_run, the_guide_s_example_states_draw)
 {
-  for (const char* name : {"first_state", "mesh_and_particles"}) {
+  for (const char* name : {"first_state", "mesh_and_particles", "own_programs"}) {
     SCOPED_TRACE(name);
     const std::string addon = root + "/guide-" + name;
     ASSERT_EQ(std::system(("mkdir -p " + addon + "/resources/visuals_player").c_str()), 0);

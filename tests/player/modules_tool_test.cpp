@@ -1,10 +1,13 @@
 // The module list a state author reads (zelu_modules): the identifier-prefix filter, whole
 // descriptions, the hidden modules with --all, and with -v each input's type, starting value and
-// enum options with the index a state sets, and each output a state can connect. It runs on the
-// X display (Xvfb) in a GL context of its own; without a display it says what it leaves out.
+// enum options with the index a state sets, and each output a state can connect; the shader
+// modules of the system data folder it is given (this build's, whatever the build was configured
+// to install), and which folder it read when that gives none. It runs on the X display (Xvfb) in
+// a GL context of its own; without a display it says what it leaves out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 namespace {
 
 const std::string tool = std::string(ZEL_PLAYER_BUILD_DIR) + "/zelu_modules";
+// The build tree's system data folder, which the build fills with the shader files.
+const std::string tree_data = ZEL_TREE_DATA_PATH;
 
 std::vector<std::string> listed_identifiers(const std::string& out)
 {
@@ -132,12 +137,67 @@ TEST(zelu_modules, its_own_gl_context_lists_the_gl_modules_and_a_shader_modules_
                                "texture;buffers;render_surface_color_depth_buffer", "texture;buffers;render_buffer"})
     EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id << "\n" << surfaces.out;
 
-  const host_test::run_result shader = host_test::run({tool, "-v", "renderers;shaders;rim_glow"});
+  const host_test::run_result shader = host_test::run({tool, "--data", tree_data, "-v", "renderers;shaders;rim_glow"});
   ASSERT_EQ(shader.exit_code, 0) << shader.describe();
   const std::vector<std::string> lines = host_test::lines_of(shader.out);
   for (const std::string expected : {"    in:  tint float4 = 0,0,0,0", "    in:  core float4 = 0,0,0,0",
                                      "    in:  pulse float = 0", "    in:  render_in render"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << shader.out;
+}
+
+// The shader modules are the shader files of the system data folder read: a file of one's own
+// there is listed by its name; a folder that is missing or holds none gives only the generic
+// loader, and the tool names the folder it read. A listing that cannot hold shader modules says
+// nothing of them.
+TEST(zelu_modules, the_shader_modules_are_the_files_of_the_data_folder_it_names)
+{
+  const std::string data = host_test::make_temp_folder("data");
+  const std::string shaders = data + "/plugin-config/render.glsl";
+  const std::string program = "void main(void) { gl_Position = ftransform(); }\n*****\n"
+                              "uniform float level;\nvoid main(void) { gl_FragColor = vec4(level); }\n";
+  struct row {
+    const char* name;
+    std::vector<std::string> files;  // below the shader folder; "" makes the folder alone
+    const char* prefix;
+    std::vector<std::string> listed;
+    const char* note;  // on standard error, or null for nothing there
+  } rows[] = {
+      {"missing", {}, "renderers;shaders", {"renderers;shaders;glsl_loader"}, "render.glsl is missing"},
+      {"empty", {""}, "renderers;shaders", {"renderers;shaders;glsl_loader"}, "render.glsl holds no shader file (*.glsl)"},
+      {"nothing but text", {"notes.txt"}, "", {}, "render.glsl holds no shader file (*.glsl)"},
+      {"a file of one's own", {"my_glow.glsl", "deep/inner.glsl"}, "renderers;shaders",
+       {"renderers;shaders;deep;inner", "renderers;shaders;glsl_loader", "renderers;shaders;my_glow"}, nullptr},
+      {"another library", {}, "mesh;generators", {}, nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    host_test::run({"/bin/rm", "-rf", data + "/plugin-config"});
+    for (const std::string& file : r.files) {
+      std::filesystem::create_directories(shaders);
+      if (file.empty()) continue;
+      std::filesystem::create_directories(std::filesystem::path(shaders + "/" + file).parent_path());
+      host_test::write_file(shaders + "/" + file, program);
+    }
+    const host_test::run_result listed = host_test::run({tool, "--data", data, r.prefix});
+    ASSERT_EQ(listed.exit_code, 0) << listed.describe();
+    if (!r.listed.empty()) {
+      EXPECT_EQ(listed_identifiers(listed.out), r.listed) << listed.out;
+    }
+    if (r.note) {
+      EXPECT_NE(listed.err.find("zelu_modules: no shader modules: the shader folder " + shaders), std::string::npos)
+          << listed.err;
+      EXPECT_NE(listed.err.find(r.note), std::string::npos) << listed.err;
+    } else {
+      EXPECT_EQ(listed.err, "");
+    }
+  }
+  // The uniforms of a file of one's own are its inputs.
+  std::filesystem::create_directories(shaders);
+  host_test::write_file(shaders + "/my_glow.glsl", program);
+  const host_test::run_result uniforms = host_test::run({tool, "--data", data, "-v", "renderers;shaders;my_glow"});
+  ASSERT_EQ(uniforms.exit_code, 0) << uniforms.describe();
+  const std::vector<std::string> lines = host_test::lines_of(uniforms.out);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "    in:  level float = 0"), lines.end()) << uniforms.out;
 }
 
 // Where no context can be made, the list says which modules it leaves out and why, and a prefix
@@ -161,17 +221,21 @@ TEST(zelu_modules, help_prints_the_usage_and_succeeds)
 {
   const host_test::run_result help = host_test::run({tool, "--help"});
   EXPECT_EQ(help.exit_code, 0) << help.describe();
-  EXPECT_EQ(help.out.compare(0, 52, "usage: zelu_modules [-v] [--all] [identifier prefix]"), 0) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: zelu_modules [-v] [--all] [--data DIR] [identifier prefix]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("\n  " ZEL_SYSTEM_DATA_PATH "/plugin-config/render.glsl\n"), std::string::npos)
+      << "the shader folder it reads by default\n" << help.out;
   EXPECT_EQ(help.err, "");
 }
 
 TEST(zelu_modules, a_bad_command_line_gets_the_usage)
 {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {tool, "-x"}, {tool, "a", "b"}, {tool, "-v", "-v"}, {tool, "--all", "--all"}}) {
+           {tool, "-x"}, {tool, "a", "b"}, {tool, "-v", "-v"}, {tool, "--all", "--all"}, {tool, "--data"},
+           {tool, "--data", ""}, {tool, "--data", "a", "--data", "b"}}) {
     const host_test::run_result r = host_test::run(args);
     EXPECT_EQ(r.exit_code, 2) << r.describe();
-    EXPECT_NE(r.err.find("usage: zelu_modules [-v] [--all] [identifier prefix]"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: zelu_modules [-v] [--all] [--data DIR] [identifier prefix]"), std::string::npos)
+        << r.err;
   }
 }
 
