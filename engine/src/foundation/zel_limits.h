@@ -65,9 +65,10 @@ inline constexpr zel_limit all_states_memory_bytes{"all_states_memory_bytes", 10
 // the compiles of one frame stay within frame_shader_tokens (one program at the bound with its
 // charge fits), and a compile with no room waits for a later frame. Inline: one object for every
 // file, so that a refusal can say which limit it is by its address.
-inline constexpr zel_limit shader_tokens{"shader_tokens", 18000};
-inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 160000};
-inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 20000};
+inline constexpr zel_limit shader_tokens{"shader_tokens", 42000};
+inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 180000};
+inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 44000};
+inline constexpr zel_limit shader_expression_depth{"shader_expression_depth", 2000};
 // Macros expanding within one another in one shader text, and macro calls nested within the
 // arguments of macro calls (each level expands its arguments again): deeper nesting is no
 // shader's, and each keeps the measure's own work short.

@@ -31,11 +31,13 @@ bool starts_with(std::string_view t, const char* head) { return t.substr(0, std:
 
 // What a call of a built-in the driver turns into long code counts (its name and parenthesis),
 // 0 for any other name. Texture lookups go by their prefix (every sampling function of every
-// version).
+// version). atan counts as the costliest here, and its second argument, where it has one, as
+// much again up to zel_glsl_heaviest_call_tokens.
 uint64_t costly_call(std::string_view name) {
-  static const char* const costliest[] = {"sin",  "cos",   "tan",   "asin",  "acos", "atan", "sinh",
-                                         "cosh", "tanh",  "asinh", "acosh", "atanh", "pow", "log", "log2"};
+  static const char* const costliest[] = {"sin",  "cos",   "asin",  "acos",  "atan", "sinh", "cosh",
+                                         "tanh", "asinh", "acosh", "atanh", "pow",  "log",  "log2"};
   static const char* const others[] = {"exp", "exp2"};
+  if (name == "tan") return zel_glsl_heaviest_call_tokens;
   for (const char* n : costliest)
     if (name == n) return zel_glsl_costliest_call_tokens;
   for (const char* n : others)
@@ -93,6 +95,119 @@ struct macro {
   std::vector<token> body;
 };
 
+// How deep the compiler's expressions grow, statement by statement: an expression is as deep as
+// its operators at its outermost level with its deepest operand (in parentheses, or an argument
+// of a call) added, which is the depth of a chain of operators in the compiler's tree or more. A
+// name that was given a value once stands for that value's depth: the compiler grafts a value
+// assigned once into where it is used, so a chain of such temporaries is one expression to it.
+// A name assigned again, or by a compound assignment, stands for itself. Names are forgotten at
+// the end of each function.
+class depth_meter {
+public:
+  void add_token(std::string_view t) {
+    if (t == ";" || t == "{" || t == "}") {
+      measure();
+      if (t == "{") braces++;
+      if (t == "}" && braces > 0 && --braces == 0) values.clear();
+      return;
+    }
+    statement.push_back(t);
+  }
+
+  uint64_t deepest() {
+    measure();
+    return deepest_;
+  }
+
+private:
+  struct value {
+    uint64_t depth;
+    bool assigned_again;
+  };
+  // One open parenthesis (or the statement itself): the operators of the operand being read,
+  // its deepest part, and the deepest of the operands before it (arguments, declarators).
+  struct level {
+    uint64_t operators = 0, part = 0, before = 0;
+    uint64_t depth() const { return std::max(before, operators + part); }
+  };
+  std::vector<std::string_view> statement;
+  std::unordered_map<std::string_view, value> values;
+  std::vector<level> levels;
+  int braces = 0;
+  uint64_t deepest_ = 0;
+
+  static bool is_operator(std::string_view t) { return t.size() == 1 && std::strchr("+-*/%<>=!&|^?:~", t[0]); }
+  std::string_view at(size_t i) const { return i < statement.size() ? statement[i] : std::string_view(); }
+  // Whether statement[i] is "=" alone, not part of "==".
+  bool single_equals(size_t i) const { return at(i) == "=" && at(i + 1) != "="; }
+
+  void close_level() {
+    const uint64_t d = levels.back().depth();
+    levels.pop_back();
+    levels.back().part = std::max(levels.back().part, d);
+  }
+
+  void measure() {
+    levels.assign(1, level());
+    // The name the outermost level assigns to, where its "=" is, and the operators before the
+    // value.
+    std::string_view target;
+    size_t target_equals = 0;
+    bool assigning = false;
+    uint64_t start = 0;
+    auto declarator_ends = [&] {
+      if (assigning) {
+        const uint64_t d = levels[0].operators - start + levels[0].part;
+        auto found = values.find(target);
+        if (found != values.end())
+          found->second.assigned_again = true;
+        else
+          values[target] = {d, false};
+      }
+      assigning = false;
+      target = std::string_view();
+    };
+    for (size_t i = 0; i < statement.size(); i++) {
+      const std::string_view t = statement[i];
+      const bool outermost = levels.size() == 1;
+      if (t == "(" || t == "[") {
+        levels.push_back(level());
+      } else if ((t == ")" || t == "]") && !outermost) {
+        close_level();
+      } else if (t == ",") {
+        if (outermost) declarator_ends();
+        level& l = levels.back();
+        l.before = l.depth();
+        l.operators = l.part = 0;
+      } else if (is_operator(t)) {
+        levels.back().operators++;
+        if (outermost && i == target_equals && !target.empty()) {
+          assigning = true;
+          start = levels[0].operators;
+        }
+      } else if (is_identifier(t)) {
+        const std::string_view next = at(i + 1);
+        if (single_equals(i + 1)) {
+          if (outermost) {
+            target = t;
+            target_equals = i + 1;
+          }
+        } else if (next.size() == 1 && std::strchr("+-*/%&|^", next[0]) && single_equals(i + 2)) {
+          values[t] = {0, true};  // a compound assignment
+        } else if (next != "(") {
+          auto found = values.find(t);
+          if (found != values.end() && !found->second.assigned_again)
+            levels.back().part = std::max(levels.back().part, found->second.depth);
+        }
+      }
+    }
+    while (levels.size() > 1) close_level();
+    declarator_ends();
+    deepest_ = std::max(deepest_, levels[0].depth());
+    statement.clear();
+  }
+};
+
 // What the compiler is handed once the preprocessor is done, weighed token by token. The
 // compiler copies a function's body into every call of it, so a call counts as the body, with
 // the calls inside it counted the same way.
@@ -110,7 +225,13 @@ public:
     } else if (open) {
       const uint64_t call = costly_call(last);
       if (call > 0) w = call - 1;  // the name counted one already
+      if (last == "atan") atan_calls.push_back({parens + 1, false});
+    } else if (t == "," && !atan_calls.empty() && atan_calls.back().level == parens && !atan_calls.back().second) {
+      w = zel_glsl_heaviest_call_tokens - zel_glsl_costliest_call_tokens + 1;
+      atan_calls.back().second = true;
     }
+    count_parentheses(t);
+    depth.add_token(t);
     if (braces == 0) {
       // A definition is "name ( ... ) {" outside every block.
       if (header_level > 0) {
@@ -137,6 +258,9 @@ public:
     if (t == "}" && braces > 0 && --braces == 0) current = -1;
     last = t;
   }
+
+  // The most operators along one expression (see zel_glsl_text_size).
+  uint64_t expression_depth() { return depth.deepest(); }
 
   // Every token, each function's body once more for every call of it.
   uint64_t total() {
@@ -170,6 +294,27 @@ private:
   std::string_view header_name;
   int header_level = 0;
   bool header_closed = false;
+  depth_meter depth;
+  int parens = 0;  // open in the statement being read
+  // The atan calls open in the statement: how many parentheses are open within their own, and
+  // whether a second argument was met.
+  struct atan_call {
+    int level;
+    bool second;
+  };
+  std::vector<atan_call> atan_calls;
+
+  void count_parentheses(std::string_view t) {
+    if (t == "(") {
+      parens++;
+    } else if (t == ")" && parens > 0) {
+      while (!atan_calls.empty() && atan_calls.back().level >= parens) atan_calls.pop_back();
+      parens--;
+    } else if (t == ";" || t == "{" || t == "}") {
+      parens = 0;
+      atan_calls.clear();
+    }
+  }
 
   // What a call of the name costs beyond its own tokens: nothing for a built-in or a
   // constructor, else its largest overload with everything that calls copies in. Walked without
@@ -277,6 +422,7 @@ public:
     }
     zel_glsl_text_size size;
     size.tokens = weight.total();
+    size.expression_depth = weight.expression_depth();
     size.refused = refused;
     size.asked = refused == &zel_limits::shader_tokens ? std::max({size.tokens, work, asked}) : asked;
     return size;
@@ -476,5 +622,6 @@ zel_glsl_text_size zel_glsl_measure_text(const char* text) {
 
 bool zel_glsl_text_within_bound(const char* text) {
   const zel_glsl_text_size size = zel_glsl_measure_text(text);
-  return !size.refused && size.tokens <= zel_limits::shader_tokens.value;
+  return !size.refused && size.tokens <= zel_limits::shader_tokens.value &&
+         size.expression_depth <= zel_limits::shader_expression_depth.value;
 }

@@ -27,6 +27,8 @@
 // to 1.3 times as long; tangents twice).
 constexpr uint64_t zel_glsl_costliest_call_tokens = 60;
 constexpr uint64_t zel_glsl_costly_call_tokens = 25;
+// What a call of tan, or of atan with two arguments, counts.
+constexpr uint64_t zel_glsl_heaviest_call_tokens = 100;
 // What each token between the parentheses of an array constructor counts.
 constexpr uint64_t zel_glsl_array_value_tokens = 4;
 
@@ -39,6 +41,9 @@ struct zel_glsl_text_size {
   uint64_t tokens = 0;                 // the weighted count (where a macro bound stopped the scan: so far)
   const zel_limit* refused = nullptr;  // a macro bound, or shader_tokens at the cap; null otherwise
   uint64_t asked = 0;                  // what the text asks of that limit
+  // The most operators along one expression: those before a term at each parenthesis around it
+  // (a comma begins a new operand), what the compiler's depth of that expression grows with.
+  uint64_t expression_depth = 0;
 };
 
 // Measures the text. The count goes on past any bound, so that a refusal can say how large the
@@ -47,7 +52,7 @@ struct zel_glsl_text_size {
 // count, so the figure errs on the large side. Linear in the text and the expansion.
 zel_glsl_text_size zel_glsl_measure_text(const char* text);
 
-// Whether the text alone is within shader_tokens and the macro bounds.
+// Whether the text alone is within shader_tokens, shader_expression_depth and the macro bounds.
 bool zel_glsl_text_within_bound(const char* text);
 
 #endif
