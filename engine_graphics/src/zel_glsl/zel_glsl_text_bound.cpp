@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zel_glsl/zel_glsl_text_depth.h"
+
 namespace {
 
 // Past this the counts stop growing: a function called within itself doubling at each level
@@ -95,119 +97,6 @@ struct macro {
   std::vector<token> body;
 };
 
-// How deep the compiler's expressions grow, statement by statement: an expression is as deep as
-// its operators at its outermost level with its deepest operand (in parentheses, or an argument
-// of a call) added, which is the depth of a chain of operators in the compiler's tree or more. A
-// name that was given a value once stands for that value's depth: the compiler grafts a value
-// assigned once into where it is used, so a chain of such temporaries is one expression to it.
-// A name assigned again, or by a compound assignment, stands for itself. Names are forgotten at
-// the end of each function.
-class depth_meter {
-public:
-  void add_token(std::string_view t) {
-    if (t == ";" || t == "{" || t == "}") {
-      measure();
-      if (t == "{") braces++;
-      if (t == "}" && braces > 0 && --braces == 0) values.clear();
-      return;
-    }
-    statement.push_back(t);
-  }
-
-  uint64_t deepest() {
-    measure();
-    return deepest_;
-  }
-
-private:
-  struct value {
-    uint64_t depth;
-    bool assigned_again;
-  };
-  // One open parenthesis (or the statement itself): the operators of the operand being read,
-  // its deepest part, and the deepest of the operands before it (arguments, declarators).
-  struct level {
-    uint64_t operators = 0, part = 0, before = 0;
-    uint64_t depth() const { return std::max(before, operators + part); }
-  };
-  std::vector<std::string_view> statement;
-  std::unordered_map<std::string_view, value> values;
-  std::vector<level> levels;
-  int braces = 0;
-  uint64_t deepest_ = 0;
-
-  static bool is_operator(std::string_view t) { return t.size() == 1 && std::strchr("+-*/%<>=!&|^?:~", t[0]); }
-  std::string_view at(size_t i) const { return i < statement.size() ? statement[i] : std::string_view(); }
-  // Whether statement[i] is "=" alone, not part of "==".
-  bool single_equals(size_t i) const { return at(i) == "=" && at(i + 1) != "="; }
-
-  void close_level() {
-    const uint64_t d = levels.back().depth();
-    levels.pop_back();
-    levels.back().part = std::max(levels.back().part, d);
-  }
-
-  void measure() {
-    levels.assign(1, level());
-    // The name the outermost level assigns to, where its "=" is, and the operators before the
-    // value.
-    std::string_view target;
-    size_t target_equals = 0;
-    bool assigning = false;
-    uint64_t start = 0;
-    auto declarator_ends = [&] {
-      if (assigning) {
-        const uint64_t d = levels[0].operators - start + levels[0].part;
-        auto found = values.find(target);
-        if (found != values.end())
-          found->second.assigned_again = true;
-        else
-          values[target] = {d, false};
-      }
-      assigning = false;
-      target = std::string_view();
-    };
-    for (size_t i = 0; i < statement.size(); i++) {
-      const std::string_view t = statement[i];
-      const bool outermost = levels.size() == 1;
-      if (t == "(" || t == "[") {
-        levels.push_back(level());
-      } else if ((t == ")" || t == "]") && !outermost) {
-        close_level();
-      } else if (t == ",") {
-        if (outermost) declarator_ends();
-        level& l = levels.back();
-        l.before = l.depth();
-        l.operators = l.part = 0;
-      } else if (is_operator(t)) {
-        levels.back().operators++;
-        if (outermost && i == target_equals && !target.empty()) {
-          assigning = true;
-          start = levels[0].operators;
-        }
-      } else if (is_identifier(t)) {
-        const std::string_view next = at(i + 1);
-        if (single_equals(i + 1)) {
-          if (outermost) {
-            target = t;
-            target_equals = i + 1;
-          }
-        } else if (next.size() == 1 && std::strchr("+-*/%&|^", next[0]) && single_equals(i + 2)) {
-          values[t] = {0, true};  // a compound assignment
-        } else if (next != "(") {
-          auto found = values.find(t);
-          if (found != values.end() && !found->second.assigned_again)
-            levels.back().part = std::max(levels.back().part, found->second.depth);
-        }
-      }
-    }
-    while (levels.size() > 1) close_level();
-    declarator_ends();
-    deepest_ = std::max(deepest_, levels[0].depth());
-    statement.clear();
-  }
-};
-
 // What the compiler is handed once the preprocessor is done, weighed token by token. The
 // compiler copies a function's body into every call of it, so a call counts as the body, with
 // the calls inside it counted the same way.
@@ -294,7 +183,7 @@ private:
   std::string_view header_name;
   int header_level = 0;
   bool header_closed = false;
-  depth_meter depth;
+  zel_glsl_depth_meter depth;
   int parens = 0;  // open in the statement being read
   // The atan calls open in the statement: how many parentheses are open within their own, and
   // whether a second argument was met.
