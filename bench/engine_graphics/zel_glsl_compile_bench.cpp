@@ -1,15 +1,16 @@
 // What the driver takes to compile, link and first draw a shader program, against the size the
 // program bounds count, for the kinds of text a state can hold: chains of single-use temporaries
 // (which the compiler grafts into one deep expression) and expressions, both as deep as
-// shader_expression_depth lets them be, calls of the costly built-ins, texture lookups, a constant table, many uses of a small
-// macro, functions calling one another, and an empty program (the driver's own work on any
-// program); and programs such as authors write (ray marchers, domain-warped noises, a 3D noise,
-// plasmas of many sines) at their own size. Each kind is measured at the largest size within
-// shader_tokens and shader_expression_depth, a state's worth of programs at state_shader_tokens, a
-// frame's at frame_shader_tokens, and ten of the authors' programs in turn, as one state might
-// hold. Every figure is the minimum of its repetitions, printed beside the temporaries at the
-// bound measured in the same run. The shader caches are turned off, and every repetition's text
-// differs, so that each compile is a real one.
+// shader_expression_depth lets them be, calls of the costly built-ins, texture lookups, a constant
+// table, many uses of a small macro, functions calling one another, small loops that the driver
+// copies turn by turn, and an empty program (the driver's own work on any program); and programs
+// such as authors write (ray marchers, domain-warped noises, a 3D noise, plasmas of many sines) at
+// their own size. Each kind is measured at the largest size within shader_tokens and
+// shader_expression_depth, a state's worth of programs at state_shader_tokens, a frame's at
+// frame_shader_tokens, and ten of the authors' programs in turn, as one state might hold. Every
+// figure is the minimum of its repetitions, printed beside the temporaries at the bound measured
+// in the same run. The shader caches are turned off, and every repetition's text differs, so that
+// each compile is a real one.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -133,6 +134,23 @@ const std::map<std::string, generator>& kinds() {
          for (int i = 1; i <= n; i++)
            h += "float h" + num(i) + "(float x) { return h" + num(i - 1) + "(x) + h" + num(i - 1) + "(x + 1.0); }\n";
          return main_around(h, "  f += h" + num(n) + "(f);\n", salt);
+       }},
+      {"functions_calling_the_next",
+       [](int n, int salt) {
+         std::string h = "float h0(float x) { return x * 1.01 + 0.5; }\n";
+         for (int i = 1; i <= n; i++) h += "float h" + num(i) + "(float x) { return h" + num(i - 1) + "(x) * 1.01 + 0.5; }\n";
+         return main_around(h, "  f += h" + num(n) + "(f);\n", salt);
+       }},
+      {"loops_of_32_turns",
+       [](int n, int salt) {
+         // Four sines a turn: the driver copies each loop into 128 sines.
+         std::string b;
+         for (int k = 0; k < n; k++) {
+           b += "  for (int i = 0; i < 32; i++) {\n";
+           for (int j = 1; j <= 4; j++) b += "    f += sin(f * " + num(4 * k + j) + ".0 + float(i));\n";
+           b += "  }\n";
+         }
+         return main_around("", b, salt);
        }},
       {"empty", [](int, int salt) { return main_around("", "", salt); }},
       {"ordinary_sdf_ray_marcher", ordinary(ordinary_shader::sdf_ray_marcher)},

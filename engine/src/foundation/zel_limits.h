@@ -77,7 +77,7 @@ inline constexpr zel_limit all_states_memory_bytes{"all_states_memory_bytes", 10
 // frame of many programs. Inline: one object for every file, so that a refusal can say which
 // limit it is by its address.
 inline constexpr zel_limit shader_tokens{"shader_tokens", 42000};
-inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 180000};
+inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 260000};
 inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 44000};
 inline constexpr zel_limit shader_expression_depth{"shader_expression_depth", 2000};
 // Macros expanding within one another in one shader text, and macro calls nested within the

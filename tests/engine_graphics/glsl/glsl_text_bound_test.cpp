@@ -11,6 +11,7 @@
 
 #include "zel_deep_shader_texts.h"
 #include "zel_glsl/zel_glsl_text_bound.h"
+#include "zel_glsl/zel_glsl_text_loops.h"
 #include "zel_ordinary_shader_texts.h"
 
 namespace {
@@ -173,11 +174,62 @@ TEST(GlslTextBound, CountsTheDepthOfExpressions) {
   for (const auto& r : rows) EXPECT_EQ(zel_glsl_measure_text(r.text.c_str()).expression_depth, r.depth) << r.what;
 }
 
+// A loop counts its body as many times as the driver may copy it: the turns its header tells
+// when they are 32 or fewer, 32 when nothing tells them or a counter may break it sooner, once
+// when more than 32; never more than the driver copies of one loop. A loop within a function
+// is copied with it into every call.
+TEST(GlslTextBound, CountsTheCopiesOfLoops) {
+  const std::string body = "f += sin(f);";
+  std::string big_body;  // more than the driver copies 32 times
+  for (int i = 0; i < 10; i++) big_body += body;
+  auto tokens = [](const std::string& text) { return zel_glsl_measure_text(text.c_str()).tokens; };
+  auto program = [](const std::string& loop) {
+    return "uniform float u;\nconst int N = 8;\nvoid main() {\n  float f = u;\n  " + loop + "\n  gl_FragColor = vec4(f);\n}\n";
+  };
+  const uint64_t base = tokens(program(""));
+  const struct {
+    const char* what;
+    std::string head, body;  // the loop's text before its body, and its body
+    uint64_t turns;          // as zel_glsl_loop_cost takes them
+  } rows[] = {
+      {"8 turns", "for (int i = 0; i < 8; i++)", body, 8},
+      {"32 turns", "for (int i = 0; i < 32; i++)", body, 32},
+      {"33 turns, never copied", "for (int i = 0; i < 33; i++)", body, 33},
+      {"counting down", "for (int i = 10; i > 0; i--)", body, 10},
+      {"steps of a quarter", "for (float x = 0.0; x <= 2.0; x += 0.25)", body, 9},
+      {"decimals just past a whole number", "for (float x = 0.0; x < 3.2; x += 0.1)", body, 32},
+      {"a bound the header does not tell", "for (int i = 0; i < N; i++)", body, 0},
+      {"a while loop", "while (f < 10.0)", body, 0},
+      {"many turns a counter may cut short", "for (int i = 0; i < 1000; i++)", "if (i >= 8) break; " + body, 0},
+      {"many turns cut short otherwise", "for (int i = 0; i < 1000; i++)", "if (f > 2.0) break; " + body, 1000},
+      {"a body too large for 32 copies", "for (int i = 0; i < 32; i++)", big_body, 32},
+  };
+  for (const auto& r : rows) {
+    const std::string loop = r.head + " { " + r.body + " }";
+    EXPECT_EQ(tokens(program(loop)), base + tokens(r.head) + zel_glsl_loop_cost(tokens("{ " + r.body + " }"), r.turns))
+        << r.what;
+  }
+  EXPECT_EQ(zel_glsl_loop_cost(tokens("{ " + big_body + " }"), 32), zel_glsl_unrolled_tokens);
+
+  // A body of one statement; loops within loops; a loop in a function called twice.
+  const uint64_t once = tokens("{ " + body + " }");
+  EXPECT_EQ(tokens(program("for (int i = 0; i < 8; i++) " + body)), base + tokens("for (int i = 0; i < 8; i++)") + 8 * tokens(body));
+  const std::string inner = "for (int j = 0; j < 4; j++)";
+  EXPECT_EQ(tokens(program("for (int i = 0; i < 8; i++) { " + inner + " { " + body + " } }")),
+            base + tokens("for (int i = 0; i < 8; i++)") + 8 * (2 + tokens(inner) + 4 * once));
+  const std::string helper = "float g(float f) { for (int i = 0; i < 8; i++) { " + body + " } return f; }\n";
+  // The same function's tokens, each once (a loop of 33 turns is not copied).
+  const uint64_t g_text = tokens("float g(float f) { for (int i = 0; i < 33; i++) { " + body + " } return f; }\n");
+  EXPECT_EQ(tokens(helper + "void main() { float f = g(1.0) + g(2.0); }"),
+            g_text + tokens("void main() { float f = g(1.0) + g(2.0); }") + 2 * (g_text - tokens("float g(float f)") + 7 * once));
+}
+
 // Programs such as authors write pass with room to spare: each within half of shader_tokens with
 // its vertex program and of shader_expression_depth, and ten of them (the kinds in turn), each
 // with its charge, within half of state_shader_tokens. The chain of functions each calling the
-// next twice is refused from its tenth level, long before its link would take seconds (from the
-// twelfth), and its count saturates instead of wrapping round to a small one.
+// next twice is refused from its eleventh level, before its link takes seconds (from the
+// twelfth), and its count saturates instead of wrapping round to a small one; so are small loops
+// that the driver copies into a long program.
 TEST(GlslTextBound, OrdinaryProgramsPassAndTheDoublingChainIsRefused) {
   const uint64_t bound = zel_limits::shader_tokens.value;
   const uint64_t vertex = zel_glsl_measure_text(ordinary_shader::vertex).tokens;
@@ -195,10 +247,12 @@ TEST(GlslTextBound, OrdinaryProgramsPassAndTheDoublingChainIsRefused) {
   const struct {
     int levels;
     bool within;
-  } chains[] = {{4, true}, {9, true}, {10, false}, {12, false}, {13, false}, {50, false}};
+  } chains[] = {{4, true}, {10, true}, {11, false}, {12, false}, {13, false}, {50, false}};
   for (const auto& c : chains)
     EXPECT_EQ(zel_glsl_text_within_bound(deep_shader::doubling_functions(c.levels).c_str()), c.within) << c.levels;
   EXPECT_GT(zel_glsl_measure_text(deep_shader::doubling_functions(50).c_str()).tokens, uint64_t(1) << 49);
+  EXPECT_TRUE(zel_glsl_text_within_bound(deep_shader::unrolled_loops(1).c_str()));
+  EXPECT_FALSE(zel_glsl_text_within_bound(deep_shader::unrolled_loops(5).c_str()));
 }
 
 // Each macro bound refuses as itself, with how deep the text goes; shader_tokens past the cap on

@@ -1,7 +1,7 @@
 // Shader texts that nest deeper than a driver's compiler can follow on a small thread stack:
 // one long chain of terms (the longest the program bounds let through among them, or longer),
-// and macros that expand a short text into 100,000 terms; and a short text that the compiler
-// copies into itself, doubling at every level.
+// and macros that expand a short text into 100,000 terms; and short texts that the compiler
+// copies many times over: functions doubling at every level, small loops it unrolls.
 #ifndef ZEL_DEEP_SHADER_TEXTS_H
 #define ZEL_DEEP_SHADER_TEXTS_H
 
@@ -53,6 +53,19 @@ inline std::string doubling_functions(int levels)
     s += "float h" + std::to_string(i) + "(float x) { return h" + std::to_string(i - 1) + "(x) + h" +
          std::to_string(i - 1) + "(x + 1.0); }\n";
   return s + "void main() { gl_FragColor = vec4(h" + std::to_string(levels) + "(u)); }\n";
+}
+
+// `loops` loops of 32 turns, each of four sines: a fragment program of a few hundred tokens a loop
+// that the driver copies into 128 sines a loop (twenty of them took 70 s to make on llvmpipe).
+inline std::string unrolled_loops(int loops)
+{
+  std::string s = "uniform float u;\nvoid main() {\n  float f = u;\n";
+  for (int k = 0; k < loops; k++) {
+    s += "  for (int i = 0; i < 32; i++) {\n";
+    for (int j = 1; j <= 4; j++) s += "    f += sin(f * " + std::to_string(4 * k + j) + ".0 + float(i));\n";
+    s += "  }\n";
+  }
+  return s + "  gl_FragColor = vec4(f);\n}\n";
 }
 
 }  // namespace deep_shader
