@@ -1,13 +1,16 @@
 // What the driver takes to compile, link and first draw a shader program, against the size the
-// program bound counts, for the kinds of text a state can hold: single-use temporaries (which the
-// compiler grafts into one deep expression), a long expression, calls of the costly built-ins,
-// texture lookups, a constant table, many uses of a small macro, functions calling one another,
-// and an empty program (the driver's own work on any program); and programs such as authors
-// write (a ray marcher, a domain-warped noise, a plasma of 70 sines) at their own size. Each kind
-// is measured at the largest size within shader_tokens, and a state's worth of programs at state_shader_tokens and
-// a frame's at frame_shader_tokens. Every figure is the minimum of its repetitions, printed
-// beside the temporaries at the bound measured in the same run. The shader caches are turned
-// off, and every repetition's text differs, so that each compile is a real one.
+// program bounds count, for the kinds of text a state can hold: chains of single-use temporaries
+// (which the compiler grafts into one deep expression) and expressions, both as deep as
+// shader_expression_depth lets them be, calls of the costly built-ins, texture lookups, a constant
+// table, many uses of a small macro, functions calling one another, small loops that the driver
+// copies turn by turn, and an empty program (the driver's own work on any program); and programs
+// such as authors write (ray marchers, domain-warped noises, a 3D noise, plasmas of many sines) at
+// their own size. Each kind is measured at the largest size within shader_tokens and
+// shader_expression_depth, a state's worth of programs at state_shader_tokens, a frame's at
+// frame_shader_tokens, and ten of the authors' programs in turn, as one state might hold. Every
+// figure is the minimum of its repetitions, printed beside the temporaries at the bound measured
+// in the same run. The shader caches are turned off, and every repetition's text differs, so that
+// each compile is a real one.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,9 +62,16 @@ const std::map<std::string, generator>& kinds() {
   static const std::map<std::string, generator> k = {
       {"temporaries",
        [](int n, int salt) {
-         std::string b = "  float t0 = f;\n";
-         for (int i = 1; i <= n; i++) b += "  float t" + num(i) + " = t" + num(i - 1) + " * 1.0001 + 0." + num(i % 97 + 1) + ";\n";
-         return main_around("", b + "  f = t" + num(n) + ";\n", salt);
+         // Chains of single-use temporaries as long as shader_expression_depth lets them be (two
+         // operators a temporary), each added to f.
+         const int chain = (int)zel_limits::shader_expression_depth.value / 2 - 2;
+         std::string b;
+         for (int i = 1; i <= n; i++) {
+           const std::string previous = (i - 1) % chain == 0 ? "f" : "t" + num(i - 1);
+           b += "  float t" + num(i) + " = " + previous + " * 1.0001 + 0." + num(i % 97 + 1) + ";\n";
+           if (i % chain == 0 || i == n) b += "  f += t" + num(i) + ";\n";
+         }
+         return main_around("", b, salt);
        }},
       {"independent_terms",
        [](int n, int salt) {
@@ -68,14 +79,23 @@ const std::map<std::string, generator>& kinds() {
          for (int i = 1; i <= n; i++) b += "  float t" + num(i) + " = u * " + num(i) + ".0 + 0.5;\n  f += t" + num(i) + ";\n";
          return main_around("", b, salt);
        }},
-      {"expression",
+      {"expressions_at_the_depth_bound",
        [](int n, int salt) {
-         std::string b = "  f = f";
-         for (int i = 0; i < n; i++) b += " * u + 0." + num(i % 97 + 1);
-         return main_around("", b + ";\n", salt);
+         // Two operators a term: statements as deep as the bound lets them be.
+         const int terms = (int)zel_limits::shader_expression_depth.value / 2 - 1;
+         std::string b;
+         for (int i = 0; i < n; i++)
+           b += (i % terms == 0 ? "  f = f" : "") + std::string(" * u + 0.") + num(i % 97 + 1) + (i % terms == terms - 1 ? ";\n" : "");
+         return main_around("", b + (n % terms ? ";\n" : ""), salt);
        }},
       {"sin", builtin_calls("sin")},
       {"tan", builtin_calls("tan")},
+      {"atan_two_arguments",
+       [](int n, int salt) {
+         std::string b;
+         for (int i = 1; i <= n; i++) b += "  f += atan(u * " + num(i) + ".0, f);\n";
+         return main_around("", b, salt);
+       }},
       {"log", builtin_calls("log")},
       {"exp", builtin_calls("exp")},
       {"texture_lookups",
@@ -115,27 +135,52 @@ const std::map<std::string, generator>& kinds() {
            h += "float h" + num(i) + "(float x) { return h" + num(i - 1) + "(x) + h" + num(i - 1) + "(x + 1.0); }\n";
          return main_around(h, "  f += h" + num(n) + "(f);\n", salt);
        }},
+      {"functions_calling_the_next",
+       [](int n, int salt) {
+         std::string h = "float h0(float x) { return x * 1.01 + 0.5; }\n";
+         for (int i = 1; i <= n; i++) h += "float h" + num(i) + "(float x) { return h" + num(i - 1) + "(x) * 1.01 + 0.5; }\n";
+         return main_around(h, "  f += h" + num(n) + "(f);\n", salt);
+       }},
+      {"loops_of_32_turns",
+       [](int n, int salt) {
+         // Four sines a turn: the driver copies each loop into 128 sines.
+         std::string b;
+         for (int k = 0; k < n; k++) {
+           b += "  for (int i = 0; i < 32; i++) {\n";
+           for (int j = 1; j <= 4; j++) b += "    f += sin(f * " + num(4 * k + j) + ".0 + float(i));\n";
+           b += "  }\n";
+         }
+         return main_around("", b, salt);
+       }},
       {"empty", [](int, int salt) { return main_around("", "", salt); }},
       {"ordinary_sdf_ray_marcher", ordinary(ordinary_shader::sdf_ray_marcher)},
       {"ordinary_domain_warped_noise", ordinary(ordinary_shader::domain_warped_noise)},
       {"ordinary_sine_plasma", ordinary(ordinary_shader::sine_plasma)},
+      {"ordinary_warped_fbm", ordinary(ordinary_shader::warped_fbm)},
+      {"ordinary_shadowed_marcher", ordinary(ordinary_shader::shadowed_marcher)},
+      {"ordinary_noise_3d", ordinary(ordinary_shader::noise_3d)},
+      {"ordinary_trig_plasma_100", ordinary(ordinary_shader::trig_plasma_100)},
   };
   return k;
 }
 
-// The largest n whose text is within the bound with the vertex program's (0 for a kind that has no
-// size, as the empty program).
+// The largest n whose text is within the bound with the vertex program's, and within the other
+// bounds of a text (0 for a kind that has no size, as the empty program).
 int largest_within(const generator& g, uint64_t bound) {
   bound -= zel_glsl_measure_text(vertex_text).tokens;
-  if (g(1, 0) == g(2, 0) || zel_glsl_measure_text(g(1, 0).c_str()).tokens > bound) return 0;
+  auto fits = [&](int n) {
+    const std::string text = g(n, 0);
+    return zel_glsl_text_within_bound(text.c_str()) && zel_glsl_measure_text(text.c_str()).tokens <= bound;
+  };
+  if (g(1, 0) == g(2, 0) || !fits(1)) return 0;
   int lo = 1, hi = 2;
-  while (zel_glsl_measure_text(g(hi, 0).c_str()).tokens <= bound && hi < (1 << 20)) {
+  while (fits(hi) && hi < (1 << 20)) {
     lo = hi;
     hi *= 2;
   }
   while (hi - lo > 1) {
     const int mid = (lo + hi) / 2;
-    (zel_glsl_measure_text(g(mid, 0).c_str()).tokens <= bound ? lo : hi) = mid;
+    (fits(mid) ? lo : hi) = mid;
   }
   return lo;
 }
@@ -221,6 +266,29 @@ void BM_programs_within(benchmark::State& state, const std::string& kind, int n,
   }
 }
 
+// Ten of the authors' programs, the kinds in turn, one after another as a state's load makes them.
+void BM_ten_ordinary_programs(benchmark::State& state) {
+  const size_t kinds_count = std::size(ordinary_shader::programs);
+  figure& f = figures["ten_ordinary_programs"];
+  f.programs = 10;
+  f.tokens = 0;
+  for (size_t p = 0; p < 10; p++)
+    f.tokens += zel_glsl_measure_text(ordinary_shader::programs[p % kinds_count].fragment).tokens +
+                zel_glsl_measure_text(vertex_text).tokens + zel_glsl_program_charge_tokens;
+  for (auto _ : state) {
+    double total = 0;
+    for (size_t p = 0; p < 10; p++) {
+      state.PauseTiming();
+      const std::string text = ordinary(ordinary_shader::programs[p % kinds_count].fragment)(0, ++salt_counter);
+      state.ResumeTiming();
+      bool linked = false;
+      total += compile_link_draw(text, &linked);
+      if (!linked) state.SkipWithError("a program did not link");
+    }
+    state.SetIterationTime(total);
+  }
+}
+
 class min_reporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -236,9 +304,10 @@ public:
   void Finalize() override {
     ConsoleReporter::Finalize();
     const double reference = min_ms_.count("temporaries") ? min_ms_["temporaries"] : 0;
-    std::printf("\nminimum compile + link + first draw, shader_tokens %llu, state_shader_tokens %llu, "
-                "frame_shader_tokens %llu, charge %llu a program:\n",
+    std::printf("\nminimum compile + link + first draw, shader_tokens %llu, shader_expression_depth %llu, "
+                "state_shader_tokens %llu, frame_shader_tokens %llu, charge %llu a program:\n",
                 (unsigned long long)zel_limits::shader_tokens.value,
+                (unsigned long long)zel_limits::shader_expression_depth.value,
                 (unsigned long long)zel_limits::state_shader_tokens.value,
                 (unsigned long long)zel_limits::frame_shader_tokens.value,
                 (unsigned long long)zel_glsl_program_charge_tokens);
@@ -277,6 +346,13 @@ void register_all() {
       {"frame_of_temporaries", "temporaries", true, zel_limits::frame_shader_tokens.value},
       {"frame_of_empty_programs", "empty", false, zel_limits::frame_shader_tokens.value},
   };
+  benchmark::RegisterBenchmark("BM_programs_within/ten_ordinary_programs", BM_ten_ordinary_programs)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Repetitions(2)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->DisplayAggregatesOnly()
+      ->Unit(benchmark::kMillisecond);
   for (const group& gr : groups) {
     const int n = gr.at_bound ? largest_within(kinds().at(gr.kind), zel_limits::shader_tokens.value) : 0;
     benchmark::RegisterBenchmark((std::string("BM_programs_within/") + gr.key).c_str(), BM_programs_within,

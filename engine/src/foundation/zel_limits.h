@@ -47,27 +47,41 @@ constexpr zel_limit state_memory_bytes{"state_memory_bytes", 536870912};
 // states at their limit, so that a state at its limit can still fade into another; with what
 // the host, the driver and the allocator hold besides, the process stays within about 1.5 GB.
 inline constexpr zel_limit all_states_memory_bytes{"all_states_memory_bytes", 1073741824};
-// Shader programs: what can hang the driver whatever the frame, since what a program costs in
-// pixels is the player's guard's. The driver's compile, link and code generation (at the first
-// draw) grow much faster than what its compiler is handed, and they fall in the frame that
-// compiles. A program's size is counted in tokens once its macros are expanded and its functions
-// copied into their calls, the calls of the built-ins the driver turns into long code and array
-// values weighed by what they cost it (zel_glsl_text_bound.h). Compiled, linked and first drawn
-// on llvmpipe on this machine while it is busy (a load of 28 on 15 cores), a program at
-// shader_tokens takes 2 s of temporaries, 2.1 s of sines, 2.9 s of one long expression and 4.2 s
-// of tangents, the costliest kinds; ordinary ones (a ray marcher of 7,492, a domain-warped noise
-// of 6,223, a plasma of 70 sines of 5,472) 0.16 to 1.2 s, within half the bound; a chain of
-// functions each calling the next twice is refused from its eighth level (its link takes seconds
-// from the eleventh). What one state compiles while it loads adds up within state_shader_tokens,
-// every compile counted with a charge for the driver's own work on any program: ten of those
-// ordinary programs, the kinds in turn, take under half of it, and a state at the limit with
-// programs of the costliest kinds loads in about 16 s while the machine is busy. Once it plays,
-// the compiles of one frame stay within frame_shader_tokens (one program at the bound with its
-// charge fits), and a compile with no room waits for a later frame. Inline: one object for every
-// file, so that a refusal can say which limit it is by its address.
-inline constexpr zel_limit shader_tokens{"shader_tokens", 18000};
-inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 160000};
-inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 20000};
+// Shader programs: what would hang the driver far beyond a frame the player's guard stops (one
+// over state_frame_hard_ms). What a program costs in pixels, and a program's making within these
+// bounds, are the guard's. Compile, link and code generation (at the first draw) grow faster than
+// the program: about four times as long for twice as many calls of sin (at a load of 8 on 15
+// cores, 250 take 1.4 s, 2,000 take 48 s), and the compiler's time grows with the square of an
+// expression's depth (one sum of 10,500 terms 9 to 12 s, the same terms in statements of 16
+// 0.3 s). A program is counted in tokens once its macros are expanded, its functions copied into
+// their calls and its loops into the turns the driver copies (20 loops of 32 turns, 6,209 tokens
+// as written, took 70 s), the calls of the built-ins the driver turns into long code and array
+// values weighed by what they cost it (zel_glsl_text_bound.h: without the weights a program of
+// sines at this bound would take far longer), and its expressions in operators along them, a
+// name given a value once standing for that value (the compiler grafts it in). Compiled, linked
+// and first drawn on llvmpipe here (a load of 5 to 9 on 15 cores), a program at shader_tokens
+// takes 3.1 to 4.9 s of the costly built-ins (log, tan, a table, texture lookups, sin, atan of
+// two arguments, exp) or of small loops the driver copies, up to 5.4 s while the machine is
+// busier (a load of 17 to 20); 0.2 to 2 s of anything else (chains of temporaries, expressions
+// at shader_expression_depth, functions calling the next). Half the bound is above what programs
+// such as authors write count (0.12 to 0.73 s to make; the largest of ours, a ray marcher whose
+// soft shadow loop of 32 turns the measure cannot tell the driver leaves whole, 17,305), and
+// they are under twenty operators deep. The chain of functions each calling the next twice is
+// refused from its eleventh level (its link takes 0.5 s there, 1.8 s at the twelfth and 7.6 s
+// at the thirteenth). What one state compiles while it loads adds up within
+// state_shader_tokens, every compile counted with a charge for the driver's own work on any
+// program: it bounds what a state makes before and in its first frames, whose code the driver
+// generates at the first draw, before the guard sees that frame. Ten of those ordinary programs,
+// the kinds in turn, take under half of it (127,734, made in 3.8 s in all), and six programs of
+// sines at the bound take 24 s. Once it plays, the compiles of one frame stay within
+// frame_shader_tokens (one program at the bound with its charge fits), and a compile with no room
+// waits for a later frame: many edits in one frame would otherwise make one frame of many
+// programs. Inline: one object for every file, so that a refusal can say which limit it is by its
+// address.
+inline constexpr zel_limit shader_tokens{"shader_tokens", 42000};
+inline constexpr zel_limit state_shader_tokens{"state_shader_tokens", 260000};
+inline constexpr zel_limit frame_shader_tokens{"frame_shader_tokens", 44000};
+inline constexpr zel_limit shader_expression_depth{"shader_expression_depth", 2000};
 // Macros expanding within one another in one shader text, and macro calls nested within the
 // arguments of macro calls (each level expands its arguments again): deeper nesting is no
 // shader's, and each keeps the measure's own work short.

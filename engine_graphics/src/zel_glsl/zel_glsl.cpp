@@ -42,6 +42,11 @@ zel_string text_refusal(const zel_glsl_text_size& vertex, const zel_glsl_text_si
   if (fragment.refused) return zel_limit_refusal(nesting(fragment, false), fragment.asked, *fragment.refused);
   if (vertex.tokens + fragment.tokens > bound)
     return zel_limit_refusal("The program", vertex.tokens + fragment.tokens, zel_limits::shader_tokens);
+  const zel_limit& depth = zel_limits::shader_expression_depth;
+  if (vertex.expression_depth > depth.value)
+    return zel_limit_refusal("The vertex program's nesting of expressions", vertex.expression_depth, depth);
+  if (fragment.expression_depth > depth.value)
+    return zel_limit_refusal("The fragment program's nesting of expressions", fragment.expression_depth, depth);
   return zel_string();
 }
 

@@ -85,8 +85,8 @@ public:
 
   // Compiles both texts and links them. Empty on success (then process_vars and post_link have
   // run); otherwise a status text beginning with "module||". An attempt that fails leaves no GL
-  // object behind and the helper unlinked. Texts beyond shader_tokens or a macro bound never reach
-  // the driver: the result is the refusal that names the limit.
+  // object behind and the helper unlinked. Texts beyond shader_tokens, shader_expression_depth or
+  // a macro bound never reach the driver: the result is the refusal that names the limit.
   zel_string link();
   // The same as one of the compiles of a state (budget: the state's; null counts only the bounds
   // of one program). While the state loads, a compile past state_shader_tokens fails with the

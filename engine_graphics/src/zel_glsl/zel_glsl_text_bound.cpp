@@ -7,6 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zel_glsl/zel_glsl_text_depth.h"
+#include "zel_glsl/zel_glsl_text_loops.h"
+
 namespace {
 
 // Past this the counts stop growing: a function called within itself doubling at each level
@@ -31,11 +34,13 @@ bool starts_with(std::string_view t, const char* head) { return t.substr(0, std:
 
 // What a call of a built-in the driver turns into long code counts (its name and parenthesis),
 // 0 for any other name. Texture lookups go by their prefix (every sampling function of every
-// version).
+// version). atan counts as the costliest here, and its second argument, where it has one, as
+// much again up to zel_glsl_heaviest_call_tokens.
 uint64_t costly_call(std::string_view name) {
-  static const char* const costliest[] = {"sin",  "cos",   "tan",   "asin",  "acos", "atan", "sinh",
-                                         "cosh", "tanh",  "asinh", "acosh", "atanh", "pow", "log", "log2"};
+  static const char* const costliest[] = {"sin",  "cos",   "asin",  "acos",  "atan", "sinh", "cosh",
+                                         "tanh", "asinh", "acosh", "atanh", "pow",  "log",  "log2"};
   static const char* const others[] = {"exp", "exp2"};
+  if (name == "tan") return zel_glsl_heaviest_call_tokens;
   for (const char* n : costliest)
     if (name == n) return zel_glsl_costliest_call_tokens;
   for (const char* n : others)
@@ -94,11 +99,13 @@ struct macro {
 };
 
 // What the compiler is handed once the preprocessor is done, weighed token by token. The
-// compiler copies a function's body into every call of it, so a call counts as the body, with
-// the calls inside it counted the same way.
+// compiler copies a function's body into every call of it, and a loop's body into every turn of
+// it that it can tell (zel_glsl_text_loops.h), so a call counts as the body and a loop as its
+// copies, with the calls and loops inside them counted the same way.
 class weigher {
 public:
   void add_token(std::string_view t) {
+    if (current >= 0) loop_begins(t);
     uint64_t w = 1;
     const bool open = t == "(";
     if (array_level > 0) {
@@ -110,15 +117,21 @@ public:
     } else if (open) {
       const uint64_t call = costly_call(last);
       if (call > 0) w = call - 1;  // the name counted one already
+      if (last == "atan") atan_calls.push_back({parens + 1, false});
+    } else if (t == "," && !atan_calls.empty() && atan_calls.back().level == parens && !atan_calls.back().second) {
+      w = zel_glsl_heaviest_call_tokens - zel_glsl_costliest_call_tokens + 1;
+      atan_calls.back().second = true;
     }
+    count_parentheses(t);
+    depth.add_token(t);
     if (braces == 0) {
       // A definition is "name ( ... ) {" outside every block.
       if (header_level > 0) {
         if (open) header_level++;
         if (t == ")" && --header_level == 0) header_closed = true;
       } else if (header_closed && t == "{") {
-        current = (int)functions.size();
-        functions.push_back({});
+        current = function = (int)nodes.size();
+        nodes.push_back({});
         by_name[header_name].overloads.push_back(current);
         header_closed = false;
       } else {
@@ -129,27 +142,58 @@ public:
         }
       }
     } else if (open && is_identifier(last) && current >= 0) {
-      functions[current].calls.push_back(last);
+      nodes[current].calls.push_back({last, -1});
     }
-    own = add(own, w);
-    if (current >= 0) functions[current].own = add(functions[current].own, w);
+    if (current >= 0) {
+      nodes[current].own = add(nodes[current].own, w);
+      nodes[function].text = add(nodes[function].text, w);
+    } else {
+      outside = add(outside, w);
+    }
     if (t == "{") braces++;
-    if (t == "}" && braces > 0 && --braces == 0) current = -1;
+    if (t == "}" && braces > 0 && --braces == 0) {
+      while (!loops.empty()) close_loop();
+      current = -1;
+    }
+    if (current >= 0) loop_reads(t);
+    before_last = last_but_one;
+    last_but_one = last;
     last = t;
   }
 
-  // Every token, each function's body once more for every call of it.
+  // The most operators along one expression (see zel_glsl_text_size).
+  uint64_t expression_depth() { return depth.deepest(); }
+
+  // Every token once, and what the calls and loops of every function that no other function
+  // calls (main, and any left unused) copy into it: the code the driver generates.
   uint64_t total() {
-    uint64_t sum = own;
-    for (size_t f = 0; f < functions.size(); f++)
-      for (std::string_view callee : functions[f].calls) sum = add(sum, inlined(callee));
+    while (!loops.empty()) close_loop();
+    std::unordered_map<std::string_view, bool> called;
+    for (const node& n : nodes)
+      for (const call& c : n.calls)
+        if (c.loop < 0) called[c.name] = true;
+    uint64_t sum = outside;
+    for (const auto& [name, entry] : by_name)
+      for (int f : entry.overloads) {
+        compute(f);
+        sum = add(sum, called.count(name) ? nodes[f].text : nodes[f].inlined);
+      }
     return sum;
   }
 
 private:
-  struct function {
+  // A call in a body: of a name (built-ins and constructors too), or of a loop's body (loop >= 0).
+  struct call {
+    std::string_view name;
+    int loop;
+  };
+  // A function's body, or a loop's (without the loops inside it, which it calls).
+  struct node {
     uint64_t own = 0;
-    std::vector<std::string_view> calls;  // names called in the body, built-ins and constructors too
+    uint64_t text = 0;  // of a function: its tokens and its loops', each once
+    std::vector<call> calls;
+    bool loop = false;
+    uint64_t turns = 0;  // of a loop, as zel_glsl_loop_cost takes them
     uint64_t inlined = 0;
     enum { unknown, working, known } state = unknown;
   };
@@ -160,16 +204,144 @@ private:
     bool known = false;
     uint64_t cost = 0;
   };
-  std::vector<function> functions;
+  std::vector<node> nodes;
   std::unordered_map<std::string_view, name_entry> by_name;
-  uint64_t own = 0;
-  std::string_view last;
+  uint64_t outside = 0;
+  std::string_view last, last_but_one, before_last;
   int array_level = 0;  // parentheses open within an array constructor
   int braces = 0;
-  int current = -1;  // the function whose body is being read
+  int current = -1;   // the node whose body is being read
+  int function = -1;  // and the function it is in
   std::string_view header_name;
   int header_level = 0;
   bool header_closed = false;
+  zel_glsl_depth_meter depth;
+  int parens = 0;  // open in the statement being read
+  // The atan calls open in the statement: how many parentheses are open within their own, and
+  // whether a second argument was met.
+  struct atan_call {
+    int level;
+    bool second;
+  };
+  std::vector<atan_call> atan_calls;
+
+  // The loops being read: where a loop's header is, the loops open around the token, and what
+  // has been met so far that can tell the driver a loop's turns.
+  enum { no_loop, header_next, in_header, body_next } phase = no_loop;
+  bool for_loop = false, do_loop = false, do_tail = false;
+  int header_parens = 0;
+  std::vector<std::string_view> header;
+  struct open_loop {
+    int node, parent;
+    int braces;          // outside the body
+    bool braced;         // the body is a block, else one statement
+    bool ending = false; // the statement that is the body has ended, unless an else follows
+    bool do_loop;
+    std::string_view counter;
+    uint64_t exits, steps, uses;  // the counts below when the body began
+  };
+  std::vector<open_loop> loops;
+  int paren_depth = 0;  // not reset by the semicolons of a for header
+  uint64_t exits = 0;   // break and return
+  uint64_t steps = 0;   // names stepped by a constant: x++, --x, x += 1.0
+  bool step_pending = false;
+  std::unordered_map<std::string_view, uint64_t> uses;
+
+  void count_parentheses(std::string_view t) {
+    if (t == "(") {
+      parens++;
+      paren_depth++;
+    } else if (t == ")") {
+      while (!atan_calls.empty() && atan_calls.back().level >= parens) atan_calls.pop_back();
+      if (parens > 0) parens--;
+      if (paren_depth > 0) paren_depth--;
+    } else if (t == ";" || t == "{" || t == "}") {
+      parens = 0;
+      atan_calls.clear();
+      if (t != ";") paren_depth = 0;
+    }
+  }
+
+  // Before the token is counted: a body of one statement that ended closes, a loop's body begins
+  // with the token, or a loop's header goes on or begins.
+  void loop_begins(std::string_view t) {
+    if (!loops.empty() && loops.back().ending) {
+      if (t == "else") {
+        for (open_loop& l : loops) l.ending = false;
+      } else {
+        while (!loops.empty() && loops.back().ending) close_loop();
+      }
+    }
+    if (phase == body_next) {
+      std::string_view counter;
+      const uint64_t turns = for_loop ? zel_glsl_loop_turns(header, &counter) : 0;
+      const int n = (int)nodes.size();
+      nodes.push_back({});
+      nodes[n].loop = true;
+      nodes[n].turns = turns;
+      nodes[current].calls.push_back({std::string_view(), n});
+      loops.push_back({n, current, braces, t == "{", false, do_loop, counter, exits, steps, uses[counter]});
+      current = n;
+      phase = no_loop;
+    } else if (phase == header_next) {
+      phase = t == "(" ? in_header : no_loop;
+      header.clear();
+      header_parens = 1;
+      return;
+    } else if (phase == in_header) {
+      if (t == "(") header_parens++;
+      if (t == ")" && --header_parens == 0)
+        phase = body_next;
+      else
+        header.push_back(t);
+      return;
+    }
+    const bool tail = do_tail && t == "while";  // of a do loop
+    do_tail = false;
+    if (t == "for" || (t == "while" && !tail)) {
+      phase = header_next;
+      for_loop = t == "for";
+      do_loop = false;
+    } else if (t == "do") {
+      phase = body_next;
+      for_loop = false;
+      do_loop = true;
+    }
+  }
+
+  // After the token is counted: what it tells of the loops around it, and whether it ends a body.
+  void loop_reads(std::string_view t) {
+    if (t == "break" || t == "return") exits++;
+    if (is_identifier(t)) uses[t]++;
+    if ((t == "+" || t == "-") && last == t) steps++;
+    if (step_pending && (t == ";" || t == ")" || t == ",")) steps++;
+    step_pending = false;
+    if (is_number(t) && ((last == "=" && (last_but_one == "+" || last_but_one == "-")) ||
+                         (last == "-" && last_but_one == "=" && (before_last == "+" || before_last == "-"))))
+      step_pending = true;
+    if (!(t == ";" && paren_depth == 0) && t != "}") return;
+    if (t == "}" && !loops.empty() && loops.back().braced && braces == loops.back().braces) close_loop();
+    for (size_t i = loops.size(); i-- > 0;) {
+      if (loops[i].braced || loops[i].braces != braces) break;
+      loops[i].ending = true;
+    }
+  }
+
+  // A loop whose turns its header tells, more than the driver copies, may still be cut to fewer
+  // by a counter that breaks it: then its turns are not known.
+  void close_loop() {
+    const open_loop l = loops.back();
+    loops.pop_back();
+    node& n = nodes[l.node];
+    const bool counted = steps > l.steps || (!l.counter.empty() && uses[l.counter] > l.uses);
+    if (n.turns > zel_glsl_unrolled_turns && exits > l.exits && counted) n.turns = 0;
+    current = l.parent;
+    if (l.do_loop) do_tail = true;
+  }
+
+  static bool is_number(std::string_view t) {
+    return !t.empty() && (std::isdigit((unsigned char)t[0]) || (t[0] == '.' && t.size() > 1));
+  }
 
   // What a call of the name costs beyond its own tokens: nothing for a built-in or a
   // constructor, else its largest overload with everything that calls copies in. Walked without
@@ -193,31 +365,50 @@ private:
     uint64_t best = 0;
     for (int f : entry.overloads) {
       compute(f);
-      best = std::max(best, functions[f].inlined);
+      best = std::max(best, nodes[f].inlined);
     }
     entry.known = true;
     entry.cost = best;
   }
 
   void compute(int root) {
-    if (functions[root].state != function::unknown) return;
+    if (nodes[root].state != node::unknown) return;
     std::vector<frame> stack;
-    functions[root].state = function::working;
-    stack.push_back({root, 0, 0, 0, functions[root].own});
+    nodes[root].state = node::working;
+    stack.push_back({root, 0, 0, 0, nodes[root].own});
     while (!stack.empty()) {
       frame& top = stack.back();
-      function& fn = functions[top.f];
+      node& fn = nodes[top.f];
       if (top.call == fn.calls.size()) {
-        fn.inlined = top.sum;
-        fn.state = function::known;
+        fn.inlined = fn.loop ? zel_glsl_loop_cost(top.sum, fn.turns) : top.sum;
+        fn.state = node::known;
         stack.pop_back();
         if (!stack.empty()) {
-          stack.back().best = std::max(stack.back().best, fn.inlined);
-          stack.back().overload++;
+          frame& caller = stack.back();
+          if (fn.loop) {
+            caller.sum = add(caller.sum, fn.inlined);
+            caller.call++;
+          } else {
+            caller.best = std::max(caller.best, fn.inlined);
+            caller.overload++;
+          }
         }
         continue;
       }
-      auto found = by_name.find(fn.calls[top.call]);
+      const call& c = fn.calls[top.call];
+      if (c.loop >= 0) {
+        // Loops nest within their function: a loop's body is never being worked out when met.
+        node& body = nodes[c.loop];
+        if (body.state == node::known) {
+          top.sum = add(top.sum, body.inlined);
+          top.call++;
+        } else {
+          body.state = node::working;
+          stack.push_back({c.loop, 0, 0, 0, body.own});
+        }
+        continue;
+      }
+      auto found = by_name.find(c.name);
       name_entry* entry = found == by_name.end() ? nullptr : &found->second;
       if (entry && entry->known) {
         top.sum = add(top.sum, entry->cost);
@@ -239,15 +430,15 @@ private:
         continue;
       }
       const int g = entry->overloads[top.overload];
-      function& callee = functions[g];
-      if (callee.state == function::known) {
+      node& callee = nodes[g];
+      if (callee.state == node::known) {
         top.best = std::max(top.best, callee.inlined);
         top.overload++;
-      } else if (callee.state == function::working) {
+      } else if (callee.state == node::working) {
         top.best = std::max(top.best, callee.own);
         top.overload++;
       } else {
-        callee.state = function::working;
+        callee.state = node::working;
         stack.push_back({g, 0, 0, 0, callee.own});
       }
     }
@@ -277,6 +468,7 @@ public:
     }
     zel_glsl_text_size size;
     size.tokens = weight.total();
+    size.expression_depth = weight.expression_depth();
     size.refused = refused;
     size.asked = refused == &zel_limits::shader_tokens ? std::max({size.tokens, work, asked}) : asked;
     return size;
@@ -476,5 +668,6 @@ zel_glsl_text_size zel_glsl_measure_text(const char* text) {
 
 bool zel_glsl_text_within_bound(const char* text) {
   const zel_glsl_text_size size = zel_glsl_measure_text(text);
-  return !size.refused && size.tokens <= zel_limits::shader_tokens.value;
+  return !size.refused && size.tokens <= zel_limits::shader_tokens.value &&
+         size.expression_depth <= zel_limits::shader_expression_depth.value;
 }

@@ -37,9 +37,9 @@ const char* const good_vertex = "void main() { gl_Position = vec4(0.0); }";
 const char* const good_fragment = "uniform float a; void main() { gl_FragColor = vec4(a); }";
 
 // Texts that nest deeper than the driver's compiler can follow on a small thread stack: within the
-// bound they link; texts longer than the bound once their macros are expanded (the nested macros
-// expand to 100,000 terms) fail with the refusal naming the limit, and create no
-// GL object. None may crash.
+// bounds they link; a chain one term deeper, and texts longer than the bound once their macros
+// are expanded (the nested macros expand to 100,000 terms), fail with the refusal naming the
+// limit, and create no GL object. None may crash.
 TEST_F(GlslDeepStack, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
   using deep_shader::chain_fragment;
   const std::string beyond = ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")";
@@ -66,14 +66,15 @@ TEST_F(GlslDeepStack, DeeplyNestedProgramsLinkOrFailWithTheUsualText) {
       {"the longest chain within the bound", good_vertex, chain_fragment(longest), true, ""},
       {"the longest chain of a uniform", good_vertex, chain_fragment(longest_uniform, "u+"), true, ""},
       {"one term more", good_vertex, past, false,
-       "module||ERROR!! The program asks for " +
-           std::to_string(zel_glsl_measure_text(good_vertex).tokens + zel_glsl_measure_text(past.c_str()).tokens) + beyond},
+       "module||ERROR!! The fragment program's nesting of expressions asks for " +
+           std::to_string(zel_glsl_measure_text(past.c_str()).expression_depth) + ", beyond the limit shader_expression_depth (" +
+           std::to_string(zel_limits::shader_expression_depth.value) + ")"},
       {"nested macros", good_vertex, nested, false, refused(false, good_vertex, nested)},
       {"nested macros in the vertex program", nested_vertex, good_fragment, false, refused(true, nested_vertex, good_fragment)},
   };
   const int before = gl_object_count();
   // On a thread of a 256 KiB stack, as a host's render thread may be: the longest chain needs about
-  // 4 MiB of the driver, which the deep stack gives.
+  // 1 MiB of the driver, which the deep stack gives.
   Display* display = glXGetCurrentDisplay();
   GLXDrawable drawable = glXGetCurrentDrawable();
   GLXContext context = glXGetCurrentContext();

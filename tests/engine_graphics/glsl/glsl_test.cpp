@@ -470,8 +470,12 @@ TEST_F(Glsl, OrdinaryProgramsLinkAndRefusalsNameTheLimit) {
   };
   std::string macro_chain;
   for (int i = 0; i < 300; i++) macro_chain += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + "\n";
-  const std::string doubling = deep_shader::doubling_functions(8);
+  const std::string doubling = deep_shader::doubling_functions(11);
+  const std::string loops = deep_shader::unrolled_loops(20);
   const uint64_t good = zel_glsl_measure_text(good_vertex).tokens;
+  const uint64_t depth = zel_limits::shader_expression_depth.value;
+  // f = "1.0 + 1.0 + ... 1.0", grafted into the expression that writes it: two operators more.
+  const std::string deep_sum = deep_shader::chain_fragment((int)depth - 1, "1.0 + ");
   struct row {
     std::string what, vertex_text, fragment_text, result;
   };
@@ -483,7 +487,13 @@ TEST_F(Glsl, OrdinaryProgramsLinkAndRefusalsNameTheLimit) {
       {"macros within macros 300 deep in the vertex program", macro_chain + "void main() { gl_Position = vec4(M0); }",
        good_fragment,
        "module||ERROR!! The vertex program's nesting of macros asks for 257, beyond the limit shader_macro_depth (256)"},
-      {"functions doubling eight levels", good_vertex, doubling,
+      {"an expression one operator deeper than shader_expression_depth", good_vertex, deep_sum,
+       "module||ERROR!! The fragment program's nesting of expressions asks for " + std::to_string(depth + 1) +
+           ", beyond the limit shader_expression_depth (" + std::to_string(depth) + ")"},
+      {"small loops the driver copies", good_vertex, loops,
+       "module||ERROR!! The program asks for " + std::to_string(good + zel_glsl_measure_text(loops.c_str()).tokens) +
+           ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")"},
+      {"functions doubling eleven levels", good_vertex, doubling,
        "module||ERROR!! The program asks for " + std::to_string(good + zel_glsl_measure_text(doubling.c_str()).tokens) +
            ", beyond the limit shader_tokens (" + std::to_string(zel_limits::shader_tokens.value) + ")"},
   };
@@ -524,7 +534,7 @@ TEST_F(Glsl, TenOrdinaryProgramsLinkInOneState) {
 // made while it waits is measured as any text is, and refused when it is beyond the bound; the
 // texts it waited with are charged at their size once they compile.
 TEST_F(Glsl, AWaitingLinkMeasuresTheTextsItIsGiven) {
-  const std::string doubling = deep_shader::doubling_functions(8);
+  const std::string doubling = deep_shader::doubling_functions(11);
   const uint64_t good = zel_glsl_measure_text(good_vertex).tokens + zel_glsl_measure_text(good_fragment).tokens +
                         zel_glsl_program_charge_tokens;
   zel_state_budget budget;

@@ -2,8 +2,8 @@
 // past the bound, macros that multiply a short text, groups left out by #ifdef, comments, and
 // macros that name themselves (which must end), and macros nested hundreds of levels deep; the
 // weights of the costly built-ins, of array constructors and of functions copied into their calls;
-// ordinary programs within the bound with room, and the chain of functions that doubles refused;
-// each macro bound named as the limit that refused.
+// the depth of expressions; ordinary programs within the bounds with room, and the chain of
+// functions that doubles refused; each macro bound named as the limit that refused.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -11,19 +11,28 @@
 
 #include "zel_deep_shader_texts.h"
 #include "zel_glsl/zel_glsl_text_bound.h"
+#include "zel_glsl/zel_glsl_text_loops.h"
 #include "zel_ordinary_shader_texts.h"
 
 namespace {
 
-// "f = " + terms x "1.0 +" + "1.0;": 4 + 2 x terms tokens.
-std::string chain(size_t terms) {
+// n tokens in statements of two ("x;"), however many.
+std::string flat(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n / 2; i++) s += "x;";
+  return n % 2 ? s + "x" : s;
+}
+
+// "f = a + a + ... a;": an expression of `operators` operators, the "=" one of them.
+std::string sum(size_t operators) {
   std::string s = "f = ";
-  for (size_t i = 0; i < terms; i++) s += "1.0 +";
-  return s + "1.0;";
+  for (size_t i = 1; i < operators; i++) s += "a + ";
+  return s + "a;\n";
 }
 
 TEST(GlslTextBound, Table) {
   const size_t bound = zel_limits::shader_tokens.value;
+  const size_t depth = zel_limits::shader_expression_depth.value;
   const std::string ten = "#define A(x) x x x x x x x x x x\n";
   const struct {
     const char* what;
@@ -32,8 +41,10 @@ TEST(GlslTextBound, Table) {
   } rows[] = {
       {"empty", "", true},
       {"a small program", "uniform float u;\nvoid main() { gl_FragColor = vec4(u * 2.0e-1, .5, 1.0, 1.0); }\n", true},
-      {"exactly the bound", chain((bound - 4) / 2), true},
-      {"one token past it", chain((bound - 4) / 2) + " x", false},
+      {"exactly the bound", flat(bound), true},
+      {"one token past it", flat(bound + 1), false},
+      {"an expression at the depth bound", sum(depth), true},
+      {"one operator deeper", sum(depth + 1), false},
       {"nested function macros", ten + "#define B(x) A(A(A(A(A(x)))))\nfloat f = B(1.0 +) 1.0;\n", false},
       {"three levels stay inside", ten + "#define B(x) A(A(A(x)))\nfloat f = B(1.0 +) 1.0;\n", true},
       {"object macros", "#define X 1.0+1.0+1.0+1.0+1.0+1.0+1.0+1.0+1.0+1.0\n#define Y X X X X X X X X X X\n"
@@ -47,7 +58,7 @@ TEST(GlslTextBound, Table) {
        ten + "#define SET\n#ifdef SET\nfloat f;\n#else\n#define B(x) A(A(A(A(A(x)))))\nfloat f = B(1.0 +) 1.0;\n#endif\n",
        true},
       {"a group of #if counts", ten + "#if 0\n#define B(x) A(A(A(A(A(x)))))\nfloat f = B(1.0 +) 1.0;\n#endif\n", false},
-      {"comments do not count", "/* " + chain(bound) + " */\n// " + chain(bound) + "\nfloat f;\n", true},
+      {"comments do not count", "/* " + flat(bound) + " */\n// " + flat(bound) + "\nfloat f;\n", true},
       {"a macro naming itself", "#define f f f\n#define g(x) g(x) x\nf g(1) f;\n", true},
       {"two macros naming each other", "#define a b a\n#define b a b\na b a b;\n", true},
       {"a call left open", ten + "A(1.0 + \n", true},
@@ -69,9 +80,11 @@ std::string statements(size_t n, const std::string& call) {
 }
 
 // What the measure counts: every token once, a costly built-in's call (name and parenthesis)
-// as zel_glsl_costliest_call_tokens or zel_glsl_costly_call_tokens, the values of an array
-// constructor at zel_glsl_array_value_tokens each, a function's body once more for every call.
+// as zel_glsl_heaviest_call_tokens, zel_glsl_costliest_call_tokens or zel_glsl_costly_call_tokens,
+// the values of an array constructor at zel_glsl_array_value_tokens each, a function's body once
+// more for every call.
 TEST(GlslTextBound, WeighsWhatCostsTheDriverMore) {
+  const uint64_t heaviest = zel_glsl_heaviest_call_tokens;
   const uint64_t trig = zel_glsl_costliest_call_tokens;
   const uint64_t call = zel_glsl_costly_call_tokens;
   const uint64_t value = zel_glsl_array_value_tokens;
@@ -83,6 +96,10 @@ TEST(GlslTextBound, WeighsWhatCostsTheDriverMore) {
       {"ordinary tokens", "float f = u * 2.0 + v;", 9},
       {"a trigonometric call", "float f = sin(u);", 6 + trig},
       {"a hyperbolic one", "float f = atanh(u);", 6 + trig},
+      {"tan", "float f = tan(u);", 6 + heaviest},
+      {"atan of one argument", "float f = atan(u);", 6 + trig},
+      {"atan of two", "float f = atan(y, x);", 8 + heaviest},
+      {"atan whose one argument holds a comma", "float f = atan(max(y, x));", 11 + trig},
       {"exp", "float f = exp(u);", 6 + call},
       {"pow", "float f = pow(u, 2.0);", 8 + trig},
       {"log", "float f = log(u);", 6 + trig},
@@ -112,11 +129,14 @@ TEST(GlslTextBound, WeighsWhatCostsTheDriverMore) {
   const uint64_t bound = zel_limits::shader_tokens.value;
   const uint64_t base = zel_glsl_measure_text(statements(0, "").c_str()).tokens;
   const size_t sines = (bound - base) / (trig + 6), lookups = (bound - base) / (call + 13);
+  const size_t tangents = (bound - base) / (heaviest + 6), angles = (bound - base) / (heaviest + 8);
   const struct {
     const char* what;
     std::string fits, beyond;
   } kinds[] = {
       {"sin", statements(sines, "sin(f)"), statements(sines + 1, "sin(f)")},
+      {"tan", statements(tangents, "tan(f)"), statements(tangents + 1, "tan(f)")},
+      {"atan of two arguments", statements(angles, "atan(f, u)"), statements(angles + 1, "atan(f, u)")},
       {"texture lookups", statements(lookups, "texture2D(s, vec2(f)).r"), statements(lookups + 1, "texture2D(s, vec2(f)).r")},
   };
   for (const auto& k : kinds) {
@@ -129,11 +149,87 @@ TEST(GlslTextBound, WeighsWhatCostsTheDriverMore) {
                    .refused);
 }
 
+// The depth of an expression: its operators with its deepest operand's depth added; a comma or a
+// statement begins afresh, and a name given a value once stands for that value's depth.
+TEST(GlslTextBound, CountsTheDepthOfExpressions) {
+  const struct {
+    const char* what;
+    std::string text;
+    uint64_t depth;
+  } rows[] = {
+      {"a statement", "f = a + b * c;", 3},
+      {"parentheses add to the operators around them", "f = a + (b * (c - d));", 4},
+      {"a parenthesis as deep as its operators", "f = (a * b * c) + d;", 4},
+      {"arguments each begin afresh", "f = g(a + b + c, d + e);", 3},
+      {"statements each begin afresh", "f = a + b;\ng = c + d + e;", 3},
+      {"a compound assignment counts both characters", "f += a;", 2},
+      {"a long sum", sum(2500), 2500},
+      {"a macro counts expanded", "#define S(x) x + x + x\nf = S(S(a));", 9},
+      {"a name given a value once stands for it", "float a = x + y + z;\nf = a * 2.0;", 4},
+      {"a chain of such names", "float t1 = u * 2.0 + 1.0;\nfloat t2 = t1 * 2.0 + 1.0;\nfloat t3 = t2 * 2.0 + 1.0;", 7},
+      {"a name assigned again stands for itself", "float a = x + y + z;\na = a * 2.0;\nf = a * b * c * d * e;", 5},
+      {"a compound assignment", "float a = x + y + z;\na += 1.0;\nf = a * b * c * d * e;", 5},
+      {"names end with their function", "void g() { float a = x + y + z + w; }\nvoid main() { f = a * b * c * d * e; }", 5},
+  };
+  for (const auto& r : rows) EXPECT_EQ(zel_glsl_measure_text(r.text.c_str()).expression_depth, r.depth) << r.what;
+}
+
+// A loop counts its body as many times as the driver may copy it: the turns its header tells
+// when they are 32 or fewer, 32 when nothing tells them or a counter may break it sooner, once
+// when more than 32; never more than the driver copies of one loop. A loop within a function
+// is copied with it into every call.
+TEST(GlslTextBound, CountsTheCopiesOfLoops) {
+  const std::string body = "f += sin(f);";
+  std::string big_body;  // more than the driver copies 32 times
+  for (int i = 0; i < 10; i++) big_body += body;
+  auto tokens = [](const std::string& text) { return zel_glsl_measure_text(text.c_str()).tokens; };
+  auto program = [](const std::string& loop) {
+    return "uniform float u;\nconst int N = 8;\nvoid main() {\n  float f = u;\n  " + loop + "\n  gl_FragColor = vec4(f);\n}\n";
+  };
+  const uint64_t base = tokens(program(""));
+  const struct {
+    const char* what;
+    std::string head, body;  // the loop's text before its body, and its body
+    uint64_t turns;          // as zel_glsl_loop_cost takes them
+  } rows[] = {
+      {"8 turns", "for (int i = 0; i < 8; i++)", body, 8},
+      {"32 turns", "for (int i = 0; i < 32; i++)", body, 32},
+      {"33 turns, never copied", "for (int i = 0; i < 33; i++)", body, 33},
+      {"counting down", "for (int i = 10; i > 0; i--)", body, 10},
+      {"steps of a quarter", "for (float x = 0.0; x <= 2.0; x += 0.25)", body, 9},
+      {"decimals just past a whole number", "for (float x = 0.0; x < 3.2; x += 0.1)", body, 32},
+      {"a bound the header does not tell", "for (int i = 0; i < N; i++)", body, 0},
+      {"a while loop", "while (f < 10.0)", body, 0},
+      {"many turns a counter may cut short", "for (int i = 0; i < 1000; i++)", "if (i >= 8) break; " + body, 0},
+      {"many turns cut short otherwise", "for (int i = 0; i < 1000; i++)", "if (f > 2.0) break; " + body, 1000},
+      {"a body too large for 32 copies", "for (int i = 0; i < 32; i++)", big_body, 32},
+  };
+  for (const auto& r : rows) {
+    const std::string loop = r.head + " { " + r.body + " }";
+    EXPECT_EQ(tokens(program(loop)), base + tokens(r.head) + zel_glsl_loop_cost(tokens("{ " + r.body + " }"), r.turns))
+        << r.what;
+  }
+  EXPECT_EQ(zel_glsl_loop_cost(tokens("{ " + big_body + " }"), 32), zel_glsl_unrolled_tokens);
+
+  // A body of one statement; loops within loops; a loop in a function called twice.
+  const uint64_t once = tokens("{ " + body + " }");
+  EXPECT_EQ(tokens(program("for (int i = 0; i < 8; i++) " + body)), base + tokens("for (int i = 0; i < 8; i++)") + 8 * tokens(body));
+  const std::string inner = "for (int j = 0; j < 4; j++)";
+  EXPECT_EQ(tokens(program("for (int i = 0; i < 8; i++) { " + inner + " { " + body + " } }")),
+            base + tokens("for (int i = 0; i < 8; i++)") + 8 * (2 + tokens(inner) + 4 * once));
+  const std::string helper = "float g(float f) { for (int i = 0; i < 8; i++) { " + body + " } return f; }\n";
+  // The same function's tokens, each once (a loop of 33 turns is not copied).
+  const uint64_t g_text = tokens("float g(float f) { for (int i = 0; i < 33; i++) { " + body + " } return f; }\n");
+  EXPECT_EQ(tokens(helper + "void main() { float f = g(1.0) + g(2.0); }"),
+            g_text + tokens("void main() { float f = g(1.0) + g(2.0); }") + 2 * (g_text - tokens("float g(float f)") + 7 * once));
+}
+
 // Programs such as authors write pass with room to spare: each within half of shader_tokens with
-// its vertex program, and ten of them (the kinds in turn), each with its charge, within half
-// of state_shader_tokens. The chain of functions each calling the next twice is refused long before
-// its link would take seconds (the eleventh level), and its count saturates instead of wrapping
-// round to a small one.
+// its vertex program and of shader_expression_depth, and ten of them (the kinds in turn), each
+// with its charge, within half of state_shader_tokens. The chain of functions each calling the
+// next twice is refused from its eleventh level, before its link takes seconds (from the
+// twelfth), and its count saturates instead of wrapping round to a small one; so are small loops
+// that the driver copies into a long program.
 TEST(GlslTextBound, OrdinaryProgramsPassAndTheDoublingChainIsRefused) {
   const uint64_t bound = zel_limits::shader_tokens.value;
   const uint64_t vertex = zel_glsl_measure_text(ordinary_shader::vertex).tokens;
@@ -141,6 +237,7 @@ TEST(GlslTextBound, OrdinaryProgramsPassAndTheDoublingChainIsRefused) {
     const zel_glsl_text_size size = zel_glsl_measure_text(p.fragment);
     EXPECT_EQ(size.refused, nullptr) << p.name;
     EXPECT_LE(2 * (vertex + size.tokens), bound) << p.name << ": " << size.tokens;
+    EXPECT_LE(2 * size.expression_depth, zel_limits::shader_expression_depth.value) << p.name;
   }
   uint64_t ten = 0;
   for (size_t i = 0; i < 10; i++)
@@ -150,10 +247,12 @@ TEST(GlslTextBound, OrdinaryProgramsPassAndTheDoublingChainIsRefused) {
   const struct {
     int levels;
     bool within;
-  } chains[] = {{4, true}, {7, true}, {8, false}, {11, false}, {13, false}, {50, false}};
+  } chains[] = {{4, true}, {10, true}, {11, false}, {12, false}, {13, false}, {50, false}};
   for (const auto& c : chains)
     EXPECT_EQ(zel_glsl_text_within_bound(deep_shader::doubling_functions(c.levels).c_str()), c.within) << c.levels;
   EXPECT_GT(zel_glsl_measure_text(deep_shader::doubling_functions(50).c_str()).tokens, uint64_t(1) << 49);
+  EXPECT_TRUE(zel_glsl_text_within_bound(deep_shader::unrolled_loops(1).c_str()));
+  EXPECT_FALSE(zel_glsl_text_within_bound(deep_shader::unrolled_loops(5).c_str()));
 }
 
 // Each macro bound refuses as itself, with how deep the text goes; shader_tokens past the cap on

@@ -1,12 +1,14 @@
 // The shader module on the GL rig inside a real engine: a shader file's component draws a
 // render.basic rectangle through its program, its uniform is an input, program edits relink and
 // redeclare, saving writes the generic loader with both texts, a broken file reports itself,
-// programs nested too deep for an ordinary stack neither crash nor hide their failure, what a
+// programs such as authors write play, programs nested too deep for an ordinary stack neither
+// crash nor hide their failure, what a
 // state compiles while it loads is bounded, and once it plays the compiles of many edits are
 // spread over frames, each module drawing with its previous program until its turn.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "zel_deep_shader_texts.h"
 #include "zel_glsl/zel_glsl_program_edit.h"
 #include "zel_glsl/zel_glsl_text_bound.h"
+#include "zel_ordinary_shader_texts.h"
 #include "zel_render_glsl_files.h"
 #include "zel_render_glsl_module.h"
 
@@ -239,8 +242,42 @@ TEST_F(shader_module_gl, a_broken_file_reports_itself_and_the_chain_is_drawn_wit
   EXPECT_FALSE(m->redeclare_in);
 }
 
+// Programs such as authors write (ray marchers, domain-warped noises, a 3D noise, plasmas of
+// many sines), each as a shader file: the module links it without a message and draws the
+// rectangle through it with its uniforms set.
+TEST_F(shader_module_gl, ordinary_programs_play)
+{
+  for (size_t i = 0; i < std::size(ordinary_shader::programs); i++) {
+    const ordinary_shader::program& p = ordinary_shader::programs[i];
+    SCOPED_TRACE(p.name);
+    const std::string name = "ordinary" + std::to_string(i);
+    folder.write(name + ".glsl", std::string(ordinary_shader::vertex) + "*****\n" + p.fragment);
+    shader_engine e(folder.path);
+    e.build("renderers;shaders;" + name);
+    zel_module_glsl* m = e.shader();
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->program.linked);
+    EXPECT_EQ(e.message_in(e.replies), "") << ::testing::PrintToString(e.replies);
+    ASSERT_NE(e.in_param("resolution"), nullptr);
+    ASSERT_NE(e.in_param("time"), nullptr);
+    e.run({"param_set shader resolution " + std::to_string(W) + "," + std::to_string(W) + ",1",
+           "param_set shader time 1.5"});
+    clear();
+    e.frame();
+    // Not the rectangle's own white everywhere: the program drew it.
+    bool drawn = false;
+    for (int y = 8; y < W; y += 16)
+      for (int x = 8; x < W; x += 16) {
+        const std::array<int, 4> c = pixel(x, y);
+        drawn |= c[0] != 255 || c[1] != 255 || c[2] != 255;
+      }
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(zel_gl_get_int(GL_CURRENT_PROGRAM), 0);
+  }
+}
+
 // Fragment programs nested deep, as shader files and as edits of the generic loader: the longest
-// chain within the program bound links and draws, a chain of 20,000 terms and nested macros are
+// chain within the program bounds links and draws, a chain of 20,000 terms and nested macros are
 // refused with the limit's message, and the chain of the rectangle is still drawn.
 TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text)
 {
@@ -251,11 +288,18 @@ TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text
   folder.write("chain.glsl", vertex + "*****\n" + chain);
   folder.write("long_chain.glsl", vertex + "*****\n" + long_chain);
   folder.write("macros.glsl", vertex + "*****\n" + macros);
+  const std::string program_refused = "module||ERROR!! The program asks for ";
+  const std::string too_deep = "module||ERROR!! The fragment program's nesting of expressions asks for " +
+                               std::to_string(zel_glsl_measure_text(long_chain.c_str()).expression_depth) +
+                               ", beyond the limit shader_expression_depth (" +
+                               std::to_string(zel_limits::shader_expression_depth.value) + ")";
   const struct {
     const char* module;
     bool links;
-  } files[] = {
-      {"renderers;shaders;chain", true}, {"renderers;shaders;long_chain", false}, {"renderers;shaders;macros", false}};
+    std::string message;  // its start
+  } files[] = {{"renderers;shaders;chain", true, ""},
+               {"renderers;shaders;long_chain", false, too_deep},
+               {"renderers;shaders;macros", false, program_refused}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.module);
     shader_engine e(folder.path);
@@ -265,8 +309,7 @@ TEST_F(shader_module_gl, deeply_nested_programs_link_or_fail_with_the_usual_text
     EXPECT_EQ(m->program.linked, f.links);
     EXPECT_TRUE(m->loading_done);
     if (!f.links) {
-      EXPECT_EQ(e.message_in(e.replies).rfind("module||ERROR!! The program asks for ", 0), 0u)
-          << ::testing::PrintToString(e.replies);
+      EXPECT_EQ(e.message_in(e.replies).rfind(f.message, 0), 0u) << ::testing::PrintToString(e.replies);
     }
     e.frame();
   }
@@ -373,7 +416,7 @@ TEST_F(shader_module_gl, what_a_state_compiles_while_it_loads_is_bounded)
 // module drawing with its previous program until its turn, without a message for so short a wait.
 TEST_F(shader_module_gl, compiles_after_loading_spread_over_frames)
 {
-  const uint64_t tokens = 3000;
+  const uint64_t tokens = 10000;
   const uint64_t each = tokens + zel_glsl_program_charge_tokens;
   const int per_frame = (int)(zel_limits::frame_shader_tokens.value / each);
   ASSERT_GE(per_frame, 1);

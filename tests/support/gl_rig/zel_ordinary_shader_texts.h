@@ -1,7 +1,10 @@
 // Shader programs such as state authors write, for testing the program bounds and measuring what
-// the driver takes for them: a ray marcher of signed distance functions, a domain-warped noise, a
-// plasma of seventy sines, each with the plain vertex program. Each compiles, links and draws on
-// llvmpipe in well under a second; a state may hold ten of them.
+// the driver takes for them, each with the plain vertex program: two ray marchers of signed
+// distance functions (the second with soft shadows and ambient occlusion), two domain-warped
+// noises (the second five fbm of four octaves written out, 80 gradient hashes once inlined), a
+// three-dimensional gradient noise, and plasmas of seventy sines and of a hundred sines and
+// cosines. Each compiles, links and first draws on llvmpipe in under a second; a state may hold
+// ten of them.
 #ifndef ZEL_ORDINARY_SHADER_TEXTS_H
 #define ZEL_ORDINARY_SHADER_TEXTS_H
 
@@ -186,6 +189,209 @@ inline const char* const sine_plasma =
     "  gl_FragColor = vec4(v, v * v, 1.0 - v, 1.0);\n"
     "}\n";
 
+// Five fbm of four octaves, each octave written out, each noise from four gradient hashes.
+inline const char* const warped_fbm =
+    "uniform float time;\n"
+    "uniform vec3 resolution;\n"
+    "vec2 hash(vec2 p) {\n"
+    "  p = vec2(dot(p, vec2(41.3, 289.1)), dot(p, vec2(173.9, 97.7)));\n"
+    "  return -1.0 + 2.0 * fract(sin(p) * 45758.231);\n"
+    "}\n"
+    "float noise(vec2 p) {\n"
+    "  vec2 i = floor(p), f = fract(p);\n"
+    "  vec2 u = f * f * (3.0 - 2.0 * f);\n"
+    "  float a = dot(hash(i), f);\n"
+    "  float b = dot(hash(i + vec2(1.0, 0.0)), f - vec2(1.0, 0.0));\n"
+    "  float c = dot(hash(i + vec2(0.0, 1.0)), f - vec2(0.0, 1.0));\n"
+    "  float d = dot(hash(i + vec2(1.0, 1.0)), f - vec2(1.0, 1.0));\n"
+    "  return mix(mix(a, b, u.x), mix(c, d, u.x), u.y);\n"
+    "}\n"
+    "const mat2 turn = mat2(1.6, 1.2, -1.2, 1.6);\n"
+    "float fbm(vec2 p) {\n"
+    "  float v = 0.5 * noise(p);\n"
+    "  p = turn * p;\n"
+    "  v += 0.25 * noise(p);\n"
+    "  p = turn * p;\n"
+    "  v += 0.125 * noise(p);\n"
+    "  p = turn * p;\n"
+    "  v += 0.0625 * noise(p);\n"
+    "  return 0.5 + v;\n"
+    "}\n"
+    "void main(void) {\n"
+    "  vec2 p = 2.5 * gl_FragCoord.xy / resolution.y;\n"
+    "  float t = 0.1 * time;\n"
+    "  vec2 q = vec2(fbm(p + vec2(0.0, t)), fbm(p + vec2(5.2, 1.3 - t)));\n"
+    "  vec2 r = vec2(fbm(p + 3.5 * q + vec2(1.7, 9.2) + 0.3 * t), fbm(p + 3.5 * q + vec2(8.3, 2.8) - 0.2 * t));\n"
+    "  float f = fbm(p + 3.5 * r);\n"
+    "  vec3 col = mix(vec3(0.12, 0.05, 0.25), vec3(0.95, 0.55, 0.2), clamp(f * f * 3.0, 0.0, 1.0));\n"
+    "  col = mix(col, vec3(0.1, 0.35, 0.45), clamp(dot(q, q), 0.0, 1.0));\n"
+    "  col = mix(col, vec3(1.0, 0.95, 0.8), clamp(r.y * r.y, 0.0, 1.0));\n"
+    "  gl_FragColor = vec4(col * (0.4 + 0.8 * f), 1.0);\n"
+    "}\n";
+
+// A ray marcher of repeated pillars over a floor, with soft shadows, ambient occlusion and
+// normals from four samples of the scene.
+inline const char* const shadowed_marcher =
+    "uniform float time;\n"
+    "uniform vec3 resolution;\n"
+    "float rounded_box(vec3 p, vec3 b, float r) {\n"
+    "  vec3 q = abs(p) - b;\n"
+    "  return length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0) - r;\n"
+    "}\n"
+    "float capsule(vec3 p, vec3 a, vec3 b, float r) {\n"
+    "  vec3 pa = p - a, ba = b - a;\n"
+    "  float h = clamp(dot(pa, ba) / dot(ba, ba), 0.0, 1.0);\n"
+    "  return length(pa - ba * h) - r;\n"
+    "}\n"
+    "float blend(float a, float b, float k) {\n"
+    "  float h = max(k - abs(a - b), 0.0) / k;\n"
+    "  return min(a, b) - h * h * k * 0.25;\n"
+    "}\n"
+    "float world(vec3 p) {\n"
+    "  vec3 c = p;\n"
+    "  c.xz = mod(c.xz + 2.0, 4.0) - 2.0;\n"
+    "  float pillar = rounded_box(c - vec3(0.0, 1.0, 0.0), vec3(0.35, 1.0, 0.35), 0.08);\n"
+    "  float bar = capsule(c, vec3(-1.2, 2.2, 0.0), vec3(1.2, 2.2 + 0.3 * sin(time + p.z), 0.0), 0.12);\n"
+    "  float ball = length(p - vec3(0.0, 0.8 + 0.5 * sin(time * 1.3), 2.0 * cos(time * 0.4))) - 0.7;\n"
+    "  float d = blend(min(pillar, bar), ball, 0.6);\n"
+    "  return min(d, p.y + 0.02 * sin(3.0 * p.x) * sin(3.0 * p.z));\n"
+    "}\n"
+    "vec3 normal_of(vec3 p) {\n"
+    "  const vec2 k = vec2(1.0, -1.0);\n"
+    "  const float h = 0.0015;\n"
+    "  return normalize(k.xyy * world(p + k.xyy * h) + k.yyx * world(p + k.yyx * h) +\n"
+    "                   k.yxy * world(p + k.yxy * h) + k.xxx * world(p + k.xxx * h));\n"
+    "}\n"
+    "float trace(vec3 ro, vec3 rd) {\n"
+    "  float t = 0.01;\n"
+    "  for (int i = 0; i < 128; i++) {\n"
+    "    float d = world(ro + rd * t);\n"
+    "    if (abs(d) < 0.0005 * t || t > 60.0) break;\n"
+    "    t += d * 0.9;\n"
+    "  }\n"
+    "  return t;\n"
+    "}\n"
+    "float shadow_of(vec3 ro, vec3 rd, float far) {\n"
+    "  float light = 1.0, t = 0.03;\n"
+    "  for (int i = 0; i < 48; i++) {\n"
+    "    float h = world(ro + rd * t);\n"
+    "    light = min(light, 10.0 * h / t);\n"
+    "    t += clamp(h, 0.01, 0.3);\n"
+    "    if (light < 0.002 || t > far) break;\n"
+    "  }\n"
+    "  return clamp(light, 0.0, 1.0);\n"
+    "}\n"
+    "float occlusion(vec3 p, vec3 n) {\n"
+    "  float o = 0.0, w = 1.0;\n"
+    "  for (int i = 1; i <= 5; i++) {\n"
+    "    float h = 0.04 * float(i);\n"
+    "    o += w * (h - world(p + n * h));\n"
+    "    w *= 0.7;\n"
+    "  }\n"
+    "  return clamp(1.0 - 3.0 * o, 0.0, 1.0);\n"
+    "}\n"
+    "void main(void) {\n"
+    "  vec2 uv = (2.0 * gl_FragCoord.xy - resolution.xy) / resolution.y;\n"
+    "  float a = 0.2 * time;\n"
+    "  vec3 ro = vec3(6.0 * cos(a), 3.0, 6.0 * sin(a));\n"
+    "  vec3 w = normalize(vec3(0.0, 1.0, 0.0) - ro);\n"
+    "  vec3 u = normalize(cross(w, vec3(0.0, 1.0, 0.0)));\n"
+    "  vec3 v = cross(u, w);\n"
+    "  vec3 rd = normalize(uv.x * u + uv.y * v + 1.8 * w);\n"
+    "  vec3 sky = vec3(0.55, 0.7, 0.9) - 0.4 * rd.y;\n"
+    "  vec3 col = sky;\n"
+    "  float t = trace(ro, rd);\n"
+    "  if (t < 60.0) {\n"
+    "    vec3 p = ro + rd * t;\n"
+    "    vec3 n = normal_of(p);\n"
+    "    vec3 sun = normalize(vec3(0.7, 0.6, -0.3));\n"
+    "    float diffuse = max(dot(n, sun), 0.0) * shadow_of(p + n * 0.002, sun, 20.0);\n"
+    "    float ao = occlusion(p, n);\n"
+    "    vec3 albedo = p.y < 0.05 ? vec3(0.35 + 0.15 * mod(floor(p.x) + floor(p.z), 2.0)) : vec3(0.8, 0.45, 0.3);\n"
+    "    col = albedo * (vec3(1.0, 0.9, 0.75) * diffuse + 0.25 * ao * sky);\n"
+    "    col = mix(col, sky, 1.0 - exp(-0.0015 * t * t));\n"
+    "  }\n"
+    "  gl_FragColor = vec4(sqrt(col), 1.0);\n"
+    "}\n";
+
+// Gradient noise in three dimensions, five octaves of it, warped once by itself.
+inline const char* const noise_3d =
+    "uniform float time;\n"
+    "uniform vec3 resolution;\n"
+    "vec3 gradient(vec3 p) {\n"
+    "  p = vec3(dot(p, vec3(127.1, 311.7, 74.7)), dot(p, vec3(269.5, 183.3, 246.1)),\n"
+    "           dot(p, vec3(113.5, 271.9, 124.6)));\n"
+    "  return -1.0 + 2.0 * fract(sin(p) * 43758.5453);\n"
+    "}\n"
+    "float noise3(vec3 p) {\n"
+    "  vec3 i = floor(p), f = fract(p);\n"
+    "  vec3 u = f * f * f * (f * (f * 6.0 - 15.0) + 10.0);\n"
+    "  float n000 = dot(gradient(i), f);\n"
+    "  float n100 = dot(gradient(i + vec3(1.0, 0.0, 0.0)), f - vec3(1.0, 0.0, 0.0));\n"
+    "  float n010 = dot(gradient(i + vec3(0.0, 1.0, 0.0)), f - vec3(0.0, 1.0, 0.0));\n"
+    "  float n110 = dot(gradient(i + vec3(1.0, 1.0, 0.0)), f - vec3(1.0, 1.0, 0.0));\n"
+    "  float n001 = dot(gradient(i + vec3(0.0, 0.0, 1.0)), f - vec3(0.0, 0.0, 1.0));\n"
+    "  float n101 = dot(gradient(i + vec3(1.0, 0.0, 1.0)), f - vec3(1.0, 0.0, 1.0));\n"
+    "  float n011 = dot(gradient(i + vec3(0.0, 1.0, 1.0)), f - vec3(0.0, 1.0, 1.0));\n"
+    "  float n111 = dot(gradient(i + vec3(1.0, 1.0, 1.0)), f - vec3(1.0, 1.0, 1.0));\n"
+    "  return mix(mix(mix(n000, n100, u.x), mix(n010, n110, u.x), u.y),\n"
+    "             mix(mix(n001, n101, u.x), mix(n011, n111, u.x), u.y), u.z);\n"
+    "}\n"
+    "float fbm3(vec3 p) {\n"
+    "  float v = 0.0, a = 0.5;\n"
+    "  for (int i = 0; i < 5; i++) {\n"
+    "    v += a * noise3(p);\n"
+    "    p = p * 2.03 + vec3(0.31, 0.17, 0.53);\n"
+    "    a *= 0.5;\n"
+    "  }\n"
+    "  return v;\n"
+    "}\n"
+    "void main(void) {\n"
+    "  vec2 uv = gl_FragCoord.xy / resolution.y;\n"
+    "  vec3 p = vec3(3.0 * uv, 0.15 * time);\n"
+    "  float w = fbm3(p);\n"
+    "  float f = fbm3(p + 2.0 * vec3(w, -w, 0.5 * w));\n"
+    "  float g = noise3(8.0 * p + f);\n"
+    "  vec3 col = 0.5 + 0.5 * cos(6.2831 * (vec3(0.0, 0.1, 0.2) + f + 0.25 * g));\n"
+    "  gl_FragColor = vec4(col * (0.6 + 0.8 * abs(f)), 1.0);\n"
+    "}\n";
+
+// A hundred sines and cosines of the position and time: 25 lines of four waves.
+inline const char* const trig_plasma_100 =
+    "uniform float time;\n"
+    "uniform vec3 resolution;\n"
+    "void main(void) {\n"
+    "  vec2 p = (2.0 * gl_FragCoord.xy - resolution.xy) / resolution.y;\n"
+    "  float t = time, r = length(p), v = 0.0;\n"
+    "  v += sin(p.x * 1.7 + t) + cos(p.y * 2.3 - t) + sin(r * 4.1 + 0.5 * t) + cos((p.x + p.y) * 1.9);\n"
+    "  v += sin(p.x * 3.1 - 0.7 * t) * cos(p.y * 1.3 + 0.4 * t) + sin(r * 2.2 - t) * cos(p.x * 0.9 + t);\n"
+    "  v += cos(p.x * 5.3 + 1.1 * t) + sin(p.y * 4.7 - 0.3 * t) + cos(r * 6.5 - 0.8 * t) + sin((p.x - p.y) * 2.9);\n"
+    "  v += sin(p.x * p.y * 3.3 + t) + cos(p.x * p.x * 1.5 - t) + sin(p.y * p.y * 2.1 + 0.6 * t) + cos(r * r * 3.7);\n"
+    "  v += sin(p.x * 0.7 + 1.7 * t) * sin(p.y * 0.8 - 1.3 * t) + cos(r * 1.4 + 0.2 * t) * cos(p.y * 2.6 - t);\n"
+    "  v += cos(p.x * 6.1 - 0.5 * t) + sin(p.y * 7.3 + 0.9 * t) + cos(r * 8.2 + t) + sin((p.x + 2.0 * p.y) * 1.6);\n"
+    "  v += sin(p.x * 2.4 + cos(p.y * 1.1 + t)) + cos(p.y * 3.4 + sin(p.x * 1.8 - t));\n"
+    "  v += sin(r * 5.0 + cos(t * 0.7)) + cos(r * 3.0 - sin(t * 0.9));\n"
+    "  v += sin(p.x * 9.1 + t) * cos(p.y * 8.7 - t) + sin(r * 9.9 - 2.0 * t) * cos(p.x * p.y * 4.0);\n"
+    "  v += cos(p.x * 1.1 - 2.1 * t) + sin(p.y * 1.9 + 1.8 * t) + cos(r * 2.7 - 1.6 * t) + sin((p.y - p.x) * 3.8);\n"
+    "  v += sin(p.x * 4.4 + 0.1 * t) * cos(p.y * 5.5 - 0.2 * t) + sin(r * 6.6 + 0.3 * t) * cos(p.y * 7.7);\n"
+    "  v += cos(p.x * 2.2 + 0.45 * t) + sin(p.y * 3.3 - 0.55 * t) + cos(r * 4.4 + 0.65 * t) + sin((p.x + p.y) * 5.5);\n"
+    "  v += sin(p.x * 0.5 - t) + cos(p.y * 0.6 + t) + sin(r * 0.7 - t) + cos((p.x * 0.8 - p.y * 0.9) + t);\n"
+    "  v += sin(p.x * 7.1 + 2.3 * t) * cos(p.y * 6.2 - 2.2 * t) + sin(r * 5.3 + 2.1 * t) * cos(p.x * 4.4 - 2.0 * t);\n"
+    "  v += cos(p.x * 3.6 - 1.4 * t) + sin(p.y * 2.7 + 1.2 * t) + cos(r * 1.8 - 1.1 * t) + sin((p.x - p.y) * 0.9 + t);\n"
+    "  v += sin(p.x * 1.25 + 0.75 * t) + cos(p.y * 2.5 - 0.25 * t) + sin(r * 3.75 + 1.25 * t) + cos(r * 5.0 - t);\n"
+    "  v += sin(p.x * 8.0 - 0.6 * t) * cos(p.y * 7.0 + 0.6 * t) + sin(r * 6.0 - 0.6 * t) * cos(p.y * 5.0 + t);\n"
+    "  v += cos(p.x * 4.0 + 1.9 * t) + sin(p.y * 3.0 - 1.9 * t) + cos(r * 2.0 + 1.9 * t) + sin((p.x + p.y) * 1.0);\n"
+    "  v += sin(p.x * 2.9 - 0.35 * t) + cos(p.y * 3.9 + 0.35 * t) + sin(r * 4.9 - 0.35 * t) + cos(r * 5.9);\n"
+    "  v += sin(p.x * 6.8 + 1.5 * t) * cos(p.y * 5.8 - 1.5 * t) + sin(r * 4.8 + 1.5 * t) * cos(p.x * 3.8 + t);\n"
+    "  v += cos(p.x * 0.3 + 2.5 * t) + sin(p.y * 0.4 - 2.5 * t) + cos(r * 0.6 + 2.5 * t) + sin((p.x - p.y) * 0.2);\n"
+    "  v += sin(p.x * 5.6 - 0.85 * t) + cos(p.y * 4.6 + 0.85 * t) + sin(r * 3.6 - 0.85 * t) + cos(r * 2.6 + t);\n"
+    "  v += sin(p.x * 1.4 + 0.15 * t) * cos(p.y * 2.8 - 0.15 * t) + sin(r * 4.2 + 0.15 * t) * cos(p.y * 5.6);\n"
+    "  v += cos(p.x * 9.5 - 1.05 * t) + sin(p.y * 8.5 + 1.05 * t) + cos(r * 7.5 - 1.05 * t) + sin((p.x + p.y) * 6.5);\n"
+    "  v += sin(p.x * 3.45 + t) + cos(p.y * 2.35 - t) + sin(r * 1.25 + t) + cos((p.x - p.y) * 4.15 - t);\n"
+    "  v = v / 50.0 + 0.5;\n"
+    "  gl_FragColor = vec4(v, v * v, 1.0 - v, 1.0);\n"
+    "}\n";
+
 struct program {
   const char* name;
   const char* fragment;
@@ -194,6 +400,10 @@ inline const program programs[] = {
     {"an SDF ray marcher", sdf_ray_marcher},
     {"a domain-warped noise", domain_warped_noise},
     {"a plasma of 70 sines", sine_plasma},
+    {"a domain-warped fbm of 80 hashes", warped_fbm},
+    {"a ray marcher with soft shadows", shadowed_marcher},
+    {"a 3D gradient noise", noise_3d},
+    {"a plasma of 100 sines and cosines", trig_plasma_100},
 };
 
 }  // namespace ordinary_shader
