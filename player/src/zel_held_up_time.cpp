@@ -109,16 +109,17 @@ double zel_sched_held_up_time::run_held(double wall, bool long_run)
   uint64_t held_ns = read_times(own_fd_, &own) && own.waited > own_start_ ? own.waited - own_start_ : 0;
   if (long_run && !renderer_fds_.empty()) {
     if (sample_renderer(sample_)) {
-      // The threads that ran or were ready to since the last read took part.
-      uint64_t waited = 0, taking_part = 0;
+      // The render thread waited for the pixels until the renderer thread that was busy longest
+      // (running or ready to) was done: what that one was kept waiting held the run up.
+      uint64_t busiest = 0, its_wait = 0;
       for (size_t i = 0; i < sample_.size(); ++i) {
         const uint64_t ran = sample_[i].ran - renderer_mark_[i].ran;
         const uint64_t wait = sample_[i].waited - renderer_mark_[i].waited;
-        if (ran == 0 && wait == 0) continue;
-        waited += wait;
-        ++taking_part;
+        if (ran + wait <= busiest) continue;
+        busiest = ran + wait;
+        its_wait = wait;
       }
-      if (taking_part) held_ns += waited / taking_part;
+      held_ns += its_wait;
       renderer_mark_.swap(sample_);
     } else {
       find_renderer_threads();

@@ -2,10 +2,9 @@
 // state slow. Read from the kernel's scheduler statistics of each thread (its time on a run queue,
 // /proc/<pid>/task/<tid>/schedstat): the render thread, which runs the state, and with a software
 // renderer the renderer's own threads, which draw the run's pixels while the render thread waits
-// for them. A run's held-up time is the render thread's wait in it plus the longest wait of a
-// renderer thread that took part (they share out the pixels as they go, so a thread held up is made
-// up for by the others, and the run is held up by what they were held up on average), at most the
-// run's wall time.
+// for them. A run's held-up time is the render thread's wait in it plus the wait of the renderer
+// thread that was busy longest (running or ready to run): the render thread waits for the pixels
+// until that one is done, so what it was kept waiting held the run up; at most the run's wall time.
 // Time the state itself spends waiting (a sleep, a lock, a file) is its own: no run queue holds it.
 //
 // Reads are a few microseconds each: the render thread's at each run's start and end, the

@@ -72,7 +72,7 @@ class zel_statelist {
   // Real time the first frame waits for the starting state's file (states that fail are dropped
   // and others picked meanwhile), and a request for a state not loaded for its file; a read that
   // takes longer goes on behind frames, and a switch waits for it as for any loading state.
-  static constexpr double start_read_wait = 1.0;
+  static constexpr double start_read_wait = 0.5;
   static constexpr double pick_read_wait = 0.25;
   // Unseen draws a loaded state gets before it is first switched to: modules that publish what
   // they made a frame later (meshes, particles, bitmaps) do their first-use work in the second;

@@ -35,7 +35,11 @@ bool zel_statelist::begin_loading(size_t index, double wait)
     if (wait > 0.0 && reader.wait(record->read, wait)) return take_read(index);
     return true;
   }
-  if (engine && !record->need_reload && !engine->halted) return true;
+  if (engine && !record->need_reload && !engine->halted) {
+    // Loaded already: its next frame's time step starts now, not at its last draw.
+    engine->reset_time();
+    return true;
+  }
   if (!engine) {
     engine = new zel_engine(module_list, clock);
     engine->engine_info.budget()->set_ceiling(&zel_memory_ceiling::process());
@@ -69,14 +73,11 @@ bool zel_statelist::take_read(size_t index)
 {
   state_info* record = states[index].get();
   const std::shared_ptr<zel_state_read> read = std::move(record->read);
-  record->read.reset();
   zel_engine* engine = record->engine;
   int result = 1;
   // A load that fails says so as a load on this thread does (the notice, the engine's log line).
   run_engine(engine, [&] { result = engine->load_state(*read->source, nullptr); });
   if (result == 0) {
-    engine->set_speed(record->speed);
-    engine->set_amp(record->fx_level);
     record->preload_started = clock->now();
     return true;
   }
