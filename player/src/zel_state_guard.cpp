@@ -229,6 +229,14 @@ void zel_state_guard::engine_ran(zel_engine* engine)
   }
 }
 
+bool zel_state_guard::past_hard_limit(zel_engine* engine)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  const entry* e = find(engine);
+  if (!e || e->frames.empty() || e->frames.back().number != frame_number_) return false;
+  return e->frames.back().seconds * 1000.0 > static_cast<double>(hard_limit_ms_);
+}
+
 void zel_state_guard::collect_gl_work()
 {
   if (!gl_ || runs_waiting_.empty()) return;

@@ -93,6 +93,10 @@ class zel_state_guard {
   void engine_ran(zel_engine* engine);
   verdict end_frame();
 
+  // Whether the engine's frame has cost more than state_frame_hard_ms already (of what is known so
+  // far): it is stopped at the frame's end, so the rest of its work in the frame can be left out.
+  bool past_hard_limit(zel_engine* engine);
+
   // Times the GL work was waited for (for measurements).
   uint64_t finishes() const { return gl_ ? gl_->finishes() : 0; }
 

@@ -245,8 +245,9 @@ void zel_statelist::show_starting_state()
   current_cmd_out = &record->cmd_out;
   // The first frame is long anyway: a state whose script has run to its end gets its first
   // draws into a render target here rather than in the first frames of a switch.
+  // One that is past the hard limit already is stopped at the frame's end: no more draws for it.
   if (first_frame && targets_ready && current_engine->get_commands_internal_count())
-    for (int pass = 0; pass < warm_up_frames; ++pass) warm_up(*record);
+    for (int pass = 0; pass < warm_up_frames && !guard.past_hard_limit(current_engine); ++pass) warm_up(*record);
 }
 
 void zel_statelist::load_ahead()

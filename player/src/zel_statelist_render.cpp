@@ -227,7 +227,7 @@ void zel_statelist::warm_up_faders()
   for (zel_engine* fader : fader_engines) {
     // Two draws with the queue run between them, as fade frames have it: what a module asks of
     // the engine in its first draw (its inputs declared again) is done before the first fade.
-    for (int i = 0; i < warm_up_frames; ++i) {
+    for (int i = 0; i < warm_up_frames && !guard.past_hard_limit(fader); ++i) {
       fader_inputs inputs = find_fader_inputs(fader);
       if (!inputs.complete()) break;
       bool complete = true;
@@ -257,6 +257,13 @@ void zel_statelist::normal_frame()
 {
   if (!current_engine) return;
   zel_engine* engine = current_engine;
+  if (guard.past_hard_limit(engine)) {
+    // Its unseen draws of the first frame took that long: it is stopped at the frame's end, and
+    // its draw is left out.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
   run_engine(engine, [&] {
     if (current_cmd_in && current_cmd_out) {
       run_queue(engine, current_cmd_in, current_cmd_out);
