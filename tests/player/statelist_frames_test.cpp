@@ -820,6 +820,34 @@ TEST_F(statelist_frames, the_guard_times_each_engines_own_cost_in_every_frame)
   }
 }
 
+// An engine whose frame is past the hard limit already is known as such within the frame, so that
+// the player gives it no more work there (it is stopped at the frame's end); a new frame starts
+// afresh.
+TEST_F(statelist_frames, the_guard_tells_within_a_frame_that_an_engine_is_past_the_hard_limit)
+{
+  zel_engine a(registry(), &clock), b(registry(), &clock);
+  for (zel_engine* e : {&a, &b}) ASSERT_TRUE(e->start());
+  zel_state_guard guard(&clock, nullptr);
+  auto run = [&](zel_engine* e, double seconds) {
+    guard.engine_starts(e);
+    clock.advance(seconds);
+    guard.engine_ran(e);
+  };
+  guard.begin_frame();
+  EXPECT_FALSE(guard.past_hard_limit(&a));
+  run(&a, 2.0);
+  EXPECT_FALSE(guard.past_hard_limit(&a));
+  run(&a, 1.5);  // the frame's runs add up
+  EXPECT_TRUE(guard.past_hard_limit(&a));
+  run(&b, 0.5);
+  EXPECT_FALSE(guard.past_hard_limit(&b));
+  const zel_state_guard::verdict v = guard.end_frame();
+  EXPECT_EQ(v.reason, zel_state_guard::verdict::too_slow);
+  EXPECT_EQ(v.engine, &a);
+  guard.begin_frame();
+  EXPECT_FALSE(guard.past_hard_limit(&a));
+}
+
 // On a GPU a run's pixels are read back from a timer query a frame or more later, without
 // waiting: the frame is judged once they are known. Here with a stand-in whose results come the
 // frame after their run.
