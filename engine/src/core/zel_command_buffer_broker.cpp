@@ -161,16 +161,6 @@ namespace {
 // Bytes per read, as the line reader has always used; longer lines take several reads.
 const size_t read_chunk = 65535;
 
-// A string of exactly these bytes, in one allocation.
-zel_string exact_string(const char* bytes, size_t length)
-{
-  zel_string text;
-  if (length != 0) {
-    text.chars.allocate(length - 1);
-    std::memcpy(text.chars.elements, bytes, length);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -185,7 +175,7 @@ bool zel_command_read_lines(zelf& fs, zelf_handle* handle, const std::function<b
     if (n && bytes[n - 1] == '\r') --n;
     line_open = false;
     if (n == 0) return true;
-    zel_string line = exact_string(bytes, n);
+    zel_string line = zel_string_of(bytes, n);
     return take(line);
   };
   while (fs.f_gets(buffer.get(), read_chunk, handle)) {

@@ -108,6 +108,22 @@ void zel_engine_abs::set_sequence_pool(zel_engine_sequence_pool_abs* pool)
 // ---------------------------------------------------------------------------------------------
 // Loading and clearing
 
+zel_string zel_engine_abs::missing_module_notice(const zel_string& identifier, const zel_string& state)
+{
+  zel_string notice(
+      "**************************************************\nNotice: \n\tZEL Engine could not load module: '");
+  notice += identifier;
+  notice += "'\n\tThis prevented the project: \n\t\t'";
+  notice += state;
+  notice += "'\n";
+  notice +=
+      "\tfrom loading.\n\tThis is most likely from your GPU/drivers do not support some feature needed.\n"
+      "\tPlease consider upgrading your hardware or drivers.\n"
+      "\tIf you are a developer, this might mean some modules didn't compile properly.\n"
+      "**************************************************\n\n";
+  return notice;
+}
+
 bool zel_engine_abs::check_state_modules(zel_command_queue& commands, zel_string* error_text, const zel_string& name)
 {
   commands.reset_cursor();
@@ -129,17 +145,7 @@ bool zel_engine_abs::check_state_modules(zel_command_queue& commands, zel_string
     }
     if (module_list && module_list->find(identifier)) continue;
     if (error_text) *error_text = zel_string("ZEL Engine could not find or load module: ") + identifier;
-    zel_string notice(
-        "**************************************************\nNotice: \n\tZEL Engine could not load module: '");
-    notice += identifier;
-    notice += "'\n\tThis prevented the project: \n\t\t'";
-    notice += name;
-    notice += "'\n";
-    notice +=
-        "\tfrom loading.\n\tThis is most likely from your GPU/drivers do not support some feature needed.\n"
-        "\tPlease consider upgrading your hardware or drivers.\n"
-        "\tIf you are a developer, this might mean some modules didn't compile properly.\n"
-        "**************************************************\n\n";
+    const zel_string notice = missing_module_notice(identifier, name);
     std::puts(notice.zero_add());
     std::fflush(stdout);
     log(zel_string("Module missing in engine: ") + identifier, 1, name);

@@ -177,6 +177,8 @@ class zel_engine_abs : public zel_graph_host {
   // True when the registry knows every module the list's "component_create" lines name;
   // otherwise the error text, the console notice and the log line name the first one missing.
   bool check_state_modules(zel_command_queue& commands, zel_string* error_text, const zel_string& name);
+  // The console notice of a state that names a module the registry does not know.
+  static zel_string missing_module_notice(const zel_string& identifier, const zel_string& state);
   // ---- end of state files
 
   // Installs the sequence classes in place of the empty defaults (the engine takes ownership).

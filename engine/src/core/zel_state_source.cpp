@@ -31,15 +31,6 @@ uint64_t record_charge(const zel_command_s& record)
          heap_block(3 * sizeof(void*));
 }
 
-zel_string bytes_of(const char* bytes, size_t length)
-{
-  zel_string text;
-  if (length != 0) {
-    text.chars.allocate(length - 1);
-    std::memcpy(text.chars.elements, bytes, length);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -78,7 +69,7 @@ void zel_state_source::cancel()
 
 bool zel_state_source::module_exists(const char* identifier, size_t length) const
 {
-  if (registry_) return registry_->find(bytes_of(identifier, length));
+  if (registry_) return registry_->find(zel_string_of(identifier, length));
   return modules_ && modules_->count(std::string(identifier, length)) != 0;
 }
 
@@ -151,7 +142,7 @@ int zel_state_source::read_script()
     size_t length = 0;
     if (zel_command_argument_of(line.chars.elements, line.size(), "component_create", &identifier, &length) &&
         !module_exists(identifier, length)) {
-      missing_module_ = bytes_of(identifier, length);
+      missing_module_ = zel_string_of(identifier, length);
       stopped = 1;
       return false;
     }
@@ -176,17 +167,7 @@ int zel_state_source::read_script()
   if (stopped == 0 && cancelled_.load(std::memory_order_relaxed)) stopped = unreadable();
   if (stopped == 1) {
     error_ = zel_string("ZEL Engine could not find or load module: ") + missing_module_;
-    notice_ = zel_string(
-        "**************************************************\nNotice: \n\tZEL Engine could not load module: '");
-    notice_ += missing_module_;
-    notice_ += "'\n\tThis prevented the project: \n\t\t'";
-    notice_ += file_;
-    notice_ += "'\n";
-    notice_ +=
-        "\tfrom loading.\n\tThis is most likely from your GPU/drivers do not support some feature needed.\n"
-        "\tPlease consider upgrading your hardware or drivers.\n"
-        "\tIf you are a developer, this might mean some modules didn't compile properly.\n"
-        "**************************************************\n\n";
+    notice_ = zel_engine_abs::missing_module_notice(missing_module_, file_);
   }
   return stopped;
 }

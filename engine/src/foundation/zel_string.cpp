@@ -206,3 +206,13 @@ int operator<(const zel_string& left, const zel_string& right)
   const char* l = left.zero_add();
   return std::strcmp(l, r) < 0 ? 1 : 0;
 }
+
+zel_string zel_string_of(const char* bytes, size_t length)
+{
+  zel_string text;
+  if (length != 0) {
+    text.chars.allocate(length - 1);
+    std::memcpy(text.chars.elements, bytes, length);
+  }
+  return text;
+}

@@ -64,6 +64,8 @@ class zel_string {
 };
 
 zel_string operator+(const char* left, const zel_string& right);
+// A string of exactly these bytes (0 bytes kept), in one allocation of their size.
+zel_string zel_string_of(const char* bytes, size_t length);
 int operator==(const zel_string& left, const zel_string& right);
 int operator!=(const zel_string& left, const zel_string& right);
 int operator<(const zel_string& left, const zel_string& right);
