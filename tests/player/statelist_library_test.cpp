@@ -52,6 +52,17 @@ class statelist_library : public statelist_gl_fixture {
   }
 
   friend void tour(statelist_library& t, zel_statelist& list, size_t from, size_t count, double step);
+
+  // The first frame and those after it until loading ahead has filled what it may.
+  void first_frames_until_loaded_ahead()
+  {
+    zel_capture_output(
+        [&] {
+          frame();
+          while (!list->preload_done) frame();
+        },
+        nullptr, nullptr);
+  }
   void step(double seconds) { frame(seconds); }
 
   // Runs frames until the switch has ended; false when it did not within 60.
@@ -136,12 +147,7 @@ TEST_F(statelist_library, the_first_frame_loads_the_starting_state_and_what_stay
 TEST_F(statelist_library, a_state_released_for_room_loads_again_behind_a_fading_switch)
 {
   make_library(true);
-  zel_capture_output(
-      [&] {
-        frame();
-        while (!list->preload_done) frame();
-      },
-      nullptr, nullptr);
+  first_frames_until_loaded_ahead();
   const size_t first = list->selected_state;
   // Other states not loaded yet shown, so that the first, the least recently shown, is released.
   zel_capture_output(
@@ -210,14 +216,8 @@ TEST_F(statelist_library, a_state_that_fails_to_load_again_is_dropped_as_when_it
     SCOPED_TRACE(r.name);
     root = temp_folder("library");
     make_library(true);
-    zel_capture_output(
-        [&] {
-          frame();
-          while (!list->preload_done) frame();
-          const size_t first = list->selected_state;
-          tour(*this, *list, first, r.tour);
-        },
-        nullptr, nullptr);
+    first_frames_until_loaded_ahead();
+    zel_capture_output([&] { tour(*this, *list, list->selected_state, r.tour); }, nullptr, nullptr);
     // The first state shown was released; its file is replaced by one that fails.
     size_t first = list->states.size();
     for (size_t i = 0; i < list->states.size(); ++i)
@@ -251,12 +251,7 @@ TEST_F(statelist_library, speed_and_fx_level_survive_a_release_and_a_reload)
   std::filesystem::create_directories(folder);
   write_file(folder + "/pack_s0000.state_fx_level", "1.5");
   make_library(true);
-  zel_capture_output(
-      [&] {
-        frame();
-        while (!list->preload_done) frame();
-      },
-      nullptr, nullptr);
+  first_frames_until_loaded_ahead();
   EXPECT_FLOAT_EQ(list->states[0]->fx_level, 1.5f);
   ASSERT_NE(list->states[0]->engine, nullptr);
   EXPECT_FLOAT_EQ(list->states[0]->engine->get_engine_info()->amp, 1.5f);
