@@ -296,8 +296,10 @@ zel_state_guard::entry* zel_state_guard::check_memory(uint64_t resident)
     }
   }
   // A state that made a small part of the new growth did not grow the process: what the driver
-  // or the allocator keeps, or what no state asked for, stops none.
-  if (!grown || most < (growth - held_) / 4) return nullptr;
+  // or the allocator keeps, or what no state asked for, stops none. Nor does what a state's frames
+  // churn while the allocator still keeps what a stopped state held (the process then stays above
+  // the limit, and the new growth is small): a sixteenth of the limit at least.
+  if (!grown || most < (growth - held_) / 4 || most < memory_limit_ / 16) return nullptr;
   grown->named = true;
   grown->named_growth = growth;
   // Nothing it asks for from now on may grow it further, nor may what it is still decoding.
