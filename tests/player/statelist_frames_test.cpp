@@ -1021,6 +1021,7 @@ TEST_F(statelist_frames, the_guard_blames_memory_on_the_state_that_grew_it)
       {"past the limit: the one that grew, not the one loading", {{&hostile, 40, 0}, {&legit, 5, 5}}, nullptr, 0, -1,
        &hostile, 10},
       {"still held: no one grew it", {{&legit, 0, 0}}, nullptr, 0, -1, nullptr, 0},
+      {"a state's frames churning a little while it is still held: none", {{&legit, 2, 0}}, nullptr, 0, -1, nullptr, 0},
       {"a second hostile state gets no new room", {{&legit, 0, 0}, {&second, 10, 0}}, nullptr, 0, -1, &second, 100},
       {"all given back: the legitimate state plays on", {{&legit, 0, 0}}, nullptr, 0, -1, nullptr, 0},
   };
