@@ -16,21 +16,6 @@ const zel_string& empty_word()
 
 }  // namespace
 
-namespace {
-
-// A word of exactly its own length, made in one allocation.
-zel_string make_word(const char* begin, size_t length)
-{
-  zel_string word;
-  if (length != 0) {
-    word.chars.allocate(length - 1);
-    std::memcpy(word.chars.elements, begin, length);
-  }
-  return word;
-}
-
-}  // namespace
-
 // The rules of split_string with a single blank and no limit, in one pass that makes each word
 // in one allocation (lines are split for every command, reply and state-file line).
 void zel_command_split(const zel_string& line, std::vector<zel_string>& words)
@@ -43,7 +28,7 @@ void zel_command_split(const zel_string& line, std::vector<zel_string>& words)
     return;
   }
   if (n == 1 && t[0] == ' ') {  // a line that is the delimiter stays whole
-    words.push_back(make_word(t, 1));
+    words.push_back(zel_string_of(t, 1));
     return;
   }
   size_t blanks = 0;
@@ -52,10 +37,10 @@ void zel_command_split(const zel_string& line, std::vector<zel_string>& words)
   size_t start = 0;
   for (size_t i = 0; i < n; ++i) {
     if (t[i] == ' ' && !(i > 0 && t[i - 1] == '\\')) {
-      words.push_back(make_word(t + start, i - start));
+      words.push_back(zel_string_of(t + start, i - start));
       start = i + 1;
     } else if (i == n - 1) {
-      words.push_back(make_word(t + start, n - start));
+      words.push_back(zel_string_of(t + start, n - start));
     }
   }
 }
