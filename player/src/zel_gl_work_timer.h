@@ -22,8 +22,6 @@ class zel_gl_work_timer {
   // GL work known only later: calls back (run, seconds) for each run whose figure came in since,
   // in the order the runs ended. Never waits.
   virtual void collect(const std::function<void(uint64_t run, double seconds)>& done) { (void)done; }
-  // Whether some run's figure is still to come.
-  virtual bool pending() const { return false; }
   // A run whose figure is no longer wanted (its engine went).
   virtual void drop(uint64_t run) { (void)run; }
   // Times the work was waited for (for measurements).
@@ -54,7 +52,6 @@ class zel_gl_query_timer : public zel_gl_work_timer {
   void run_starts() override;
   bool run_ends(uint64_t run) override;
   void collect(const std::function<void(uint64_t run, double seconds)>& done) override;
-  bool pending() const override { return !waiting_.empty(); }
   void drop(uint64_t run) override;
 
  private:

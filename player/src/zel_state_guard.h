@@ -15,8 +15,9 @@
 // named: the process's growth over each engine's own runs beyond their charges, plus what its
 // budget was charged since its mark (its workers' pictures, meshes and script), the largest since
 // a state was last stopped, when that is a quarter of what the process grew since then or more,
-// and a sixteenth of the limit or more; growth no state made names none. What a state grows while it loads (ahead, again after a
-// release, or shown) is its own. A released state's marks go: it starts again from what it holds.
+// and a sixteenth of the limit or more; growth no state made names none. What a state grows while
+// it loads (ahead, again after a release, or shown) is its own. A released state's marks go: it
+// starts again from what it holds.
 // The named state's budget refuses every further take and its archive decodes are cancelled at
 // once, from the watchdog; the frame's end stops it. The baseline never moves but by
 // take_baseline: a stopped state's memory counts as given back, whether the allocator gave it back

@@ -35,10 +35,7 @@ zel_statelist::~zel_statelist()
   // The watchdog looks at the engines, and the reader charges their budgets: both end before
   // they go.
   guard.stop_watchdog();
-  for (auto& record : states) {
-    reader.cancel(record->read);
-    record->read.reset();
-  }
+  for (auto& record : states) end_read(*record);
   for (auto& record : states) {
     if (!record->engine) continue;
     record->engine->stop();
@@ -99,11 +96,16 @@ void zel_statelist::add_visual_path(zel_string folder)
   rebuild_records(folder);
 }
 
+void zel_statelist::end_read(state_info& record)
+{
+  reader.cancel(record.read);
+  record.read.reset();
+}
+
 void zel_statelist::destroy_engine(state_info& record)
 {
   // A read under way charges the engine's budget: it ends first.
-  reader.cancel(record.read);
-  record.read.reset();
+  end_read(record);
   zel_engine* engine = record.engine;
   record.engine = nullptr;
   record.preloading = false;
@@ -132,8 +134,7 @@ void zel_statelist::stop()
 {
   for (auto& record : states) {
     // A read under way would load into a stopped engine: it is read again when wanted.
-    reader.cancel(record->read);
-    record->read.reset();
+    end_read(*record);
     if (record->engine) record->engine->stop();
     record->need_reload = true;
     record->preloading = false;

@@ -14,7 +14,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -232,6 +231,9 @@ class zel_statelist {
   void watch_context();
   // process_message_queue as every call here makes it (not exclusive, timed, 10 ms).
   void run_queue(zel_engine* engine, zel_command_queue* in, zel_command_queue* out);
+  // Ends the record's read, queued or under way, and lets it go: its engine may be emptied or
+  // deleted then.
+  void end_read(state_info& record);
   void destroy_engine(state_info& record);
   void rebuild_records(const zel_string& base);
   // The loaded set (zel_statelist_loading.cpp).

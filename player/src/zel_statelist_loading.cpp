@@ -138,8 +138,7 @@ bool zel_statelist::room_for_another() const
 void zel_statelist::release_state(state_info& record)
 {
   // As stop() leaves a state, and what it held goes back now: the state's own work.
-  reader.cancel(record.read);
-  record.read.reset();
+  end_read(record);
   zel_engine* engine = record.engine;
   run_engine(engine, [engine] {
     engine->stop();

@@ -323,7 +323,8 @@ const std::string shader_prefix = "renderers;shaders;";
 // Whether a listing of the identifiers that start with prefix could hold a shader module.
 bool may_list_shaders(const std::string& prefix)
 {
-  return shader_prefix.compare(0, prefix.size(), prefix) == 0 || prefix.compare(0, shader_prefix.size(), shader_prefix) == 0;
+  return shader_prefix.compare(0, prefix.size(), prefix) == 0 ||
+         prefix.compare(0, shader_prefix.size(), shader_prefix) == 0;
 }
 
 // What the shader folder holds for the shader library, as the end of a note: empty when it holds

@@ -869,7 +869,6 @@ TEST_F(statelist_frames, the_guard_judges_a_frame_once_its_gl_work_is_known)
       ready = next;
       next.clear();
     }
-    bool pending() const override { return !ready.empty() || !next.empty(); }
   };
   zel_engine a(registry(), &clock);
   ASSERT_TRUE(a.start());

@@ -161,7 +161,6 @@ namespace {
 // Bytes per read, as the line reader has always used; longer lines take several reads.
 const size_t read_chunk = 65535;
 
-
 }  // namespace
 
 bool zel_command_read_lines(zelf& fs, zelf_handle* handle, const std::function<bool(zel_string& line)>& take)

@@ -7,8 +7,9 @@
 // records. A refused add() leaves the record with the caller.
 //
 // Threads: add, addc, add_raw, pop, pop_back, count, reset_cursor, set_type_all and every
-// append of load_from_file take the mutex, take_all both queues' mutexes; cursor_next, clear, clear_delete, collect_all,
-// save_to_file and the destructor do not and run only while no other thread uses the queue.
+// append of load_from_file take the mutex, take_all both queues' mutexes; cursor_next, clear,
+// clear_delete, collect_all, save_to_file and the destructor do not and run only while no other
+// thread uses the queue.
 //
 // Command files hold one command line per line. Reading accepts LF and CR LF line ends, a last
 // line without a line end and lines of any length; blank lines are skipped.

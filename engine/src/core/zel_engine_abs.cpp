@@ -141,7 +141,7 @@ bool zel_engine_abs::check_state_modules(zel_command_queue& commands, zel_string
       if (!zel_command_argument_of(c->raw_line.chars.elements, c->raw_line.size(), "component_create", &argument,
                                    &length))
         continue;
-      for (size_t i = 0; i < length; ++i) identifier.push_back(argument[i]);
+      identifier = zel_string_of(argument, length);
     }
     if (module_list && module_list->find(identifier)) continue;
     if (error_text) *error_text = zel_string("ZEL Engine could not find or load module: ") + identifier;

@@ -31,7 +31,6 @@ uint64_t record_charge(const zel_command_s& record)
          heap_block(3 * sizeof(void*));
 }
 
-
 }  // namespace
 
 zel_state_source::module_names zel_state_source::module_snapshot(zel_module_list_abs* registry)
