@@ -47,11 +47,14 @@ namespace {
 constexpr int width = 1280;
 constexpr int height = 720;
 
-}  // namespace
-
-bool loading_ahead_done(const zel_statelist& list);
-
-namespace {
+// Loading ahead has reached the end of the list and the last state it loaded is whole.
+bool loading_ahead_done(const zel_statelist& list)
+{
+  if (!list.preload_done) return false;
+  for (const auto& record : list.states)
+    if (record->preloading || record->read) return false;
+  return true;
+}
 
 struct rig {
   zel_host_window window;
@@ -88,13 +91,14 @@ struct rig {
   bool background_loading_done() { return loading_ahead_done(*list()); }
 
   // What the host does per frame: an audio block, the add-on's frame, the swap.
-  void frame()
+  void frame() { frame_of(*manager); }
+  void frame_of(zel_manager& player)
   {
     beat.read(wave.data(), wave.size());
     zel_host_spectrum(wave.data(), wave.size(), spectrum.data());
-    manager->set_sound_wave(wave.data(), static_cast<int>(wave.size()));
-    manager->set_sound_freq(spectrum.data(), static_cast<int>(spectrum.size()));
-    manager->render();
+    player.set_sound_wave(wave.data(), static_cast<int>(wave.size()));
+    player.set_sound_freq(spectrum.data(), static_cast<int>(spectrum.size()));
+    player.render();
     window.swap();
     window.pump_events();
   }
@@ -114,19 +118,6 @@ rig& the_rig()
   static rig r;
   return r;
 }
-
-}  // namespace
-
-// Loading ahead has reached the end of the list and the last state it loaded is whole.
-bool loading_ahead_done(const zel_statelist& list)
-{
-  if (!list.preload_done) return false;
-  for (const auto& record : list.states)
-    if (record->preloading || record->read) return false;
-  return true;
-}
-
-namespace {
 
 void BM_empty_host_frame(benchmark::State& state)
 {
@@ -310,14 +301,8 @@ void BM_load_ahead(benchmark::State& state)
     zel_statelist* list = fresh.get_statelist();
     auto frame = [&] {
       const auto t = std::chrono::steady_clock::now();
-      r.beat.read(r.wave.data(), r.wave.size());
-      zel_host_spectrum(r.wave.data(), r.wave.size(), r.spectrum.data());
-      fresh.set_sound_wave(r.wave.data(), static_cast<int>(r.wave.size()));
-      fresh.set_sound_freq(r.spectrum.data(), static_cast<int>(r.spectrum.size()));
       zel_gl_state::instance.viewport_set(0, 0, width, height);
-      fresh.render();
-      r.window.swap();
-      r.window.pump_events();
+      r.frame_of(fresh);
       return seconds_since(t);
     };
     first = frame();
@@ -356,7 +341,7 @@ void BM_guard_frame(benchmark::State& state)
   zel_engine* engine = r.list()->current_engine;
   zel_state_guard guard(&zel_engine_monotonic_clock::instance, "/proc/self/statm");
   guard.set_gl_timer(zel_gl_work_timer_for_context());
-  guard.set_held_up_time(std::make_unique<zel_sched_held_up_time>(zel_gl_software_renderer() ? "llvmpipe-" : ""));
+  guard.set_held_up_time(std::make_unique<zel_sched_held_up_time>(zel_gl_renderer_thread_prefix()));
   guard.take_baseline();
   guard.start_watchdog();
   auto guard_frame = [&] {

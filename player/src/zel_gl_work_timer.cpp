@@ -93,6 +93,8 @@ bool zel_gl_software_renderer()
   return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "swrast");
 }
 
+const char* zel_gl_renderer_thread_prefix() { return zel_gl_software_renderer() ? "llvmpipe-" : ""; }
+
 std::unique_ptr<zel_gl_work_timer> zel_gl_work_timer_for_context()
 {
   const bool queries = (GLEW_VERSION_3_3 || GLEW_ARB_timer_query) && glGenQueries && glBeginQuery &&

@@ -71,5 +71,8 @@ std::unique_ptr<zel_gl_work_timer> zel_gl_work_timer_for_context();
 
 // Whether the current context draws on the CPU, on threads of the process.
 bool zel_gl_software_renderer();
+// With a software renderer the pixels are drawn by the renderer's threads, which llvmpipe names
+// so: the name that starts theirs ("llvmpipe-"), for their held-up time; empty on a GPU.
+const char* zel_gl_renderer_thread_prefix();
 
 #endif

@@ -142,9 +142,8 @@ void zel_statelist::render()
 void zel_statelist::watch_context()
 {
   guard.set_gl_timer(zel_gl_work_timer_for_context());
-  // With a software renderer the pixels are drawn by the renderer's threads (llvmpipe names them
-  // so), which a busy machine holds up as well.
-  guard.set_held_up_time(std::make_unique<zel_sched_held_up_time>(zel_gl_software_renderer() ? "llvmpipe-" : ""));
+  // The renderer's threads draw the pixels, and a busy machine holds them up as well.
+  guard.set_held_up_time(std::make_unique<zel_sched_held_up_time>(zel_gl_renderer_thread_prefix()));
 }
 
 void zel_statelist::first_frame_setup()
